@@ -1,0 +1,75 @@
+// transmission_factor.h - the transmission factor F of the pipeline equation.
+//
+// F comes from the rough-pipe law (fully turbulent flow) or from the
+// smooth-pipe law, solved by fixed-point iteration and scaled by the drag
+// factor (partially turbulent flow); the critical Reynolds number chooses.
+// Every solver runs this afresh; they differ only in the rule they pass
+// (start value, tolerance, Reynolds clamp). The routines here compute; the
+// solvers decide which results to publish into the shared working values.
+//
+// Engine-internal: not part of the Python surface.
+#ifndef DUCTRIX_TRANSMISSION_FACTOR_H
+#define DUCTRIX_TRANSMISSION_FACTOR_H
+
+// Iteration caps. Inputs that settle need at most about 1 500 smooth-pipe
+// steps (near the law's limit of convergence, Reynolds number about 7) and
+// about ten outer passes; the caps sit far above that, and their product
+// bounds the nested loops of the flow and diameter solvers. At a cap the
+// loop stops and its latest iterate is the result.
+const int kSmoothPipeStepCap = 10000;
+const int kOuterPassCap = 100;
+
+// Reynolds number floor of the pressure solvers.
+const double kMinReynolds = 10;
+
+// Terms that depend only on the diameter D (m) and the data set.
+struct PipeTerms {
+    double nrefvalue;  // Reynolds number per std m3/h
+    double a6dke;      // 3.7 D / roughness
+    double ftrpl;      // rough-pipe transmission factor
+    double nrecrit;    // critical Reynolds number
+};
+
+// Inputs: diam (m); reads _Eta, _SG, _Rough, _Dragf. Writes nothing.
+PipeTerms pipe_terms(double diam);
+
+// Outcome of the smooth-pipe iteration.
+struct SmoothPipe {
+    double previous;  // ftsplo: the iterate before the last
+    double latest;    // ftspln: the result
+    int steps;        // steps taken, 1 to kSmoothPipeStepCap
+};
+
+// Inputs: start value, Reynolds number nre, absolute tolerance.
+// Outputs: the iteration f <- ftspl(f, nre), run at least once and continued
+// while |new - old| > tolerance (a NaN difference stops it), at most
+// kSmoothPipeStepCap steps. Writes nothing.
+SmoothPipe smooth_pipe(double start, double nre, double tolerance);
+
+// What differs between the solvers that use the whole procedure.
+struct TransmissionRule {
+    double start;          // first smooth-pipe iterate
+    double tolerance;      // of the smooth-pipe iteration
+    bool clamp_reynolds;   // raise nre below kMinReynolds to it
+};
+
+// The whole procedure for a diameter and a flow.
+struct TransmissionFactor {
+    PipeTerms pipe;
+    double nre;            // Reynolds number (after any clamp)
+    bool fully_turbulent;  // nre >= nrecrit; a NaN makes it false
+    SmoothPipe smooth;     // meaningful only when !fully_turbulent
+    double ft;             // ftrpl or the settled smooth-pipe value
+    double ffc;            // 1 or _Dragf
+};
+
+// Inputs: diam (m), flow (std m3/h), the solver's rule; reads _Eta, _SG,
+// _Rough, _Dragf. Outputs: every value of the procedure. Writes nothing.
+TransmissionFactor transmission_factor(double diam, double flow, const TransmissionRule &rule);
+
+// Writes the procedure's values into the shared working values nrefvalue,
+// nre, a6dke, ftrpl, nrecrit, ft and ffc, and ftsplo and ftspln when the flow
+// is partially turbulent.
+void publish_transmission_factor(const TransmissionFactor &tf);
+
+#endif
