@@ -1,0 +1,7 @@
+"""python -m ductrix: the command line."""
+
+import sys
+
+from ductrix.cli import main
+
+sys.exit(main())
