@@ -483,6 +483,7 @@ extern "C" __attribute__((visibility("default"))) PyObject *PyInit__ductrix(void
 // Python 2's PyMODINIT_FUNC does not export the symbol under hidden visibility.
 extern "C" __attribute__((visibility("default"))) void init_ductrix(void)
 {
-    Py_XDECREF(initialise());
+    PyObject *module = initialise();   // Python 2 keeps it in sys.modules
+    Py_XDECREF(module);
 }
 #endif
