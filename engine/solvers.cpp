@@ -52,12 +52,13 @@ double fifth_power(double d) {
     return d3 * d2;
 }
 
-// Elevation coefficient of the pressure solvers, 1/K.
+// Elevation coefficient of the pressure solvers, m/K: times pav^2 / Z it is
+// the elevation term in kPa^2.
 double elevation_coefficient() {
     return _a5 * P::_SG * P::_Deltah / P::_Tabs;
 }
 
-// Friction term for F = Z = 1, kPa^2; reads _Flow after the clamp.
+// Friction term for F = Z = 1, kPa^2; reads _Flow, so call it after the clamp.
 double friction_coefficient() {
     return P::_Tabs * (P::_SG * (P::_Flow * P::_Flow)) * P::_Leng / (fifth_power(P::_Diam) * _a7);
 }
