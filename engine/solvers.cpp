@@ -12,6 +12,8 @@
 #include "transmission_factor.h"
 #include "working_values.h"
 
+using namespace ductrix;
+
 namespace {
 
 typedef Pipefns P;

@@ -13,6 +13,8 @@ double Pipefns::ftspl(double fx, double nre) {
     return _a0 * std::log(nre / (_a1 * fx));
 }
 
+namespace ductrix {
+
 PipeTerms pipe_terms(double diam) {
     PipeTerms t;
     t.nrefvalue = _a2 / Pipefns::_Eta * Pipefns::_SG / diam;
@@ -64,3 +66,5 @@ void publish_transmission_factor(const TransmissionFactor &tf) {
         ftspln = tf.smooth.latest;
     }
 }
+
+}  // namespace ductrix

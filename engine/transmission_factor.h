@@ -7,9 +7,11 @@
 // (start value, tolerance, Reynolds clamp). The routines here compute; the
 // solvers decide which results to publish into the shared working values.
 //
-// Engine-internal: not part of the Python surface.
+// Engine-internal (namespace ductrix): not part of the Python surface.
 #ifndef DUCTRIX_TRANSMISSION_FACTOR_H
 #define DUCTRIX_TRANSMISSION_FACTOR_H
+
+namespace ductrix {
 
 // Iteration caps. Inputs that settle need at most about 1 500 smooth-pipe
 // steps (near the law's limit of convergence, Reynolds number about 7) and
@@ -71,5 +73,7 @@ TransmissionFactor transmission_factor(double diam, double flow, const Transmiss
 // nre, a6dke, ftrpl, nrecrit, ft and ffc, and ftsplo and ftspln when the flow
 // is partially turbulent.
 void publish_transmission_factor(const TransmissionFactor &tf);
+
+}  // namespace ductrix
 
 #endif

@@ -8,6 +8,8 @@
 
 namespace {
 
+using namespace ductrix;
+
 TEST(Ftspl, IsOneStepOfTheSmoothPipeLaw) {
     Pipefns p;
     EXPECT_NEAR(p.ftspl(1, 1e7), 27.4, 0.05);
