@@ -3,9 +3,12 @@
 // F comes from the rough-pipe law (fully turbulent flow) or from the
 // smooth-pipe law, solved by fixed-point iteration and scaled by the drag
 // factor (partially turbulent flow); the critical Reynolds number chooses.
-// Every solver runs this afresh; they differ only in the rule they pass
-// (start value, tolerance, Reynolds clamp). The routines here compute; the
-// solvers decide which results to publish into the shared working values.
+// Every solver runs this afresh. The pressure, diameter and length solvers
+// call transmission_factor with their rule (start value, tolerance, Reynolds
+// clamp); the flow solver, whose unknown flow sets the Reynolds number, uses
+// its pieces pipe_terms and smooth_pipe inside its own iteration. The
+// routines here only compute; each solver publishes into the shared working
+// values what it is meant to leave behind.
 //
 // Engine-internal (namespace ductrix): not part of the Python surface.
 #ifndef DUCTRIX_TRANSMISSION_FACTOR_H
@@ -15,9 +18,10 @@ namespace ductrix {
 
 // Iteration caps. Inputs that settle need at most about 1 500 smooth-pipe
 // steps (near the law's limit of convergence, Reynolds number about 7) and
-// about ten outer passes; the caps sit far above that, and their product
-// bounds the nested loops of the flow and diameter solvers. At a cap the
-// loop stops and its latest iterate is the result.
+// about ten outer passes; the caps sit far above that. Their product, 10^6
+// logarithms, bounds the nested loops of the flow and diameter solvers to
+// some 20 ms, even with a tolerance of zero or below that is never met. At a
+// cap the loop stops and its latest iterate is the result.
 const int kSmoothPipeStepCap = 10000;
 const int kOuterPassCap = 100;
 
