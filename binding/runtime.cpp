@@ -500,9 +500,12 @@ PyObject *link_getattro(PyObject *self, PyObject *name)
 #if RT_PY3
     // Python 3's isinstance, help and inspect read special names such as
     // __class__ and expect the ordinary answer; every other name is the link's.
-    if (PyUnicode_Check(name) && PyUnicode_GetLength(name) > 2 &&
-        PyUnicode_READ_CHAR(name, 0) == '_' && PyUnicode_READ_CHAR(name, 1) == '_')
-        return PyObject_GenericGetAttr(self, name);
+    if (PyUnicode_Check(name)) {
+        Py_ssize_t n = PyUnicode_GetLength(name);
+        if (n > 4 && PyUnicode_READ_CHAR(name, 0) == '_' && PyUnicode_READ_CHAR(name, 1) == '_' &&
+            PyUnicode_READ_CHAR(name, n - 2) == '_' && PyUnicode_READ_CHAR(name, n - 1) == '_')
+            return PyObject_GenericGetAttr(self, name);
+    }
 #endif
     return unknown_variable();
 }
