@@ -10,12 +10,14 @@ makes and drops owning objects and makes and deletes arrays. Then it reports:
   objects, classes, the functions themselves): a call that keeps or drops a
   reference it does not own shows here;
 * the interpreter's live blocks and tracked objects (Python objects leaked);
-* the resident set size over tight loops of each allocating path (native
-  blocks such as Pipefns objects, arrays and any bookkeeping about them).
+* the process's heap (or resident set) over tight loops of each allocating
+  path: native blocks such as Pipefns objects, arrays and any bookkeeping
+  about them.
 
 Each measure is taken after a warm-up, over a second batch of the same
 rounds, so caches and free lists that fill once do not count.
 """
+import ctypes
 import gc
 import json
 import os
@@ -28,11 +30,11 @@ REPORT_MARK = "LEAKCHECK "
 WARMUP_ROUNDS = 50
 ROUNDS = 400
 TIGHT_LOOPS = 20000
-# Bound on resident growth per tight loop. Leaking the smallest native block
+# Bound on memory growth per tight loop. Leaking the smallest native block
 # the loops make (a Pipefns object, one malloc chunk of 32 bytes) 20000 times
-# grows the process by 640 kB; arrays by far more.
-RSS_SLACK = 320 * 1024
-BLOCK_SLACK = 64        # interpreter blocks that may come and go between batches
+# grows the heap by 640 kB; arrays by far more.
+RSS_SLACK = 64 * 1024
+BLOCK_SLACK = ROUNDS // 4   # blocks that come and go between batches; a leak adds ROUNDS or more
 
 
 # ---------------------------------------------------------------- the child
@@ -194,9 +196,25 @@ def tight_loops(m):
                                       array_dropped, array_views, refused_calls, second_deletes)]
 
 
-def resident_bytes():
-    with open("/proc/self/statm") as f:
-        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+class MallInfo2(ctypes.Structure):
+    _fields_ = [(name, ctypes.c_size_t) for name in
+                ("arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks",
+                 "uordblks", "fordblks", "keepcost")]
+
+
+def process_memory():
+    """Bytes the C heap hands out (glibc), else the resident set size.
+
+    The heap count sees every native block, however small; the resident set
+    grows only once freed pages no longer absorb new blocks."""
+    try:
+        libc = ctypes.CDLL(None)
+        libc.mallinfo2.restype = MallInfo2
+        info = libc.mallinfo2()
+        return info.uordblks + info.hblkhd
+    except (AttributeError, OSError):
+        with open("/proc/self/statm") as f:
+            return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
 
 
 def allocated_blocks():
@@ -224,8 +242,10 @@ class Values(object):
                     ("pressure", "text", "big", "small", "only_float", "array"))
         objs.update(GoodPipefns=GoodPipefns, GoodIntArray=GoodIntArray, cvar=m.cvar)
         for name in dir(m):
-            if not name.startswith("__"):
-                objs["module." + name] = getattr(m, name)
+            obj = getattr(m, name)
+            # The interpreter shares small ints (the colour codes) with everything.
+            if not name.startswith("__") and not isinstance(obj, int):
+                objs["module." + name] = obj
         return objs
 
 
@@ -243,21 +263,27 @@ def child_main():
         one_round(m, v, called)
     watched = v.watched(m)
     refs = dict((k, sys.getrefcount(o)) for k, o in watched.items())
+    for _ in range(ROUNDS):
+        one_round(m, v, called)
+    # Caches that fill once (interned names, type attribute caches) have filled
+    # by now; a leak of even one block per round shows in the next batch.
     blocks = allocated_blocks()
     for _ in range(ROUNDS):
         one_round(m, v, called)
     blocks_after = allocated_blocks()
     ref_changes = dict((k, sys.getrefcount(o) - refs[k]) for k, o in watched.items()
                        if sys.getrefcount(o) != refs[k])
-    rss = {}
+    rss, loop_blocks = {}, {}
     for name, body in tight_loops(m):
         for _ in range(TIGHT_LOOPS // 4):
             body()
-        before = resident_bytes()
+        blocks_before, _ = allocated_blocks()
+        before = process_memory()
         for _ in range(TIGHT_LOOPS):
             body()
-        rss[name] = resident_bytes() - before
-    report = dict(called=sorted(called), ref_changes=ref_changes, rss=rss,
+        rss[name] = process_memory() - before
+        loop_blocks[name] = allocated_blocks()[0] - blocks_before
+    report = dict(called=sorted(called), ref_changes=ref_changes, rss=rss, loop_blocks=loop_blocks,
                   blocks=[blocks[0], blocks_after[0]], objects=[blocks[1], blocks_after[1]])
     sys.stderr.write(REPORT_MARK + json.dumps(report) + "\n")
 
@@ -296,6 +322,8 @@ def test_no_growth_of_python_objects(report):
     assert after - before <= BLOCK_SLACK, report["blocks"]
     before, after = report["objects"]
     assert after - before <= BLOCK_SLACK, report["objects"]
+    grown = dict((name, n) for name, n in report["loop_blocks"].items() if n > BLOCK_SLACK)
+    assert grown == {}, report["loop_blocks"]
 
 
 def test_no_growth_of_process_memory(report):
