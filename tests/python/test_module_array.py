@@ -26,6 +26,11 @@ def array():
         _ductrix.delete_intArray(a)
 
 
+def bare(result):
+    """The pointer object of a result that may be wrapped in a registered class."""
+    return getattr(result, "this", result)
+
+
 def get(a, i):
     return _ductrix.intArray___getitem__(a, i)
 
@@ -119,8 +124,8 @@ def test_views_share_the_block(array):
     pointer = _ductrix.intArray_cast(array)
     assert repr(pointer).startswith("<Swig Object of type 'int *' at 0x")
     assert int(pointer) == int(array) and pointer.own() is False
-    view = _ductrix.intArray_frompointer(pointer)
-    again = _ductrix.intArray_frompointer(array)     # an intArray * is an int * as well
+    view = bare(_ductrix.intArray_frompointer(pointer))
+    again = bare(_ductrix.intArray_frompointer(array))   # an intArray * is an int * as well
     assert int(view) == int(again) == int(array)
     assert view.own() is False and again.own() is False
     put(view, 1, 5)

@@ -91,8 +91,8 @@ def test_a_registry_made_elsewhere_is_left_alone(child_python):
         sys.modules["swig_runtime_data4"] = foreign
         import _ductrix
         p = _ductrix.new_Pipefns()
-        sys.stdout.write("%s %r\n" % (sys.modules["swig_runtime_data4"].type_pointer,
-                                       _ductrix.Pipefns_Pu(p)))
+        handle = sys.modules["swig_runtime_data4"].type_pointer
+        sys.stdout.write("%s %r\\n" % (handle, _ductrix.Pipefns_Pu(p)))
         _ductrix.delete_Pipefns(p)
     """)
     assert (out, err, status) == ("not ours 6895.0\n", "", 0)
