@@ -189,7 +189,7 @@ def build_parser():
     case = argparse.ArgumentParser(add_help=False)
     group = case.add_argument_group("case (engineering units; default: the design case)")
     for field in FIELDS:
-        unit = " [%s]" % field.unit if field.unit else ""
+        unit = " [%s]" % field.unit.replace("%", "%%") if field.unit else ""
         group.add_argument("--" + field.name, type=float, default=field.default,
                            metavar="X", help="%s%s (default %g)" % (field.meaning, unit, field.default))
 

@@ -121,17 +121,18 @@ class Pipeline(object):
     def profile(self, points=11):
         """Pressure along the line: ``points`` pairs (km from inlet, kPag).
 
-        The points are evenly spaced from the inlet (pu) to the outlet; each
-        pressure is the downstream solution for the line cut at that
-        distance, with the elevation change taken pro rata.  The last point
-        is ``solve_pd()``.
+        The points are evenly spaced from the inlet to the outlet.  The inlet
+        pressure is pu itself (the downstream solver cannot start and end at
+        one pressure); each further pressure is the downstream solution for
+        the line cut at that distance, with the elevation change taken pro
+        rata.  The last point is ``solve_pd()``.
         """
         if isinstance(points, bool) or not isinstance(points, numbers.Integral) or points < 2:
             raise ValueError("points must be an integer of at least 2, not %r" % (points,))
         case = self._checked_case()
         solver = SOLVERS["pd"]
-        profile = []
-        for step in range(points):
+        profile = [(0.0, case["pu"])]
+        for step in range(1, points):
             share = float(step) / (points - 1)
             cut = dict(case, leng=case["leng"] * share, deltah=case["deltah"] * share)
             profile.append((cut["leng"], self._solve(solver, cut)))
@@ -199,11 +200,14 @@ class Pipeline(object):
 
 def _pressure_hint(solver, case):
     """Why the pipeline equation has no real root, as far as the inputs show."""
+    pu, pd, deltah = case["pu"], case["pd"], case["deltah"]
     if solver.quantity in ("flow", "diam", "leng"):
-        if case["pu"] == case["pd"]:
+        if pu == pd:
             return "upstream and downstream pressures are equal"
-        return ("upstream pressure %g kPag does not exceed downstream pressure %g kPag plus "
-                "the elevation term for %g m" % (case["pu"], case["pd"], case["deltah"]))
-    if solver.quantity == "pu":
-        return "the elevation drop of %g m outweighs the downstream pressure and friction" % -case["deltah"]
-    return "no real downstream pressure for this flow"
+        if pu < pd:
+            return "upstream pressure %g kPag is below downstream pressure %g kPag" % (pu, pd)
+        if deltah > 0:
+            return "the pressure difference may not lift the gas %g m" % deltah
+    if solver.quantity == "pu" and deltah < 0:
+        return "the elevation drop of %g m outweighs the downstream pressure and friction" % -deltah
+    return "no real solution for these inputs; is the flow very small?"

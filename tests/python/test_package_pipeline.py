@@ -45,11 +45,13 @@ def test_design_case_gives_back_its_own_values(quantity):
 
 def test_each_solve_writes_the_whole_case_first():
     clean = dict((q, Pipeline().solve(q)) for q in RAW)
-    # Leftovers of every kind: stored values, a clamped flow, a loose tolerance.
-    for name, value in [("Pipefns__Pu", 1.0), ("Pipefns__Tabs", 500.0), ("Pipefns__Flow", 0.0),
+    # Leftovers of every kind: a flow clamped by the solver, stored values, a
+    # loose tolerance, and the case of another object.
+    Pipeline(flow=0.05).solve_pu()
+    for name, value in [("Pipefns__Pu", 1.0), ("Pipefns__Tabs", 500.0), ("Pipefns__HHV", 0.0),
                         ("Pipefns__accuracy", 10.0), ("Pipefns__SG", 2.0), ("Pipefns__Z", 0.0)]:
         setattr(_ductrix.cvar, name, value)
-    other = Pipeline(pu=9000.0, flow=0.05, leng=10.0)
+    other = Pipeline(pu=9000.0, leng=10.0, rough=2.0)
     for quantity in RAW:
         other.solve(quantity)
         assert Pipeline().solve(quantity) == clean[quantity]
@@ -72,8 +74,10 @@ def test_named_solve_methods_match_solve():
 @pytest.mark.parametrize("quantity, changes, cause", [
     ("pd", {"flow": 600000.0}, "cannot reach the outlet"),
     ("flow", {"pu": 3700.0}, "NaN (upstream and downstream pressures are equal"),
-    ("diam", {"pu": 3000.0}, "NaN (upstream pressure 3000 kPag does not exceed"),
-    ("leng", {"pu": 3000.0}, "gave -19"),
+    ("diam", {"pu": 3000.0}, "NaN (upstream pressure 3000 kPag is below downstream"),
+    ("flow", {"deltah": 8000.0}, "NaN (the pressure difference may not lift the gas 8000 m"),
+    ("pu", {"deltah": -30000.0, "flow": 1000.0}, "elevation drop of 30000 m outweighs"),
+    ("leng", {"pu": 3000.0}, "gave -174"),
     ("leng", {"flow": 0.0}, "infinite"),
     ("flow", {"temp": 150.0}, "compressibility factor is 0"),
     ("pd", {"temp": 150.0}, "compressibility factor is 0"),
@@ -112,7 +116,7 @@ def test_profile_runs_from_the_inlet_to_the_downstream_answer():
     line = Pipeline(deltah=200.0)
     profile = line.profile(points=5)
     assert [km for km, _ in profile] == [0.0, 325.0, 650.0, 975.0, 1300.0]
-    assert profile[0][1] == pytest.approx(line.pu, abs=1e-6)
+    assert profile[0] == (0.0, line.pu)
     assert profile[-1][1] == line.solve_pd()
     pressures = [kpag for _, kpag in profile]
     assert pressures == sorted(pressures, reverse=True)
