@@ -160,14 +160,16 @@ def _plot(profile, path, line):
     except ImportError:
         raise CommandError("--plot needs matplotlib, which is not installed "
                            "(pip install matplotlib)")
-    figure = Figure(figsize=(7, 4))
+    figure = Figure(figsize=(8, 4.5))
     FigureCanvasAgg(figure)
     axes = figure.add_subplot(111)
     axes.plot([km for km, _ in profile], [kpag for _, kpag in profile], marker=".")
     axes.set_xlabel("distance from inlet (km)")
     axes.set_ylabel("pressure (kPag)")
-    axes.set_title("Pressure profile: %g std m3/h, %g mm, %g km, %+g m"
-                   % (line.flow, line.diam, line.leng, line.deltah))
+    title = "Pressure profile: %g std m3/h, %g mm, %g km" % (line.flow, line.diam, line.leng)
+    if line.deltah:
+        title += ", %+g m elevation" % line.deltah
+    axes.set_title(title)
     axes.grid(True)
     figure.tight_layout()
     figure.savefig(path, dpi=100)
