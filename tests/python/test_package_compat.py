@@ -1,23 +1,11 @@
 """The proxy classes ductrix.Pipefns and ductrix.intArray."""
 
-import subprocess
-import sys
-import textwrap
-
 import pytest
 
 import _ductrix
 import ductrix
 from ductrix.cli import engine_output
 from ductrix.compat import ACCESSORS, MEMBERS, OPERATIONS
-
-
-def run_child(source):
-    """Run ``source`` in a fresh interpreter; returns (stdout, stderr, status)."""
-    child = subprocess.Popen([sys.executable, "-c", textwrap.dedent(source)],
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    out, err = child.communicate()
-    return out.decode("ascii", "replace"), err.decode("ascii", "replace"), child.returncode
 
 
 def test_every_pipefns_function_of_the_module_is_a_method():
@@ -107,8 +95,8 @@ def test_instance_owns_its_object_and_thisown_moves_the_flag():
     assert not p.thisown
 
 
-def test_raw_pointer_results_are_released_through_the_registered_classes():
-    out, err, status = run_child("""
+def test_raw_pointer_results_are_released_through_the_registered_classes(child_python):
+    out, err, status = child_python("""
         import _ductrix, ductrix
         p = _ductrix.new_Pipefns()
         a = _ductrix.new_intArray(4)
@@ -141,15 +129,15 @@ OLD_STYLE_PROGRAM = """
 """
 
 
-def test_old_style_program_runs_unchanged_and_prints_no_leak_message():
-    out, err, status = run_child(OLD_STYLE_PROGRAM)
+def test_old_style_program_runs_unchanged_and_prints_no_leak_message(child_python):
+    out, err, status = child_python(OLD_STYLE_PROGRAM)
     assert (out, err, status) == ("393038\n3700\n7 7\n", "", 0)
 
 
-def test_without_the_classes_the_module_reports_the_leak():
+def test_without_the_classes_the_module_reports_the_leak(child_python):
     # The control case: the raw module alone prints the leak message, so the
     # test above would see it if the registration failed.
-    out, _, status = run_child("""
+    out, _, status = child_python("""
         import _ductrix
         p = _ductrix.new_Pipefns()
         del p
