@@ -62,12 +62,16 @@ NO_DOWNSTREAM_PRESSURE = _ductrix.PCONV
 
 
 class Pipeline(object):
-    """A pipeline case in engineering units; see FIELDS for the keywords.
+    __doc__ = """A pipeline case in engineering units.
 
-    Attributes of the same names hold the case and may be changed between
-    solves.  ``solve_<quantity>()`` returns the answer for that unknown in
-    the unit of its field; the field's own value is then ignored.
-    """
+    Attributes of the same names as the keywords hold the case and may be
+    changed between solves.  ``solve_<quantity>()`` returns the answer for
+    that unknown in the unit of its keyword; the keyword's own value is then
+    ignored.
+
+    Keywords, unit and default (the design case):
+""" + "".join("        %-9s %-9s %-8g %s\n" % (field.name, field.unit or "-", field.default, field.meaning)
+              for field in FIELDS)
 
     def __init__(self, **case):
         for name in case:
@@ -135,7 +139,10 @@ class Pipeline(object):
         for step in range(1, points):
             share = float(step) / (points - 1)
             cut = dict(case, leng=case["leng"] * share, deltah=case["deltah"] * share)
-            profile.append((cut["leng"], self._solve(solver, cut)))
+            try:
+                profile.append((cut["leng"], self._solve(solver, cut)))
+            except ValueError as error:
+                raise ValueError("%s (at %g km)" % (error, cut["leng"]))
         return profile
 
     def _checked_case(self):
@@ -194,8 +201,7 @@ class Pipeline(object):
             return engine.Z() == 0.0
         # The downstream solver keeps its Z to itself; it starts at the inlet
         # pressure, so evaluate Z there.
-        return engine.zfn(_ductrix.Pipefns__Pu_get(), _ductrix.Pipefns__Tabs_get(),
-                          engine.SG(), engine.N2(), engine.CO2()) == 0.0
+        return engine.zfn(engine._Pu, engine._Tabs, engine._SG, engine._N2, engine._CO2) == 0.0
 
 
 def _pressure_hint(solver, case):
