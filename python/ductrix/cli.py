@@ -101,6 +101,9 @@ class Console(object):
 # --- commands --------------------------------------------------------------
 
 def run_selftest(args, console):
+    # The self test compares against the design case: write it first, in
+    # case this process has changed the data set.
+    Pipeline().write_data_set()
     console.engine_text(engine_output(Pipefns().testrun))
 
 

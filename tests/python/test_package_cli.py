@@ -201,3 +201,10 @@ def test_installed_console_script():
     out, err, status = run(["solve", "diam", "--json"], command=[script])
     assert (err, status) == ("", 0)
     assert json.loads(out)["value"] == Pipeline().solve_diam()
+
+
+def test_selftest_in_process_runs_on_the_design_case(capsys):
+    Pipeline(pu=5000.0, pd=1000.0).write_data_set()
+    assert main([]) == 0
+    out = capsys.readouterr().out
+    assert "answer should be 3700.000000 kPag -> got 3700.0" in out and "\x1b" not in out
