@@ -108,12 +108,8 @@ def run_selftest(args, console):
 
 
 def run_report(args, console):
-    line = _pipeline(args)
-
-    def report():
-        line.write_data_set()
-        Pipefns().showmaindata()
-    console.engine_text(engine_output(report))
+    _pipeline(args).write_data_set()
+    console.engine_text(engine_output(Pipefns().showmaindata))
 
 
 def run_solve(args, console):
