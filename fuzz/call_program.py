@@ -24,10 +24,12 @@ import time
 CALL_LIMIT = 1.0          # seconds one call may take, sanitizers included
 MAX_STEPS = 32            # operations per program
 MAX_POOL = 24             # pointer objects and carriers kept alive at once
-# Array lengths from 2**21 up to this bound are shrunk: such blocks can be
-# allocated and would only measure the machine's memory. Beyond it no block
-# can exist and the module must refuse the count with a clean error.
-HUGE_ARRAY_FLOOR = 1 << 21
+# Array lengths from 2**16 up to this bound are shrunk: such blocks can be
+# allocated and would only measure the machine's memory (an owning array
+# dropped while a class without destructor is registered stays allocated, by
+# design). Beyond the bound no block can exist and the module must refuse the
+# count with a clean error.
+HUGE_ARRAY_FLOOR = 1 << 16
 HUGE_ARRAY_CEILING = 1 << 40
 
 PY2 = sys.version_info[0] == 2
@@ -322,6 +324,16 @@ class World(object):
         self.baseline = self._baseline_classes()
         self.pool = []
         self.made_cycles = False
+        # A destructor's exception cannot propagate out of a release; the
+        # interpreter reports it as "unraisable". An expected refusal is
+        # dropped quietly, a SystemError is kept as a fault of the program.
+        self.unraisable_faults = []
+        if hasattr(sys, "unraisablehook"):
+            sys.unraisablehook = self._unraisable
+
+    def _unraisable(self, info):
+        if issubclass(info.exc_type, SystemError):
+            self.unraisable_faults.append("%s in %r" % (info.exc_value, info.object))
 
     def _baseline_classes(self):
         if self.package is not None:
@@ -464,7 +476,7 @@ def op_call(src, world):
 
 def _tame_array_count(n):
     if isinstance(n, (int, long_type)) and HUGE_ARRAY_FLOOR <= n < HUGE_ARRAY_CEILING:
-        return n % 1024
+        return n % 4096
     return n
 
 
@@ -575,6 +587,9 @@ def run_program(data, world):
         # Dropping the pool runs the releases of owning objects now, while
         # this program's classes are still registered.
         world.pool = []
+    if world.unraisable_faults:
+        faults, world.unraisable_faults = world.unraisable_faults, []
+        raise ProgramFailure("SystemError while releasing: " + "; ".join(faults))
     return steps
 
 
