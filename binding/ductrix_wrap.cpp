@@ -219,17 +219,20 @@ PyObject *variable_set(PyObject *const *args, Py_ssize_t nargs)
 // Object lifetime and class registration
 // ===========================================================================
 
+// A Pipefns holds no data, so it lives in the record of its block.
 PyObject *new_pipefns(PyObject *const *args, Py_ssize_t nargs)
 {
     if (nargs != 0)
         return rt_argcount_error(args, nargs, 0, "new_Pipefns");
-    Pipefns *object = new (std::nothrow) Pipefns();
-    if (!object)
-        return PyErr_NoMemory();
-    rt_block *block = rt_block_new(object, 1);
-    PyObject *result = block ? rt_new_pointer(object, PIPEFNS, true, block, false) : NULL;
-    if (!result)
-        delete object;
+    rt_block *block = rt_block_new_inline(sizeof(Pipefns));
+    if (!block)
+        return NULL;
+    Pipefns *object = new (block->address) Pipefns();
+    PyObject *result = rt_new_pointer(object, PIPEFNS, true, block, false);
+    if (!result) {
+        object->~Pipefns();
+        rt_block_discard(block);
+    }
     return result;
 }
 
@@ -256,7 +259,7 @@ PyObject *delete_block(PyObject *const *args, Py_ssize_t nargs, const char *name
 
 void release_pipefns(void *address)
 {
-    delete (Pipefns *)address;
+    ((Pipefns *)address)->~Pipefns();   // its storage goes with its record
 }
 
 PyObject *delete_pipefns(PyObject *const *args, Py_ssize_t nargs)
@@ -293,8 +296,11 @@ PyObject *new_int_array(PyObject *const *args, Py_ssize_t nargs)
         return PyErr_NoMemory();
     rt_block *block = rt_block_new(data, count);
     PyObject *result = block ? rt_new_pointer(data, INT_ARRAY, true, block, false) : NULL;
-    if (!result)
+    if (!result) {
         free(data);
+        if (block)
+            rt_block_discard(block);
+    }
     return result;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 namespace {
 
@@ -40,23 +41,69 @@ struct saved_error {
 // Blocks
 // ===========================================================================
 
-rt_block *rt_block_new(void *address, size_t length)
+// Records come and go with every new object, so the freed ones are kept on a
+// list (linked through `address`) for the next.
+static rt_block *spare_records;
+static int spare_count;
+enum { SPARE_RECORDS_KEPT = 256 };
+
+static rt_block *block_alloc()
 {
-    rt_block *b = (rt_block *)PyObject_Malloc(sizeof(rt_block));
-    if (!b) {
+    rt_block *b = spare_records;
+    if (b) {
+        spare_records = (rt_block *)b->address;
+        spare_count--;
+    } else if (!(b = (rt_block *)PyObject_Malloc(sizeof(rt_block)))) {
         PyErr_NoMemory();
         return NULL;
     }
     b->refs = 0;
-    b->address = address;
-    b->length = length;
     return b;
 }
 
+void rt_block_discard(rt_block *b)
+{
+    if (spare_count < SPARE_RECORDS_KEPT) {
+        b->address = spare_records;
+        spare_records = b;
+        spare_count++;
+    } else {
+        PyObject_Free(b);
+    }
+}
+
+rt_block *rt_block_new(void *address, size_t length)
+{
+    rt_block *b = block_alloc();
+    if (b) {
+        b->address = address;
+        b->length = length;
+        b->is_inline = false;
+    }
+    return b;
+}
+
+rt_block *rt_block_new_inline(size_t size)
+{
+    if (size > RT_INLINE_STORAGE) {
+        PyErr_SetString(PyExc_SystemError, "object too large for its record");
+        return NULL;
+    }
+    rt_block *b = block_alloc();
+    if (b) {
+        b->address = b->storage;
+        b->length = 1;
+        b->is_inline = true;
+    }
+    return b;
+}
+
+// An object stored in its record that nobody released (its owner was
+// disowned) stays, with its record, for whoever holds its address.
 static void block_release_ref(rt_block *b)
 {
-    if (b && --b->refs == 0)
-        PyObject_Free(b);
+    if (b && --b->refs == 0 && !(b->is_inline && b->address))
+        rt_block_discard(b);
 }
 
 // ===========================================================================
@@ -75,11 +122,8 @@ PyTypeObject *rt_pointer_type = &pointer_type_object;
 static PyObject *new_pointer_object(void *address, rt_type *type, bool own, rt_block *block)
 {
     rt_pointer_object *p = PyObject_New(rt_pointer_object, rt_pointer_type);
-    if (!p) {
-        if (block && block->refs == 0)   // a new block that nothing holds yet
-            PyObject_Free(block);
+    if (!p)
         return NULL;
-    }
     p->address = address;
     p->type = type;
     p->own = own;
@@ -364,24 +408,67 @@ int rt_as_pointer_slow(PyObject *o, rt_type *type, rt_pointer_arg *out)
 // Messages
 // ===========================================================================
 
+namespace {
+
+// The messages of refused calls are few and fixed: each is made once and
+// kept, so that a refusal costs little more than raising. A message is known
+// by the addresses of the (static) texts it is made from and a number.
+struct message_key {
+    const void *text;
+    long number;
+    const void *detail;
+    bool operator==(const message_key &o) const
+    {
+        return text == o.text && number == o.number && detail == o.detail;
+    }
+};
+struct message_key_hash {
+    size_t operator()(const message_key &k) const
+    {
+        return std::hash<const void *>()(k.text) ^ (std::hash<const void *>()(k.detail) << 1) ^
+               (size_t)k.number * 0x9e3779b97f4a7c15ULL;
+    }
+};
+std::unordered_map<message_key, PyObject *, message_key_hash> messages;
+
+template <typename Build>
+void raise_message(PyObject *kind, const message_key &key, Build build)
+{
+    auto found = messages.find(key);
+    if (found == messages.end()) {
+        PyObject *text = string_from(build().c_str());
+        if (!text)
+            return;
+        found = messages.emplace(key, text).first;
+    }
+    PyErr_SetObject(kind, found->second);
+}
+
+}  // namespace
+
 PyObject *rt_argument_error(int status, const char *function, int argument, const char *ctype)
 {
-    PyErr_Format(status == RT_OVERFLOW_ERROR ? PyExc_OverflowError : PyExc_TypeError,
-                 "in method '%s', argument %d of type '%s'", function, argument, ctype);
+    raise_message(status == RT_OVERFLOW_ERROR ? PyExc_OverflowError : PyExc_TypeError,
+                  {function, argument, ctype}, [&] {
+                      return std::string("in method '") + function + "', argument " +
+                             std::to_string(argument) + " of type '" + ctype + "'";
+                  });
     return NULL;
 }
 
 PyObject *rt_overload_error(const char *function, const char *const *prototypes)
 {
-    std::string text = "Wrong number of arguments for overloaded function '";
-    text += function;
-    text += "'.\n  Possible C/C++ prototypes are:\n";
-    for (; *prototypes; ++prototypes) {
-        text += "    ";
-        text += *prototypes;
-        text += "\n";
-    }
-    PyErr_SetString(PyExc_NotImplementedError, text.c_str());
+    raise_message(PyExc_NotImplementedError, {function, -1, prototypes}, [&] {
+        std::string text = "Wrong number of arguments for overloaded function '";
+        text += function;
+        text += "'.\n  Possible C/C++ prototypes are:\n";
+        for (const char *const *p = prototypes; *p; ++p) {
+            text += "    ";
+            text += *p;
+            text += "\n";
+        }
+        return text;
+    });
     return NULL;
 }
 
@@ -409,7 +496,7 @@ PyObject *rt_argcount_error(PyObject *const *args, Py_ssize_t nargs, int expecte
     return NULL;
 }
 
-int rt_check_block(const rt_pointer_arg &arg, const char *function, int argument,
+int rt_block_error(const rt_pointer_arg &arg, const char *function, int argument,
                    const rt_type *type)
 {
     const char *problem = NULL;
@@ -453,8 +540,10 @@ int rt_variable_set(const rt_variable *v, PyObject *value)
             return 0;
         }
     }
-    PyErr_Format(PyExc_TypeError, "in variable '%s' of type '%s'", v->c_name,
-                 v->as_double ? "double" : "int");
+    raise_message(PyExc_TypeError, {v, -2, NULL}, [&] {
+        return std::string("in variable '") + v->c_name + "' of type '" +
+               (v->as_double ? "double" : "int") + "'";
+    });
     return 1;
 }
 

@@ -65,11 +65,16 @@ struct rt_type {
 
 // Record of a block that the binding allocated. Every pointer object that
 // carries an address into the block shares the record, so each of them sees
-// at once when the block is released, and nothing is released twice.
+// at once when the block is released, and nothing is released twice. A small
+// object can live in the record itself (rt_block_new_inline): its storage
+// then goes when the object has been released and no pointer object is left.
+enum { RT_INLINE_STORAGE = 16 };
 struct rt_block {
     Py_ssize_t refs;             // pointer objects holding this record
     void *address;               // the block, or NULL once it has been released
     size_t length;               // number of elements
+    bool is_inline;              // the block is `storage`
+    alignas(16) unsigned char storage[RT_INLINE_STORAGE];
 };
 
 struct rt_pointer_object {
@@ -94,7 +99,13 @@ struct rt_pointer_arg {
 
 extern PyTypeObject *rt_pointer_type;
 
+// A record for `length` elements at `address`; or for an object of `size`
+// bytes (at most RT_INLINE_STORAGE) stored in the record. NULL with
+// MemoryError set when no record can be had.
 rt_block *rt_block_new(void *address, size_t length);
+rt_block *rt_block_new_inline(size_t size);
+// Give back a record that no pointer object has taken.
+void rt_block_discard(rt_block *block);
 
 // A pointer result: None for a null address, else a pointer object; with
 // `wrap`, an instance of the class registered for the type when there is one.
@@ -148,8 +159,15 @@ PyObject *rt_overload_error(const char *function, const char *const *prototypes)
 PyObject *rt_argcount_error(PyObject *const *args, Py_ssize_t nargs, int expected, const char *name);
 // A block argument that cannot be used: None, released, or not made by this
 // binding. ValueError in the style of the argument message; 0 when usable.
-int rt_check_block(const rt_pointer_arg &arg, const char *function, int argument,
+int rt_block_error(const rt_pointer_arg &arg, const char *function, int argument,
                    const rt_type *type);
+inline int rt_check_block(const rt_pointer_arg &arg, const char *function, int argument,
+                          const rt_type *type)
+{
+    if (arg.object && arg.object->block && arg.object->block->address)
+        return 0;
+    return rt_block_error(arg, function, argument, type);
+}
 
 // ---------------------------------------------------------------------------
 // Linked variables and the link object.
