@@ -296,7 +296,11 @@ def under_sanitizer():
 
 @pytest.fixture(scope="module")
 def report():
-    proc = subprocess.Popen([sys.executable, os.path.abspath(__file__)],
+    import _ductrix
+    env = dict(os.environ)   # the child imports the same _ductrix as this process
+    here = os.path.dirname(os.path.abspath(_ductrix.__file__))
+    env["PYTHONPATH"] = os.pathsep.join(p for p in (here, env.get("PYTHONPATH")) if p)
+    proc = subprocess.Popen([sys.executable, os.path.abspath(__file__)], env=env,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     out, err = proc.communicate()
     err = err.decode("utf-8", "replace")

@@ -47,20 +47,6 @@ SETTINGS = settings(max_examples=EXPLORE or 120, derandomize=not EXPLORE, deadli
                     database=None,
                     suppress_health_check=[HealthCheck.too_slow, HealthCheck.filter_too_much])
 
-LINKED = ("Pipefns__accuracy", "Pipefns__Flow", "Pipefns__Pu", "Pipefns__Pd", "Pipefns__Diam",
-          "Pipefns__Leng", "Pipefns__Deltah", "Pipefns__Rough", "Pipefns__Tabs", "Pipefns__Eta",
-          "Pipefns__SG", "Pipefns__N2", "Pipefns__CO2", "Pipefns__Dragf", "Pipefns__Z")
-
-
-@pytest.fixture(autouse=True)
-def restore_data_set():
-    """Each example writes the whole data set; put the old one back after the test."""
-    saved = [(name, getattr(_ductrix.cvar, name)) for name in LINKED]
-    yield
-    for name, value in saved:
-        setattr(_ductrix.cvar, name, value)
-
-
 def finite(x):
     return not (math.isnan(x) or math.isinf(x))
 
