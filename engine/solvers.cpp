@@ -6,6 +6,7 @@
 // length. Each reads the data set, never stores its answer, and publishes the
 // working values listed in its comment. Every loop is capped (see
 // transmission_factor.h) and returns its latest iterate at the cap.
+#include <algorithm>
 #include <cmath>
 
 #include "pipefns.h"
@@ -90,13 +91,16 @@ double Pipefns::Flowfn() {
     if (nreo >= pipe.nrecrit) return flown;
 
     ftspln = 10;
+    int budget = kSmoothPipeStepBudget;
     for (int pass = 1;; ++pass) {
-        SmoothPipe s = smooth_pipe(ftspln, nreo, _accuracy);
+        SmoothPipe s = smooth_pipe(ftspln, nreo, _accuracy, std::min(kSmoothPipeStepCap, budget));
+        budget -= s.steps;
         ftsplo = s.previous;
         ftspln = s.latest;
         flown = ftspln * _Dragf * pressfvalue;
         double nren = flown * pipe.nrefvalue;
-        if (!(std::fabs(nren - nreo) > _accuracy) || pass == kOuterPassCap) return flown;
+        if (!(std::fabs(nren - nreo) > _accuracy) || pass == kOuterPassCap || budget <= 0)
+            return flown;
         nreo = nren;
     }
 }
@@ -169,13 +173,17 @@ double Pipefns::Diamfn() {
     double r = pressure_term(_Z * _Tabs);
 
     double diamn = 0.001;
+    int budget = kSmoothPipeStepBudget;
     for (int pass = 1;; ++pass) {
         double diamo = diamn;
-        TransmissionFactor tf = transmission_factor(diamo, _Flow, {1, _accuracy / 10, false});
+        TransmissionFactor tf = transmission_factor(
+            diamo, _Flow, {1, _accuracy / 10, false, std::min(kSmoothPipeStepCap, budget)});
+        budget -= tf.smooth.steps;
         publish_transmission_factor(tf);
         double a = _a7 * tf.ft * tf.ft * tf.ffc * tf.ffc / (_Z * _SG * _Tabs * _Flow * _Flow);
         diamn = std::pow(_Leng / (a * r), _a9);
-        if (!(std::fabs(diamn - diamo) > _accuracy) || pass == kOuterPassCap) return diamn;
+        if (!(std::fabs(diamn - diamo) > _accuracy) || pass == kOuterPassCap || budget <= 0)
+            return diamn;
     }
 }
 

@@ -24,14 +24,14 @@ PipeTerms pipe_terms(double diam) {
     return t;
 }
 
-SmoothPipe smooth_pipe(double start, double nre, double tolerance) {
+SmoothPipe smooth_pipe(double start, double nre, double tolerance, int max_steps) {
     Pipefns law;
     SmoothPipe s{start, start, 0};
     do {
         s.previous = s.latest;
         s.latest = law.ftspl(s.previous, nre);
         ++s.steps;
-    } while (std::fabs(s.latest - s.previous) > tolerance && s.steps < kSmoothPipeStepCap);
+    } while (std::fabs(s.latest - s.previous) > tolerance && s.steps < max_steps);
     return s;
 }
 
@@ -46,7 +46,7 @@ TransmissionFactor transmission_factor(double diam, double flow, const Transmiss
         tf.ft = tf.pipe.ftrpl;
         tf.ffc = 1;
     } else {
-        tf.smooth = smooth_pipe(rule.start, tf.nre, rule.tolerance);
+        tf.smooth = smooth_pipe(rule.start, tf.nre, rule.tolerance, rule.max_steps);
         tf.ft = tf.smooth.latest;
         tf.ffc = Pipefns::_Dragf;
     }

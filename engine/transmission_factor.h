@@ -16,14 +16,18 @@
 
 namespace ductrix {
 
-// Iteration caps. Inputs that settle need at most about 1 500 smooth-pipe
-// steps (near the law's limit of convergence, Reynolds number about 7) and
-// about ten outer passes; the caps sit far above that. Their product, 10^6
-// logarithms, bounds the nested loops of the flow and diameter solvers to
-// some 20 ms, even with a tolerance of zero or below that is never met. At a
-// cap the loop stops and its latest iterate is the result.
-const int kSmoothPipeStepCap = 10000;
-const int kOuterPassCap = 100;
+// Iteration caps. With the default tolerance, inputs that settle need at
+// most about 1 500 smooth-pipe steps (near the law's limit of convergence,
+// Reynolds number about 7) and usually about ten outer passes, but a slowly
+// contracting pressure iteration on valid data can need hundreds; the caps
+// sit far above both. The flow and diameter solvers nest the smooth-pipe loop
+// inside their outer loop, so they also share one budget of smooth-pipe steps
+// per call: 2 000 000 logarithms, some 40 ms, even with a tolerance of zero
+// or below that is never met. At a cap the loop stops and its latest iterate
+// is the result.
+const int kSmoothPipeStepCap = 100000;
+const int kOuterPassCap = 100000;
+const int kSmoothPipeStepBudget = 2000000;
 
 // Reynolds number floor of the pressure solvers.
 const double kMinReynolds = 10;
@@ -43,20 +47,22 @@ PipeTerms pipe_terms(double diam);
 struct SmoothPipe {
     double previous;  // ftsplo: the iterate before the last
     double latest;    // ftspln: the result
-    int steps;        // steps taken, 1 to kSmoothPipeStepCap
+    int steps;        // steps taken, 1 to the cap
 };
 
-// Inputs: start value, Reynolds number nre, absolute tolerance.
+// Inputs: start value, Reynolds number nre, absolute tolerance, step cap.
 // Outputs: the iteration f <- ftspl(f, nre), run at least once and continued
 // while |new - old| > tolerance (a NaN difference stops it), at most
-// kSmoothPipeStepCap steps. Writes nothing.
-SmoothPipe smooth_pipe(double start, double nre, double tolerance);
+// max_steps steps. Writes nothing.
+SmoothPipe smooth_pipe(double start, double nre, double tolerance,
+                       int max_steps = kSmoothPipeStepCap);
 
 // What differs between the solvers that use the whole procedure.
 struct TransmissionRule {
     double start;          // first smooth-pipe iterate
     double tolerance;      // of the smooth-pipe iteration
     bool clamp_reynolds;   // raise nre below kMinReynolds to it
+    int max_steps = kSmoothPipeStepCap;  // cap of the smooth-pipe iteration
 };
 
 // The whole procedure for a diameter and a flow.
@@ -64,7 +70,7 @@ struct TransmissionFactor {
     PipeTerms pipe;
     double nre;            // Reynolds number (after any clamp)
     bool fully_turbulent;  // nre >= nrecrit; a NaN makes it false
-    SmoothPipe smooth;     // meaningful only when !fully_turbulent
+    SmoothPipe smooth;     // meaningful only when !fully_turbulent (else 0 steps)
     double ft;             // ftrpl or the settled smooth-pipe value
     double ffc;            // 1 or _Dragf
 };

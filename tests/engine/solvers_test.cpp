@@ -276,6 +276,39 @@ TEST_F(Solvers, CapsEndIterationsThatNeverSettle) {
     EXPECT_NEAR(pipe.Flowfn(), settled, settled * 1e-12);
 }
 
+// Cold heavy gas and a large descent: the pressure iterations close only
+// about 13 % of the gap per pass and settle after some 160 passes. The pass
+// cap must sit far above that, or the answer comes back 2.7e-3 kPa off.
+TEST_F(Solvers, PressureIterationsThatContractSlowlyStillSettle) {
+    P::_SG = 0.75;
+    P::_N2 = 0;
+    P::_CO2 = 0;
+    P::_Tabs = 273.15625;
+    P::_Pu = 7201;
+    P::_Pd = 1800.25;
+    P::_Diam = 1.0;
+    P::_Leng = 3000;
+    P::_Rough = 1e-5;
+    P::_Eta = 1e-5;
+    P::_Dragf = 1.0;
+    P::_Deltah = -3000;
+    P::_Flow = pipe.Flowfn();
+    EXPECT_NEAR(pipe.Pdownfn(), 1800.25, 1e-5);
+    EXPECT_NEAR(pipe.Pupfn(), 7201, 1e-5);
+}
+
+// The flow and diameter solvers nest the smooth-pipe loop in their outer
+// loop; with a tolerance that is never met, the shared step budget ends the
+// call with the latest iterate instead of cap times cap steps.
+TEST_F(Solvers, NestedLoopsShareOneStepBudget) {
+    P::_Rough = 2e-6;  // partially turbulent
+    double flow = pipe.Flowfn();
+    double diam = pipe.Diamfn();
+    P::_accuracy = -1;
+    EXPECT_NEAR(pipe.Flowfn(), flow, flow * 1e-8);
+    EXPECT_NEAR(pipe.Diamfn(), diam, diam * 1e-8);
+}
+
 // i, j, k, myglobal and pupu take no part in any result.
 TEST_F(Solvers, SpareValuesChangeNothing) {
     for (const auto &s : kSolvers) {
