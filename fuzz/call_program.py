@@ -16,10 +16,12 @@ and sanitizer reports end the process and are caught by whoever runs it.
 Plain Python 2.7/3 code with no third-party imports: the fuzz driver
 (fuzz_module.py, atheris on Python 3) and the corpus replay both use it.
 """
+import copy
 import gc
 import struct
 import sys
 import time
+import weakref
 
 CALL_LIMIT = 1.0          # seconds one call may take, sanitizers included
 MAX_STEPS = 32            # operations per program
@@ -512,6 +514,7 @@ def op_pointer_method(src, world):
         lambda: target < other, lambda: bool(target), lambda: target.own(1, 2),
         lambda: getattr(target, src.pick(["this", "thisown", "next", "append", "__hex__"])),
         lambda: setattr(target, "thisown", world.value(src)),
+        lambda: copy.copy(target), lambda: weakref.ref(target), lambda: target.__reduce_ex__(2),
     ]
     _quietly(src.pick(actions))
 
@@ -558,6 +561,34 @@ def op_package(src, world):
         pass
 
 
+PIPELINE_FIELDS = ["flow", "pu", "pd", "diam", "leng", "deltah", "rough", "temp", "eta", "sg",
+                   "n2", "co2", "dragf", "hhv", "accuracy", "nonsense"]
+
+
+def op_pipeline(src, world):
+    """A package Pipeline with random fields, asked one question."""
+    pkg = world.package
+    if pkg is None:
+        return
+    case = dict((src.pick(PIPELINE_FIELDS), world.value(src)) for _ in range(src.below(4)))
+    try:
+        line = timed(pkg.Pipeline, **case)
+    except ProgramFailure:
+        raise
+    except Exception:
+        return
+    question = src.pick(["solve_flow", "solve_pu", "solve_pd", "solve_diam", "solve_leng",
+                         "solve", "profile", "replace", "write_data_set", "__repr__"])
+    if question == "solve":
+        args = (src.pick(["flow", "pu", "pd", "diam", "leng", "x", None]),)
+    elif question == "profile":
+        # The work grows with the number of points; keep it to what a second allows.
+        args = (src.pick([2, 3, 11, 100, 0, -1, 2.5, "5", True]),)
+    else:
+        args = ()
+    _quietly(getattr(line, question), *args)
+
+
 def _quietly(fn, *args):
     try:
         return timed(fn, *args)
@@ -570,7 +601,7 @@ def _quietly(fn, *args):
 OPERATIONS = [op_call] * 8 + [
     op_cvar_get, op_cvar_set, op_cvar_set, op_cvar_del, op_cvar_show,
     op_pointer_method, op_pointer_method, op_drop, op_drop, op_carrier,
-    op_register, op_collect, op_package, op_package,
+    op_register, op_collect, op_package, op_package, op_pipeline,
 ]
 
 
