@@ -429,7 +429,11 @@ struct message_key_hash {
                (size_t)k.number * 0x9e3779b97f4a7c15ULL;
     }
 };
-std::unordered_map<message_key, PyObject *, message_key_hash> messages;
+// Allocated once and never destroyed: the strings live as long as the
+// process, and a static destructor at exit would drop the map's nodes while
+// the strings still hang off them, which leak checkers count as lost.
+typedef std::unordered_map<message_key, PyObject *, message_key_hash> message_cache;
+message_cache &messages = *new message_cache();
 
 template <typename Build>
 void raise_message(PyObject *kind, const message_key &key, Build build)
