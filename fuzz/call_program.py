@@ -3,7 +3,8 @@
 A program is decoded from a byte string: each step picks an operation (a
 module function call with a random argument list, a cvar read, write or
 delete, a pointer-object method, dropping or wrapping a pointer, registering
-a class) and its arguments from the bytes that follow. The same bytes always
+a class, a call into the ductrix package) and its arguments from the bytes
+that follow. The same bytes always
 give the same program, so an input that the fuzzer found replays exactly in
 the regression tests (tests/python/test_reliability_fuzz_corpus.py).
 
@@ -36,12 +37,7 @@ HUGE_ARRAY_CEILING = 1 << 40
 
 PY2 = sys.version_info[0] == 2
 clock = getattr(time, "perf_counter", time.time)
-if PY2:
-    long_type = long  # noqa: F821 (Python 2 only)
-    text_type = unicode  # noqa: F821
-else:
-    long_type = int
-    text_type = str
+long_type = long if PY2 else int  # noqa: F821 (long is Python 2 only)
 
 
 class ProgramFailure(AssertionError):

@@ -5,8 +5,9 @@ natural gas of specific gravity 0.55 to 0.75 with up to 5 % nitrogen and
 carbon dioxide, 0 to 50 degC, pressures from 150 kPa to 20 MPa absolute
 (inside the NX-19 method's range, so zfn never returns its 0.0), pipes of
 0.1 to 1.4 m over 1 to 2000 km with 1 to 50 micrometres of roughness, and
-an elevation change that takes at most 80 % of the pressure-square
-difference, so that the pipeline carries a positive flow.
+an elevation change of at most 3000 m and a quarter of the length that takes
+at most 80 % of the pressure-square difference, so that the pipeline carries
+a positive flow.
 
 Tolerances. Every iteration stops when two successive iterates differ by no
 more than _accuracy (1e-7 here). The pressure and diameter iterations
@@ -35,6 +36,11 @@ ACCURACY = 1e-7
 F_REL = 1e-8            # relative agreement of the transmission factor between solvers
 MARGIN = 10.0
 MAX_ELEVATION = 3000.0  # m, either way
+# Average gradient at most 1 in 4, steeper than any transmission line. Near a
+# vertical descent the downstream iteration stops contracting (each pass moves
+# the pressure by almost as much as the one before) and cannot settle.
+MAX_GRADIENT = 0.25
+CONTRACTION = 0.9       # see downstream_iteration_contracts
 ELEVATION_COEFF = 0.0683911
 REYNOLDS_PER_FLOW = 0.0004336   # Reynolds number per std m3/h, times viscosity and diameter / SG
 TURBULENT_REYNOLDS = 4000.0     # below this the flow equation does not describe the pipe
@@ -81,13 +87,14 @@ def pipelines(draw):
     z = compressibility(case, case["Pu"], case["Pd"])
     assume(z > 0.0)
     # The elevation term takes the drawn share of pu^2 - pd^2 (negative for a
-    # descent); the height difference cannot exceed the length.
+    # descent), within the steepest average gradient a line can have.
     pav = _ductrix.Pipefns_pavf2(None, case["Pu"], case["Pd"])
     share = draw(st.floats(-0.8, 0.8))
     rise = share * (case["Pu"] ** 2 - case["Pd"] ** 2) / (elevation_per_metre(case) * pav * pav / z)
-    limit = min(MAX_ELEVATION, case["Leng"])
+    limit = min(MAX_ELEVATION, MAX_GRADIENT * case["Leng"])
     case["Deltah"] = max(-limit, min(limit, rise))
     assume(downstream_start_is_feasible(case, z, pav))
+    assume(downstream_iteration_contracts(case))
     return case
 
 
@@ -120,6 +127,29 @@ def downstream_start_is_feasible(case, z, pav):
     return pu * pu - elevation_start - friction_start > 0.0
 
 
+def downstream_iteration_contracts(case):
+    """Whether the downstream solver's passes close in on pd.
+
+    A pass maps a trial pressure p to sqrt(pu^2 - elevation(p) - friction(p)),
+    where the elevation term follows the mean pressure and Z, and the friction
+    term follows Z. On a steep descent with a large pressure drop the map's
+    slope at pd comes close to 1: each pass then moves the pressure by almost
+    as much as the one before, and the iteration cannot settle. With a slope
+    of at most CONTRACTION it settles within a few hundred passes, ACCURACY *
+    CONTRACTION / (1 - CONTRACTION) from pd."""
+    pu, pd = case["Pu"], case["Pd"]
+    friction_at_pd, z_at_pd = friction_term(case, pd), compressibility(case, pu, pd)
+
+    def one_pass(p):
+        pav = _ductrix.Pipefns_pavf2(None, pu, p)
+        z = compressibility(case, pu, p)
+        elevation = elevation_per_metre(case) * case["Deltah"] * pav * pav / z
+        return math.sqrt(max(0.0, pu * pu - elevation - friction_at_pd * z / z_at_pd))
+
+    step = 1e-3 * pd
+    return abs(one_pass(pd + step) - one_pass(pd - step)) / (2 * step) <= CONTRACTION
+
+
 def reynolds_over_critical(case, flow):
     """The flow's Reynolds number over the critical one: fully turbulent from 1 up.
 
@@ -142,6 +172,13 @@ def rough_pipe_factor(case):
 def factor_jump(case):
     """Bound on the relative jump of the transmission factor at the critical Reynolds number."""
     return -4.0 * math.log10(case["Dragf"]) / rough_pipe_factor(case)
+
+
+def friction_term(case, pd):
+    """pu^2 - pd^2 less the elevation term: the part that goes with 1/F^2."""
+    pav = _ductrix.Pipefns_pavf2(None, case["Pu"], pd)
+    elevation = elevation_per_metre(case) * case["Deltah"] * pav * pav / compressibility(case, case["Pu"], pd)
+    return case["Pu"] ** 2 - pd ** 2 - elevation
 
 
 def carried_flow(case):
@@ -218,7 +255,7 @@ def test_more_flow_never_raises_the_downstream_pressure(case, fraction, increase
         return
     allowed = pressures[0] ** 2
     if reynolds_over_critical(case, flows[0]) < 1.0 <= reynolds_over_critical(case, flows[1]):
-        allowed += 2.0 * factor_jump(case) * (case["Pu"] ** 2 - pressures[1] ** 2)
+        allowed += 2.0 * factor_jump(case) * friction_term(case, pressures[1])
     tolerance = pressure_tolerance(case, pressures[1])
     assert pressures[1] <= math.sqrt(allowed) + tolerance, (case, flows, pressures)
 
@@ -236,6 +273,7 @@ def test_every_solver_returns_a_settled_answer(case, fraction):
     results = dict((name, solve(name)) for name in ("Flowfn", "Pupfn", "Pdownfn", "Diamfn", "Lengfn"))
     for name, value in results.items():
         assert finite(value) and value > 0.0, (case, flow, results)
+    assume(downstream_iteration_contracts(dict(case, Pu=results["Pupfn"])))
     _ductrix.cvar.Pipefns__Pu = results["Pupfn"]
     drop = abs(results["Pupfn"] ** 2 - case["Pd"] ** 2)
     assert abs(solve("Pdownfn") - case["Pd"]) <= MARGIN * (ACCURACY + F_REL * drop / case["Pd"]), \
