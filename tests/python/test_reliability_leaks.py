@@ -19,6 +19,7 @@ rounds, so caches and free lists that fill once do not count.
 """
 import ctypes
 import gc
+import itertools
 import json
 import os
 import subprocess
@@ -33,7 +34,7 @@ TIGHT_LOOPS = 20000
 # Bound on memory growth per tight loop. Leaking the smallest native block
 # the loops make (a Pipefns object, one malloc chunk of 32 bytes) 20000 times
 # grows the heap by 640 kB; arrays by far more.
-RSS_SLACK = 64 * 1024
+HEAP_SLACK = 64 * 1024
 BLOCK_SLACK = ROUNDS // 4   # blocks that come and go between batches; a leak adds ROUNDS or more
 
 
@@ -273,17 +274,17 @@ def child_main():
     blocks_after = allocated_blocks()
     ref_changes = dict((k, sys.getrefcount(o) - refs[k]) for k, o in watched.items()
                        if sys.getrefcount(o) != refs[k])
-    rss, loop_blocks = {}, {}
+    heap, loop_blocks = {}, {}
     for name, body in tight_loops(m):
-        for _ in range(TIGHT_LOOPS // 4):
+        for _ in itertools.repeat(None, TIGHT_LOOPS // 4):   # no list of ints (Python 2)
             body()
         blocks_before, _ = allocated_blocks()
         before = process_memory()
-        for _ in range(TIGHT_LOOPS):
+        for _ in itertools.repeat(None, TIGHT_LOOPS):
             body()
-        rss[name] = process_memory() - before
+        heap[name] = process_memory() - before
         loop_blocks[name] = allocated_blocks()[0] - blocks_before
-    report = dict(called=sorted(called), ref_changes=ref_changes, rss=rss, loop_blocks=loop_blocks,
+    report = dict(called=sorted(called), ref_changes=ref_changes, heap=heap, loop_blocks=loop_blocks,
                   blocks=[blocks[0], blocks_after[0]], objects=[blocks[1], blocks_after[1]])
     sys.stderr.write(REPORT_MARK + json.dumps(report) + "\n")
 
@@ -333,8 +334,8 @@ def test_no_growth_of_python_objects(report):
 def test_no_growth_of_process_memory(report):
     if under_sanitizer():
         pytest.skip("the sanitizer's quarantine keeps freed memory resident")
-    grown = dict((name, size) for name, size in report["rss"].items() if size > RSS_SLACK)
-    assert grown == {}, report["rss"]
+    grown = dict((name, size) for name, size in report["heap"].items() if size > HEAP_SLACK)
+    assert grown == {}, report["heap"]
 
 
 if __name__ == "__main__":
