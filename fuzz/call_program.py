@@ -11,7 +11,8 @@ the regression tests (tests/python/test_reliability_fuzz_corpus.py).
 A clean Python exception is an acceptable outcome of any step. A step fails
 (raises ProgramFailure) when the module raises SystemError, which means it
 broke the C API contract (a result with an error set, or no result and no
-error), or when a single call takes longer than CALL_LIMIT seconds. Crashes
+error), when a refused module call or cvar assignment changed the data set
+anyway, or when a single call takes longer than CALL_LIMIT seconds. Crashes
 and sanitizer reports end the process and are caught by whoever runs it.
 
 Plain Python 2.7/3 code with no third-party imports: the fuzz driver
@@ -254,7 +255,7 @@ def make_registrable_classes(mod):
                 mod.delete_Pipefns(ptr)
             except Exception:
                 pass
-        mod.Pipefns_Pdownfn(None)
+        mod.Pipefns_zfn(None, 5000.0, 293.15, 0.6, 1.0, 2.0)
 
     class GoodPipefns(object):
         __swig_destroy__ = mod.delete_Pipefns
@@ -378,6 +379,10 @@ class World(object):
         delete(obj)
         return obj
 
+    def data_set(self):
+        """Every linked variable, exactly (repr tells -0.0 and each NaN apart from numbers)."""
+        return [repr(getattr(self.mod.cvar, name)) for name in self.link_names]
+
     def pick_pointer(self, src):
         if not self.pool:
             return None
@@ -464,12 +469,17 @@ def op_call(src, world):
     if name == "new_intArray" and args:
         args[0] = _tame_array_count(args[0])
     kwargs = {"value": world.value(src)} if src.below(16) == 0 else {}
+    before = world.data_set()
     try:
-        world.keep(timed(fn, *args, **kwargs))
+        result = timed(fn, *args, **kwargs)
     except ProgramFailure:
         raise
-    except Exception:
-        pass
+    except Exception as e:
+        if world.data_set() != before:
+            raise ProgramFailure("%s refused (%s: %s) but changed the data set"
+                                 % (name, type(e).__name__, e))
+        return
+    world.keep(result)
 
 
 def _tame_array_count(n):
@@ -488,7 +498,16 @@ def op_cvar_get(src, world):
 
 
 def op_cvar_set(src, world):
-    _quietly(setattr, world.mod.cvar, _link_name(src, world), world.value(src))
+    name, value = _link_name(src, world), world.value(src)
+    before = world.data_set()
+    try:
+        timed(setattr, world.mod.cvar, name, value)
+    except ProgramFailure:
+        raise
+    except Exception as e:
+        if world.data_set() != before:
+            raise ProgramFailure("cvar.%s = %r refused (%s) but changed the data set"
+                                 % (name, value, type(e).__name__))
 
 
 def op_cvar_del(src, world):
