@@ -3,14 +3,23 @@
 Prints each memcheck error whose stack passes through the _ductrix module
 (binding/ and engine/ code): a definitely-lost block allocated through it,
 or an invalid access, uninitialised use or bad free inside it. Exit status 1
-if there is any. The interpreter's own reports never pass through our module,
-so they need no suppression list. Works on Python 2.7 and 3.
+if there is any. The interpreter's own reports do not pass through our
+module, so they need no suppression list; the one exception, names the
+interpreter interns for us, is left out by INTERNING. Works on Python 2.7 and 3.
 """
 import sys
 import xml.etree.ElementTree as ET
 
 OURS = "_ductrix"
 SHOWN_FRAMES = 12        # enough to reach our frames and their callers
+# Names we hand to the interpreter (dictionary keys, attribute names) are
+# interned: the string then belongs to the interpreter's table of interned
+# strings, which Python 3.12 and later leave behind at exit on purpose. A
+# block allocated inside one of these on our behalf is not our leak; a value
+# we create and leak is allocated elsewhere and still counts.
+INTERNING = ("PyUnicode_InternFromString", "PyUnicode_InternInPlace", "PyDict_SetItemString",
+             "PyObject_SetAttrString", "PyObject_GetAttrString", "PyModule_AddObject",
+             "PyModule_AddObjectRef")
 
 
 def our_reports(path):
@@ -22,7 +31,11 @@ def our_reports(path):
         if kind.startswith("Leak_") and kind != "Leak_DefinitelyLost":
             continue
         frames = error.findall("stack/frame")
-        if not any(OURS in (f.findtext("obj") or "") for f in frames):
+        ours_at = [i for i, f in enumerate(frames) if OURS in (f.findtext("obj") or "")]
+        if not ours_at:
+            continue
+        if kind.startswith("Leak_") and any(f.findtext("fn") in INTERNING
+                                            for f in frames[:ours_at[0]]):
             continue
         text = error.findtext("what") or error.findtext("xwhat/text") or kind
         lines = ["%s: %s" % (kind, text)]
