@@ -10,9 +10,10 @@ at most 80 % of the pressure-square difference, so that the pipeline carries
 a positive flow.
 
 Tolerances. Every iteration stops when two successive iterates differ by no
-more than _accuracy (1e-7 here). The pressure and diameter iterations
-contract strongly (Z, the mean pressure and the transmission factor change
-little with the unknown), so their answers lie within a small multiple of
+more than _accuracy (1e-7 here). The diameter iteration contracts strongly
+(the transmission factor changes little with the diameter), and the pressure
+iterations contract by a factor of at most 0.9 on the pipelines drawn here
+(see downstream_iteration_contracts), so their answers lie within 9 *
 _accuracy of the exact fixed point. The larger error is in the transmission
 factor F: each solver settles its own smooth-pipe iteration (from a different
 start value, to the same absolute tolerance), so F agrees between two solvers
@@ -52,6 +53,7 @@ EXPLORE = int(os.environ.get("DUCTRIX_PROPERTY_EXAMPLES", "0"))
 SETTINGS = settings(max_examples=EXPLORE or 120, derandomize=not EXPLORE, deadline=None,
                     database=None,
                     suppress_health_check=[HealthCheck.too_slow, HealthCheck.filter_too_much])
+
 
 def finite(x):
     return not (math.isnan(x) or math.isinf(x))
