@@ -11,10 +11,10 @@ a positive flow.
 
 Tolerances. Every iteration stops when two successive iterates differ by no
 more than _accuracy (1e-7 here). The diameter iteration contracts strongly
-(the transmission factor changes little with the diameter), and the pressure
-iterations contract by a factor of at most 0.9 on the pipelines drawn here
-(see downstream_iteration_contracts), so their answers lie within 9 *
-_accuracy of the exact fixed point. The larger error is in the transmission
+(the transmission factor changes little with the diameter), the downstream
+pressure iteration by a factor of at most 0.9 on the pipelines drawn here
+(see downstream_iteration_contracts) and the upstream one faster still, so
+their answers lie within 9 * _accuracy of the exact fixed point. The larger error is in the transmission
 factor F: each solver settles its own smooth-pipe iteration (from a different
 start value, to the same absolute tolerance), so F agrees between two solvers
 only to a relative F_REL ~ 1e-8. The friction term goes with 1/F^2, so a
