@@ -15,6 +15,10 @@ import pytest
 
 import _ductrix
 
+# The interpreter's integer types: Python 2 has int and long, Python 3 int only.
+PY2 = sys.version_info[0] == 2
+LONG = long if PY2 else int  # noqa: F821
+
 # The variables linked into _ductrix.cvar, in link order.
 LINKED_VARIABLES = (
     "myglobal", "Pipefns__accuracy", "Pipefns_i", "Pipefns_j", "Pipefns_k",

@@ -1,17 +1,11 @@
 """The int array helper: new, delete, get and set items, the two views, and
 the recorded length and liveness that turn misuse into Python errors."""
 
-import sys
 
 import pytest
 
 import _ductrix
-
-PY2 = sys.version_info[0] == 2
-if PY2:
-    LONG = long  # noqa: F821
-else:
-    LONG = int
+from conftest import LONG, PY2
 
 
 class IntSub(int):

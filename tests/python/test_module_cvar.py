@@ -1,17 +1,11 @@
 """The variable link cvar and the _get/_set functions."""
 
-import sys
 
 import pytest
 
 import _ductrix
-from conftest import LINKED_VARIABLES
+from conftest import LINKED_VARIABLES, LONG, PY2
 
-PY2 = sys.version_info[0] == 2
-if PY2:
-    LONG = long  # noqa: F821
-else:
-    LONG = int
 
 DOUBLE_VARIABLES = [n for n in LINKED_VARIABLES if n not in ("Pipefns_i", "Pipefns_j", "Pipefns_k")]
 INT_VARIABLES = ["Pipefns_i", "Pipefns_j", "Pipefns_k"]

@@ -2,17 +2,11 @@
 dispatch, and the argument-count errors of the interpreter's tuple parser."""
 
 import ctypes
-import sys
 
 import pytest
 
 import _ductrix
-
-PY2 = sys.version_info[0] == 2
-if PY2:
-    LONG = long  # noqa: F821
-else:
-    LONG = int
+from conftest import LONG
 
 
 class FloatSub(float):
