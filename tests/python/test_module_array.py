@@ -1,7 +1,6 @@
 """The int array helper: new, delete, get and set items, the two views, and
 the recorded length and liveness that turn misuse into Python errors."""
 
-
 import pytest
 
 import _ductrix

@@ -1,6 +1,5 @@
 """The variable link cvar and the _get/_set functions."""
 
-
 import pytest
 
 import _ductrix
