@@ -3,6 +3,7 @@
 // Everything here is a constant-initialised global, so it holds its default
 // as soon as the library is loaded, before any constructor of any other
 // translation unit runs. Nothing ever resets it.
+#include "adapter.h"
 #include "pipefns.h"
 #include "working_values.h"
 
@@ -45,6 +46,72 @@ double pfX = 0;
 double pfX1 = 0;
 double pfY = 0;
 double pfY1 = 0;
+
+namespace ductrix {
+
+core::Case data_set_case() {
+    typedef Pipefns P;
+    core::Case c;
+    c.flow = P::_Flow;
+    c.hhv = P::_HHV;
+    c.pu = P::_Pu;
+    c.pd = P::_Pd;
+    c.diam = P::_Diam;
+    c.leng = P::_Leng;
+    c.deltah = P::_Deltah;
+    c.rough = P::_Rough;
+    c.tabs = P::_Tabs;
+    c.eta = P::_Eta;
+    c.sg = P::_SG;
+    c.n2 = P::_N2;
+    c.co2 = P::_CO2;
+    c.dragf = P::_Dragf;
+    c.accuracy = P::_accuracy;
+    return c;
+}
+
+core::Options legacy_options() {
+    core::Options o;
+    o.equal_pressures_use_limit = false;
+    return o;
+}
+
+namespace {
+
+// Where each value of a Trace goes.
+struct Destination {
+    unsigned bit;
+    double core::Trace::*member;
+    double *value;
+};
+
+const Destination kDestinations[] = {
+    {core::kTraceFtsplo, &core::Trace::ftsplo, &ftsplo},
+    {core::kTraceFtspln, &core::Trace::ftspln, &ftspln},
+    {core::kTraceFt, &core::Trace::ft, &ft},
+    {core::kTraceFfc, &core::Trace::ffc, &ffc},
+    {core::kTraceNre, &core::Trace::nre, &nre},
+    {core::kTraceNrefvalue, &core::Trace::nrefvalue, &nrefvalue},
+    {core::kTracePav, &core::Trace::pav, &pav},
+    {core::kTraceA6dke, &core::Trace::a6dke, &a6dke},
+    {core::kTraceFtrpl, &core::Trace::ftrpl, &ftrpl},
+    {core::kTraceNrecrit, &core::Trace::nrecrit, &nrecrit},
+    {core::kTracePfX, &core::Trace::pfX, &pfX},
+    {core::kTracePfX1, &core::Trace::pfX1, &pfX1},
+    {core::kTracePfY, &core::Trace::pfY, &pfY},
+    {core::kTracePfY1, &core::Trace::pfY1, &pfY1},
+    {core::kTraceZ, &core::Trace::z, &Pipefns::_Z},
+    {core::kTraceFlow, &core::Trace::flow, &Pipefns::_Flow},
+};
+
+}  // namespace
+
+void publish(const core::Trace &t) {
+    for (const Destination &d : kDestinations)
+        if (t.written & d.bit) *d.value = t.*d.member;
+}
+
+}  // namespace ductrix
 
 // Inputs: a, b (any ints).
 // Outputs: a + b. The sum is formed in long long, so it never overflows; a sum

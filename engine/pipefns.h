@@ -3,7 +3,9 @@
 // class Pipefns: the process-wide pipeline and gas data set (static members,
 // stored in SI-based units), inline accessor pairs that convert to and from
 // engineering units, the gas properties, the transmission factor and the five
-// solvers, and the console report and self test.
+// solvers, and the console report and self test. The physics lives in the
+// core (core/); each operation here gathers the data set into a core Case,
+// calls the core and publishes what the call leaves behind.
 //
 // Stored units: kPa absolute, kelvin, metres, pascal-seconds, standard m3/h.
 // Accessor units: kPa gauge, degrees Celsius, millimetres, kilometres,
@@ -14,18 +16,11 @@
 #ifndef DUCTRIX_PIPEFNS_H
 #define DUCTRIX_PIPEFNS_H
 
-// Coefficients of the pipeline equations, used exactly as written here.
-#define _a0 1.737177928     // 4 log10 x written as _a0 * ln x
-#define _a1 1.413           // smooth-pipe law and critical Reynolds number
-#define _a2 0.0004336       // Reynolds number per (std m3/h) * (Pa.s) * m
-#define _a4 68081.0         // flow equation coefficient
-#define _a5 0.0683911       // elevation coefficient
-#define _a6 3.7             // relative roughness constant
-#define _a7 4635022561.0    // _a4 squared
-#define _a8 2.5             // exponent of the diameter in the flow equation
-#define _a9 0.2             // fifth root of the diameter solver
-#define PCONV 101.325       // atmospheric pressure, kPa
-#define TCONV 273.15        // 0 degrees Celsius in kelvin
+// The coefficients of the pipeline equations (_a0 ... _a9), PCONV and TCONV.
+#include "core/coefficients.h"
+#ifndef SWIG
+#include "core/case.h"
+#endif
 
 // Character attributes for textcolor (written unchanged into the sequence).
 #define BRIGHT 1
@@ -81,22 +76,22 @@ public:
     double HHV() { return _HHV; }
     void TJpd(double v) { _Flow = v / (_HHV * 24 / 1000000); }
     double TJpd() { return _Flow * _HHV * 24 / 1000000; }
-    void Pu(double v) { _Pu = v + PCONV; }
-    double Pu() { return _Pu - PCONV; }
-    void Pd(double v) { _Pd = v + PCONV; }
-    double Pd() { return _Pd - PCONV; }
-    void Diam(double v) { _Diam = v / 1000; }
-    double Diam() { return _Diam * 1000; }
-    void Leng(double v) { _Leng = v * 1000; }
-    double Leng() { return _Leng / 1000; }
+    void Pu(double v) { _Pu = ductrix::core::kpa_abs_from_gauge(v); }
+    double Pu() { return ductrix::core::kpag_from_abs(_Pu); }
+    void Pd(double v) { _Pd = ductrix::core::kpa_abs_from_gauge(v); }
+    double Pd() { return ductrix::core::kpag_from_abs(_Pd); }
+    void Diam(double v) { _Diam = ductrix::core::metres_from_mm(v); }
+    double Diam() { return ductrix::core::mm_from_metres(_Diam); }
+    void Leng(double v) { _Leng = ductrix::core::metres_from_km(v); }
+    double Leng() { return ductrix::core::km_from_metres(_Leng); }
     void Deltah(double v) { _Deltah = v; }
     double Deltah() { return _Deltah; }
-    void Rough(double v) { _Rough = v / 1000000; }
-    double Rough() { return _Rough * 1000000; }
-    void TempC(double v) { _Tabs = v + TCONV; }
-    double TempC() { return _Tabs - TCONV; }
-    void Eta(double v) { _Eta = v / 1000000; }
-    double Eta() { return _Eta * 1000000; }
+    void Rough(double v) { _Rough = ductrix::core::metres_from_um(v); }
+    double Rough() { return ductrix::core::um_from_metres(_Rough); }
+    void TempC(double v) { _Tabs = ductrix::core::kelvin_from_celsius(v); }
+    double TempC() { return ductrix::core::celsius_from_kelvin(_Tabs); }
+    void Eta(double v) { _Eta = ductrix::core::pas_from_upas(v); }
+    double Eta() { return ductrix::core::upas_from_pas(_Eta); }
     void SG(double v) { _SG = v; }
     double SG() { return _SG; }
     void N2(double v) { _N2 = v; }

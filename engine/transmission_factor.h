@@ -1,88 +1,29 @@
-// transmission_factor.h - the transmission factor F of the pipeline equation.
-//
-// F comes from the rough-pipe law (fully turbulent flow) or from the
-// smooth-pipe law, solved by fixed-point iteration and scaled by the drag
-// factor (partially turbulent flow); the critical Reynolds number chooses.
-// Every solver runs this afresh. The pressure, diameter and length solvers
-// call transmission_factor with their rule (start value, tolerance, Reynolds
-// clamp); the flow solver, whose unknown flow sets the Reynolds number, uses
-// its pieces pipe_terms and smooth_pipe inside its own iteration. The
-// routines here only compute; each solver publishes into the shared working
-// values what it is meant to leave behind.
-//
-// Engine-internal (namespace ductrix): not part of the Python surface.
+// transmission_factor.h - the transmission factor over the process-wide data
+// set: the core's procedure (core/transmission_factor.h) with eta, sg, rough
+// and dragf taken from the data set. Engine-internal.
 #ifndef DUCTRIX_TRANSMISSION_FACTOR_H
 #define DUCTRIX_TRANSMISSION_FACTOR_H
 
+#include "core/transmission_factor.h"
+
 namespace ductrix {
 
-// Iteration caps. With the default tolerance, inputs that settle need at
-// most about 1 500 smooth-pipe steps (near the law's limit of convergence,
-// Reynolds number about 7) and usually about ten outer passes, but a slowly
-// contracting pressure iteration on valid data can need hundreds; the caps
-// sit far above both. The flow and diameter solvers nest the smooth-pipe loop
-// inside their outer loop, so they also share one budget of smooth-pipe steps
-// per call: 2 000 000 logarithms, some 40 ms, even with a tolerance of zero
-// or below that is never met. At a cap the loop stops and its latest iterate
-// is the result.
-const int kSmoothPipeStepCap = 100000;
-const int kOuterPassCap = 100000;
-const int kSmoothPipeStepBudget = 2000000;
-
-// Reynolds number floor of the pressure solvers.
-const double kMinReynolds = 10;
-
-// Terms that depend only on the diameter D (m) and the data set.
-struct PipeTerms {
-    double nrefvalue;  // Reynolds number per std m3/h
-    double a6dke;      // 3.7 D / roughness
-    double ftrpl;      // rough-pipe transmission factor
-    double nrecrit;    // critical Reynolds number
-};
+using core::kMinReynolds;
+using core::kOuterPassCap;
+using core::kSmoothPipeStepBudget;
+using core::kSmoothPipeStepCap;
+using core::PipeTerms;
+using core::smooth_pipe;
+using core::SmoothPipe;
+using core::TransmissionFactor;
+using core::TransmissionRule;
 
 // Inputs: diam (m); reads _Eta, _SG, _Rough, _Dragf. Writes nothing.
 PipeTerms pipe_terms(double diam);
 
-// Outcome of the smooth-pipe iteration.
-struct SmoothPipe {
-    double previous;  // ftsplo: the iterate before the last
-    double latest;    // ftspln: the result
-    int steps;        // steps taken, 1 to the cap
-};
-
-// Inputs: start value, Reynolds number nre, absolute tolerance, step cap.
-// Outputs: the iteration f <- ftspl(f, nre), run at least once and continued
-// while |new - old| > tolerance (a NaN difference stops it), at most
-// max_steps steps. Writes nothing.
-SmoothPipe smooth_pipe(double start, double nre, double tolerance,
-                       int max_steps = kSmoothPipeStepCap);
-
-// What differs between the solvers that use the whole procedure.
-struct TransmissionRule {
-    double start;          // first smooth-pipe iterate
-    double tolerance;      // of the smooth-pipe iteration
-    bool clamp_reynolds;   // raise nre below kMinReynolds to it
-    int max_steps = kSmoothPipeStepCap;  // cap of the smooth-pipe iteration
-};
-
-// The whole procedure for a diameter and a flow.
-struct TransmissionFactor {
-    PipeTerms pipe;
-    double nre;            // Reynolds number (after any clamp)
-    bool fully_turbulent;  // nre >= nrecrit; a NaN makes it false
-    SmoothPipe smooth;     // meaningful only when !fully_turbulent (else 0 steps)
-    double ft;             // ftrpl or the settled smooth-pipe value
-    double ffc;            // 1 or _Dragf
-};
-
 // Inputs: diam (m), flow (std m3/h), the solver's rule; reads _Eta, _SG,
 // _Rough, _Dragf. Outputs: every value of the procedure. Writes nothing.
 TransmissionFactor transmission_factor(double diam, double flow, const TransmissionRule &rule);
-
-// Writes the procedure's values into the shared working values nrefvalue,
-// nre, a6dke, ftrpl, nrecrit, ft and ffc, and ftsplo and ftspln when the flow
-// is partially turbulent.
-void publish_transmission_factor(const TransmissionFactor &tf);
 
 }  // namespace ductrix
 

@@ -1,0 +1,43 @@
+// batch.h - many cases at once: column arrays in, answers and statuses out.
+//
+// A driver that knows nothing of the physics: it splits the rows into chunks,
+// solves each chunk with its own Trace on one of `threads` threads, and writes
+// into the caller's preallocated arrays. No allocation per row.
+#ifndef DUCTRIX_CORE_BATCH_H
+#define DUCTRIX_CORE_BATCH_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "case.h"
+
+namespace ductrix {
+namespace core {
+
+// One input column: `rows` contiguous values, or one value for every row
+// (scalar, read from data[0]).
+struct Column {
+    const double *data;
+    bool scalar;
+};
+
+struct Batch {
+    Quantity quantity;
+    Options options;
+    Column columns[kFieldCount];
+    std::size_t rows;
+    double *values;       // rows answers in engineering units, NaN where refused
+    std::int8_t *status;  // rows Status codes
+};
+
+// Inputs of row i in engineering units.
+Inputs row_inputs(const Batch &b, std::size_t i);
+
+// Solves every row; threads < 1 counts as 1. The results do not depend on
+// the number of threads.
+void solve_batch(const Batch &b, int threads);
+
+}  // namespace core
+}  // namespace ductrix
+
+#endif

@@ -1,0 +1,115 @@
+// case.h - what a solve is given: the case in engineering units (Inputs), the
+// same case in stored units (Case), and the choice of methods (Options).
+//
+// Stored units: kPa absolute, kelvin, metres, pascal-seconds, std m3/h.
+// Engineering units: kPa gauge, degrees Celsius, millimetres, kilometres,
+// micrometres, micropascal-seconds, std m3/h.
+#ifndef DUCTRIX_CORE_CASE_H
+#define DUCTRIX_CORE_CASE_H
+
+#include "coefficients.h"
+
+namespace ductrix {
+namespace core {
+
+// The unknowns, in the order the Python API numbers them.
+enum class Quantity : int { flow = 0, pu, pd, diam, leng };
+const int kQuantityCount = 5;
+
+// The inputs of a case in engineering units, by field (the order of the
+// Python keywords).
+enum Field : int {
+    kFlow, kPu, kPd, kDiam, kLeng, kDeltah, kRough, kTemp, kEta, kSg, kN2, kCo2, kDragf, kHhv,
+    kAccuracy, kFieldCount
+};
+
+struct Inputs {
+    double value[kFieldCount];
+    double operator[](int field) const { return value[field]; }
+};
+
+// The field that a quantity's solve ignores because it is the unknown.
+inline int unknown_field(Quantity q) {
+    static const int fields[kQuantityCount] = {kFlow, kPu, kPd, kDiam, kLeng};
+    return fields[static_cast<int>(q)];
+}
+
+// Unit conversions, one place each (the legacy accessors use them too).
+inline double kpa_abs_from_gauge(double kpag) { return kpag + PCONV; }
+inline double kpag_from_abs(double kpa) { return kpa - PCONV; }
+inline double kelvin_from_celsius(double c) { return c + TCONV; }
+inline double celsius_from_kelvin(double k) { return k - TCONV; }
+inline double metres_from_mm(double mm) { return mm / 1000; }
+inline double mm_from_metres(double m) { return m * 1000; }
+inline double metres_from_km(double km) { return km * 1000; }
+inline double km_from_metres(double m) { return m / 1000; }
+inline double metres_from_um(double um) { return um / 1000000; }
+inline double um_from_metres(double m) { return m * 1000000; }
+inline double pas_from_upas(double upas) { return upas / 1000000; }
+inline double upas_from_pas(double pas) { return pas * 1000000; }
+
+// The case in stored units.
+struct Case {
+    double flow;      // std m3/h
+    double hhv;       // MJ per std m3
+    double pu;        // kPa absolute, upstream
+    double pd;        // kPa absolute, downstream
+    double diam;      // m, internal diameter
+    double leng;      // m
+    double deltah;    // m, downstream elevation minus upstream
+    double rough;     // m, wall roughness
+    double tabs;      // K
+    double eta;       // Pa.s, dynamic viscosity
+    double sg;        // specific gravity (air = 1)
+    double n2;        // mole percent
+    double co2;       // mole percent
+    double dragf;     // drag factor
+    double accuracy;  // absolute tolerance of every iteration
+};
+
+inline Case to_case(const Inputs &in) {
+    Case c;
+    c.flow = in[kFlow];
+    c.hhv = in[kHhv];
+    c.pu = kpa_abs_from_gauge(in[kPu]);
+    c.pd = kpa_abs_from_gauge(in[kPd]);
+    c.diam = metres_from_mm(in[kDiam]);
+    c.leng = metres_from_km(in[kLeng]);
+    c.deltah = in[kDeltah];
+    c.rough = metres_from_um(in[kRough]);
+    c.tabs = kelvin_from_celsius(in[kTemp]);
+    c.eta = pas_from_upas(in[kEta]);
+    c.sg = in[kSg];
+    c.n2 = in[kN2];
+    c.co2 = in[kCo2];
+    c.dragf = in[kDragf];
+    c.accuracy = in[kAccuracy];
+    return c;
+}
+
+// A solver's answer (stored units) in the unit of its field.
+inline double to_engineering(Quantity q, double stored) {
+    switch (q) {
+    case Quantity::pu:
+    case Quantity::pd: return kpag_from_abs(stored);
+    case Quantity::diam: return mm_from_metres(stored);
+    case Quantity::leng: return km_from_metres(stored);
+    default: return stored;
+    }
+}
+
+// Compressibility method and friction law.
+enum class ZMethod : int { nx19 = 0 };
+enum class Friction : int { aga = 0 };
+struct Options {
+    ZMethod z_method = ZMethod::nx19;
+    Friction friction = Friction::aga;
+    // Equal end pressures: mean pressure = their value, not the 0/0 of the
+    // quotient form. The legacy engine keeps the 0/0.
+    bool equal_pressures_use_limit = true;
+};
+
+}  // namespace core
+}  // namespace ductrix
+
+#endif

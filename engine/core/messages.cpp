@@ -1,0 +1,122 @@
+// messages.cpp - one builder for every refusal of the modern API.
+#include "messages.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
+#include "fields.h"
+
+namespace ductrix {
+namespace core {
+
+namespace {
+
+// printf into a std::string.
+std::string format(const char *fmt, ...) {
+    char buffer[512];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(buffer, sizeof buffer, fmt, args);
+    va_end(args);
+    return buffer;
+}
+
+// A number as Python's "%g" writes it (NaN without a sign).
+std::string number(double v) {
+    if (std::isnan(v)) return "nan";
+    return format("%g", v);
+}
+
+// " kPag", or "" for a pure number.
+std::string with_unit(const char *unit) {
+    return *unit ? std::string(" ") + unit : std::string();
+}
+
+std::string range_text(const FieldInfo &f) {
+    const Range &r = f.range;
+    std::string unit = with_unit(f.unit);
+    std::string why = *r.why ? std::string(" (") + r.why + ")" : std::string();
+    bool bounded_above = std::isfinite(r.high);
+    if (!bounded_above)
+        return (r.low_inclusive ? "at least " : "above ") + number(r.low) + unit + why;
+    if (r.low_inclusive && r.high_inclusive)
+        return "from " + number(r.low) + " to " + number(r.high) + unit;
+    return "above " + number(r.low) + " and at most " + number(r.high) + unit;
+}
+
+std::string bad_input(const Outcome &out) {
+    if (out.cause == Cause::fractions_sum)
+        return "n2 + co2 must be below 100 mol%, not " + number(out.a);
+    const FieldInfo &f = kFields[out.field];
+    if (out.cause == Cause::not_finite) return std::string(f.name) + " must be finite, not " + number(out.a);
+    return std::string(f.name) + " must be " + range_text(f) + ", not " + number(out.a);
+}
+
+// Why the given end pressures cannot drive the gas, as far as the inputs show.
+std::string pressure_hint(const Inputs &in) {
+    double pu = in[kPu], pd = in[kPd], deltah = in[kDeltah];
+    if (pu < pd) {
+        std::string hint = format("upstream pressure %g kPag is below downstream pressure %g kPag", pu, pd);
+        if (deltah < 0) hint += format(", and the descent of %g m does not make up for it", -deltah);
+        return hint;
+    }
+    if (deltah > 0) return format("the pressure difference may not lift the gas %g m", deltah);
+    return "the end pressures cannot drive the gas";
+}
+
+std::string cause(Quantity q, const Inputs &in, const Outcome &out) {
+    switch (out.cause) {
+    case Cause::nx19_composition: {
+        const FieldInfo &f = kFields[out.field];
+        return format("%s %g%s is outside the range of the NX-19 method (%g to %g%s)", f.name, out.a,
+                      with_unit(f.unit).c_str(), out.b, out.c, with_unit(f.unit).c_str());
+    }
+    case Cause::nx19_temperature:
+        return format("the gas temperature %g degC is outside the range of the NX-19 method for this "
+                      "gas (%g to %g degC)", in[kTemp], celsius_from_kelvin(out.b),
+                      celsius_from_kelvin(out.c));
+    case Cause::nx19_pressure:
+        return format("the mean pressure %g kPag is above the range of the NX-19 method for this gas "
+                      "(up to %g kPag)", kpag_from_abs(out.a), kpag_from_abs(out.b));
+    case Cause::no_pressure_difference: {
+        std::string hint = pressure_hint(in);
+        if (q == Quantity::leng && !std::isnan(out.a))
+            return "the solver gave " + number(to_engineering(q, out.a)) + " (" + hint + ")";
+        return "the solver gave NaN (" + hint + ")";
+    }
+    case Cause::equal_pressures:
+        if (in[kDeltah] > 0)
+            return format("upstream and downstream pressures are equal, and without a pressure "
+                          "difference the gas cannot rise %g m", in[kDeltah]);
+        return "upstream and downstream pressures are equal on a level line: nothing flows";
+    case Cause::cannot_reach_outlet:
+        return format("the flow of %g std m3/h cannot reach the outlet from %g kPag: friction and "
+                      "elevation use up the whole pressure", in[kFlow], in[kPu]);
+    case Cause::no_inlet_pressure:
+        if (in[kDeltah] < 0)
+            return format("the elevation drop of %g m outweighs the downstream pressure and friction",
+                          -in[kDeltah]);
+        return format("no inlet pressure lifts the gas %g m and delivers %g std m3/h at %g kPag",
+                      in[kDeltah], in[kFlow], in[kPd]);
+    case Cause::laminar:
+        return format("the flow would be laminar (Reynolds number %g, below the 10 the turbulent "
+                      "pipeline equation needs)", out.a);
+    case Cause::choked:
+        return format("the gas would reach %.1f m/s at %g kPag, above the isothermal choking "
+                      "velocity of %.1f m/s", out.a, kpag_from_abs(out.c), out.b);
+    default:
+        return "no answer";
+    }
+}
+
+}  // namespace
+
+std::string explain(Quantity q, const Inputs &in, const Outcome &out) {
+    if (out.status == Status::ok) return std::string();
+    if (out.status == Status::bad_input) return bad_input(out);
+    return std::string("no ") + kFields[unknown_field(q)].meaning + " for this case: " + cause(q, in, out);
+}
+
+}  // namespace core
+}  // namespace ductrix

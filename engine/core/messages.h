@@ -1,0 +1,24 @@
+// messages.h - the one-line cause of a refused solve, in the words the
+// modern API raises and reports.
+#ifndef DUCTRIX_CORE_MESSAGES_H
+#define DUCTRIX_CORE_MESSAGES_H
+
+#include <string>
+
+#include "case.h"
+#include "sound.h"
+
+namespace ductrix {
+namespace core {
+
+// Inputs: the unknown, the case in engineering units, the outcome of its
+// solve. Outputs: "" when the outcome is ok, otherwise the cause, e.g.
+// "leng must be above 0 km, not -5" or "no downstream pressure for this
+// case: the flow of 600000 std m3/h cannot reach the outlet from 6895 kPag:
+// friction and elevation use up the whole pressure".
+std::string explain(Quantity q, const Inputs &in, const Outcome &out);
+
+}  // namespace core
+}  // namespace ductrix
+
+#endif

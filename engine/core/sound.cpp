@@ -1,0 +1,340 @@
+// sound.cpp - checked inputs, the legacy answer where it exists, a bracketing
+// fallback on the same equation where the iteration gives up, and causes.
+#include "sound.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "fields.h"
+#include "gas.h"
+#include "roots.h"
+#include "solvers.h"
+#include "transmission_factor.h"
+
+namespace ductrix {
+namespace core {
+
+namespace {
+
+const double kNaN = NAN;
+
+// NX-19's stated composition limits, used to name the cause when Z fails.
+struct CompositionLimit {
+    int field;
+    double low, high;
+};
+const CompositionLimit kNx19Composition[] = {{kSg, 0.554, 1.0}, {kN2, 0, 15}, {kCo2, 0, 15}};
+
+bool inside(const Range &r, double v) {
+    bool above = r.low_inclusive ? v >= r.low : v > r.low;
+    bool below = r.high_inclusive ? v <= r.high : v < r.high;
+    return above && below;
+}
+
+Outcome refuse(Status s, Cause cause, int field = -1, double a = 0, double b = 0, double c = 0) {
+    Outcome out;
+    out.value = kNaN;
+    out.status = s;
+    out.cause = cause;
+    out.field = field;
+    out.a = a;
+    out.b = b;
+    out.c = c;
+    return out;
+}
+
+Outcome no_solution(Cause cause, double a = 0) { return refuse(Status::no_solution, cause, -1, a); }
+
+// Composition and temperature: what makes Z fail at every pressure.
+bool gas_outside_nx19(const Case &c, Outcome &out) {
+    Nx19Range r = nx19_range(c.sg, c.n2, c.co2);
+    bool temperature_out = !(c.tabs > r.min_tabs && c.tabs < r.max_tabs);
+    if (r.valid && !temperature_out) return false;
+    const double values[kFieldCount] = {0, 0, 0, 0, 0, 0, 0, 0, 0, c.sg, c.n2, c.co2};
+    for (const CompositionLimit &limit : kNx19Composition) {
+        double v = values[limit.field];
+        if (!(v >= limit.low && v <= limit.high)) {
+            out = refuse(Status::gas_out_of_range, Cause::nx19_composition, limit.field, v,
+                         limit.low, limit.high);
+            return true;
+        }
+    }
+    out = refuse(Status::gas_out_of_range, Cause::nx19_temperature, -1, c.tabs,
+                 r.valid ? r.min_tabs : kNaN, r.valid ? r.max_tabs : kNaN);
+    return true;
+}
+
+Outcome pressure_out_of_range(const Case &c, double press) {
+    return refuse(Status::gas_out_of_range, Cause::nx19_pressure, -1, press,
+                  nx19_range(c.sg, c.n2, c.co2).max_press);
+}
+
+// --- pressure solvers -------------------------------------------------------
+
+// A root of h on (0, top], nearest `near`: the steps from `near` double
+// outward, down and up in turn, until h changes sign within one; Brent's
+// method then finds the root in it. NaN values of h (Z undefined) end that
+// direction.
+struct ScanResult {
+    Root root;
+    bool negative_at_top;  // h < 0 at the top: the root would lie above it
+};
+
+template <class H>
+ScanResult scan_for_root(H h, double top, double near, double xtol) {
+    const double bottom = top * 1e-12;
+    ScanResult result{{kNaN, false}, false};
+    double start = std::min(std::max(near, bottom), top);
+    double h_start = h(start);
+    double down = start, h_down = h_start, up = start, h_up = h_start;
+    bool down_open = down > bottom && !std::isnan(h_down);
+    bool up_open = up < top && !std::isnan(h_up);
+    if (h_start == 0) {
+        result.root = {start, true};
+        return result;
+    }
+    while (down_open || up_open) {
+        if (down_open) {
+            double x = std::max(down / 2, bottom), hx = h(x);
+            if (!std::isnan(hx) && (hx <= 0) != (h_down <= 0)) {
+                result.root = find_root(h, x, down, xtol);
+                if (result.root.found) return result;
+            }
+            down = x;
+            h_down = hx;
+            down_open = x > bottom && !std::isnan(hx);
+        }
+        if (up_open) {
+            double x = std::min(up * 2, top), hx = h(x);
+            if (!std::isnan(hx) && (hx <= 0) != (h_up <= 0)) {
+                result.root = find_root(h, up, x, xtol);
+                if (result.root.found) return result;
+            }
+            up = x;
+            h_up = hx;
+            up_open = x < top && !std::isnan(hx);
+        }
+    }
+    result.negative_at_top = up >= top && h_up < 0;
+    return result;
+}
+
+// The transmission factor of a pressure solver's flow: the iteration's own
+// value where it settled, the root of the smooth-pipe law where it did not.
+double settled_ft(const TransmissionFactor &tf, double tolerance) {
+    bool settled = tf.fully_turbulent
+                   || (std::isfinite(tf.ft) && std::fabs(tf.smooth.latest - tf.smooth.previous) <= tolerance);
+    return settled ? tf.ft : smooth_pipe_root(tf.nre);
+}
+
+// The highest pressure at which `mean_by_sum(p, other)` stays below the top of
+// NX-19's range, kPa abs; HUGE_VAL-free bound found by bisection on p.
+double top_pressure(const Case &c, double other) {
+    double limit = nx19_range(c.sg, c.n2, c.co2).max_press;
+    if (!(mean_pressure_by_sum(0, other) < limit)) return 0;
+    double lo = 0, hi = limit * 2;
+    for (int i = 0; i < 200 && hi - lo > 1e-12 * hi; ++i) {
+        double mid = 0.5 * (lo + hi);
+        if (mean_pressure_by_sum(mid, other) < limit) lo = mid; else hi = mid;
+    }
+    return lo;
+}
+
+Outcome fallback_pd(const Case &c, const Options &o) {
+    double flow = clamped_flow(c.flow);
+    TransmissionFactor tf = transmission_factor(c, c.diam, flow, {1, c.accuracy, true});
+    double ft = settled_ft(tf, c.accuracy);
+    double elevation = elevation_coefficient(c);
+    double friction = friction_coefficient(c, flow);
+    double pupu = c.pu * c.pu;
+    auto h = [&](double pd) {
+        double z = compressibility(c, o, mean_pressure_by_sum(c.pu, pd));
+        if (!(z > 0)) return kNaN;
+        double mean = elevation_mean_pressure(o, c.pu, pd);
+        return pd * pd - (pupu - elevation * mean * mean / z - z * friction / ((ft * ft) * (tf.ffc * tf.ffc)));
+    };
+    double top = top_pressure(c, c.pu);
+    if (!(top > 0)) return pressure_out_of_range(c, c.pu);
+    ScanResult s = scan_for_root(h, top, c.pu, c.accuracy);
+    if (s.root.found) {
+        Outcome out;
+        out.value = s.root.x;
+        return out;
+    }
+    if (s.negative_at_top) return pressure_out_of_range(c, mean_pressure_by_sum(c.pu, top));
+    return no_solution(Cause::cannot_reach_outlet);
+}
+
+Outcome fallback_pu(const Case &c, const Options &o) {
+    double flow = clamped_flow(c.flow);
+    TransmissionFactor tf = transmission_factor(c, c.diam, flow, {1, c.accuracy, true});
+    double ft = settled_ft(tf, c.accuracy);
+    double elevation = elevation_coefficient(c);
+    double friction = friction_coefficient(c, flow);
+    double pdpd = c.pd * c.pd;
+    auto h = [&](double pu) {
+        double z = compressibility(c, o, mean_pressure_by_sum(pu, c.pd));
+        if (!(z > 0)) return kNaN;
+        double mean = elevation_mean_pressure(o, pu, c.pd);
+        return pu * pu - (mean * (mean * elevation) / z + pdpd + z * friction / ((tf.ffc * tf.ffc) * (ft * ft)));
+    };
+    double top = top_pressure(c, c.pd);
+    if (!(top > 0)) return pressure_out_of_range(c, c.pd);
+    ScanResult s = scan_for_root(h, top, c.pd, c.accuracy);
+    if (s.root.found) {
+        Outcome out;
+        out.value = s.root.x;
+        return out;
+    }
+    if (s.negative_at_top) return pressure_out_of_range(c, mean_pressure_by_sum(top, c.pd));
+    return no_solution(Cause::no_inlet_pressure);
+}
+
+// --- flow, diameter and length ---------------------------------------------
+
+// The transmission factor and its drag factor at a diameter and flow, with
+// the smooth-pipe law solved by bracketing.
+struct Factor {
+    double ft, ffc, nre;
+};
+Factor settled_factor(const Case &c, double diam, double flow) {
+    PipeTerms p = pipe_terms(c, diam);
+    double nre = p.nrefvalue * flow;
+    if (nre >= p.nrecrit) return {p.ftrpl, 1, nre};
+    return {smooth_pipe_root(nre), c.dragf, nre};
+}
+
+Outcome fallback_flow(const Case &c, double z, double pav) {
+    double pressfvalue = std::pow(c.diam, _a8) * _a4 * std::sqrt(pressure_term(c, pav, c.tabs * z))
+                         / std::sqrt(c.sg * c.tabs * c.leng * z);
+    double nrefvalue = pipe_terms(c, c.diam).nrefvalue;
+    auto g = [&](double flow) {
+        Factor f = settled_factor(c, c.diam, flow);
+        return flow - f.ft * f.ffc * pressfvalue;
+    };
+    // Between Reynolds number 1 and a flow far above the rough-pipe flow.
+    double lo = 1 / nrefvalue, hi = pressfvalue * pipe_terms(c, c.diam).ftrpl * 4;
+    if (g(lo) >= 0) return no_solution(Cause::laminar, nrefvalue * lo);
+    for (int i = 0; i < 60 && g(hi) < 0; ++i) hi *= 4;
+    Root r = find_root(g, lo, hi, c.accuracy / nrefvalue);
+    if (!r.found) return no_solution(Cause::no_pressure_difference, kNaN);
+    if (nrefvalue * r.x < kMinReynolds) return no_solution(Cause::laminar, nrefvalue * r.x);
+    Outcome out;
+    out.value = r.x;
+    return out;
+}
+
+Outcome fallback_diam(const Case &c, double z, double r) {
+    auto k = [&](double diam) {
+        Factor f = settled_factor(c, diam, c.flow);
+        double a = _a7 * f.ft * f.ft * f.ffc * f.ffc / (z * c.sg * c.tabs * c.flow * c.flow);
+        return diam - std::pow(c.leng / (a * r), _a9);
+    };
+    Root root = find_root(k, std::max(1e-4, 10 * c.rough), 1e4, c.accuracy);
+    if (!root.found) return no_solution(Cause::no_pressure_difference, kNaN);
+    double nre = pipe_terms(c, root.x).nrefvalue * c.flow;
+    if (nre < kMinReynolds) return no_solution(Cause::laminar, nre);
+    Outcome out;
+    out.value = root.x;
+    return out;
+}
+
+Outcome fallback_leng(const Case &c, double z, double r) {
+    Factor f = settled_factor(c, c.diam, c.flow);
+    if (f.nre < kMinReynolds) return no_solution(Cause::laminar, f.nre);
+    double d2 = c.diam * c.diam;
+    Outcome out;
+    out.value = _a7 * (d2 * c.diam * d2) * f.ft * f.ft * f.ffc * f.ffc
+                / (z * c.sg * c.tabs * c.flow * c.flow) * r;
+    return out;
+}
+
+// Flow, diameter and length share the driving term r at the mean pressure of
+// the given ends; r <= 0 means the ends cannot drive the gas.
+Outcome solve_between_ends(Quantity q, const Case &c, const Options &o, Trace &t) {
+    double raw = solve_letter(q, c, o, t);
+    double z = t.z, pav = t.pav;  // Z at the mean of the ends; the elevation term's mean
+    if (!(z > 0)) return pressure_out_of_range(c, mean_pressure_by_sum(c.pu, c.pd));
+    double r = pressure_term(c, pav, c.tabs * z);
+    if (!(r > 0)) {
+        if (c.pu == c.pd) return no_solution(Cause::equal_pressures);
+        return no_solution(Cause::no_pressure_difference, raw);
+    }
+    bool answered = std::isfinite(raw) && raw > 0 && t.ending == Ending::settled;
+    if (answered) {
+        Outcome out;
+        out.value = raw;
+        return out;
+    }
+    switch (q) {
+    case Quantity::flow: return fallback_flow(c, z, pav);
+    case Quantity::diam: return fallback_diam(c, z, r);
+    default: return fallback_leng(c, z, r);
+    }
+}
+
+Outcome solve_end_pressure(Quantity q, const Case &c, const Options &o, Trace &t) {
+    double raw = solve_letter(q, c, o, t);
+    double other = q == Quantity::pu ? c.pd : c.pu;
+    bool answered = std::isfinite(raw) && raw > 0 && t.ending == Ending::settled;
+    if (answered) {
+        double mean = q == Quantity::pu ? mean_pressure_by_sum(raw, other) : mean_pressure_by_sum(other, raw);
+        if (compressibility(c, o, mean) > 0) {
+            Outcome out;
+            out.value = raw;
+            return out;
+        }
+    }
+    return q == Quantity::pu ? fallback_pu(c, o) : fallback_pd(c, o);
+}
+
+// The highest velocity is at the lower end pressure; refuse the answer when it
+// exceeds the isothermal choking velocity there.
+Outcome check_choking(Quantity q, const Case &c, const Options &o, Outcome out) {
+    double flow = q == Quantity::flow ? out.value : c.flow;
+    double diam = q == Quantity::diam ? out.value : c.diam;
+    double pu = q == Quantity::pu ? out.value : c.pu;
+    double pd = q == Quantity::pd ? out.value : c.pd;
+    double low = std::min(pu, pd);
+    // v / c grows as sqrt(Z); with Z taken as 2, far above any NX-19 value,
+    // most answers are clear of the limit without evaluating Z.
+    const double kZBound = 2;
+    if (gas_velocity(flow, diam, low, c.tabs, kZBound) < choking_velocity(kZBound, c.tabs, c.sg)) return out;
+    double z = compressibility(c, o, low);
+    if (!(z > 0)) z = kZBound;
+    double v = gas_velocity(flow, diam, low, c.tabs, z);
+    double limit = choking_velocity(z, c.tabs, c.sg);
+    if (v > limit) return refuse(Status::choked, Cause::choked, -1, v, limit, low);
+    return out;
+}
+
+}  // namespace
+
+Outcome validate(Quantity q, const Inputs &in) {
+    int skip = unknown_field(q);
+    for (int f = 0; f < kFieldCount; ++f) {
+        if (f == skip) continue;
+        double v = in[f];
+        if (!std::isfinite(v)) return refuse(Status::bad_input, Cause::not_finite, f, v);
+        if (!inside(kFields[f].range, v)) return refuse(Status::bad_input, Cause::out_of_range, f, v);
+    }
+    double sum = in[kN2] + in[kCo2];
+    if (!(sum < 100)) return refuse(Status::bad_input, Cause::fractions_sum, -1, sum);
+    return Outcome();
+}
+
+Outcome solve(Quantity q, const Inputs &in, const Options &o, Trace &t) {
+    Outcome out = validate(q, in);
+    if (out.status != Status::ok) return out;
+    Case c = to_case(in);
+    if (gas_outside_nx19(c, out)) return out;
+    bool between_ends = q == Quantity::flow || q == Quantity::diam || q == Quantity::leng;
+    out = between_ends ? solve_between_ends(q, c, o, t) : solve_end_pressure(q, c, o, t);
+    if (out.status != Status::ok) return out;
+    out = check_choking(q, c, o, out);
+    if (out.status == Status::ok) out.value = to_engineering(q, out.value);
+    return out;
+}
+
+}  // namespace core
+}  // namespace ductrix

@@ -1,0 +1,60 @@
+// sound.h - the modern API's solve: inputs checked against their physical
+// ranges, the legacy iteration's answer kept wherever it gives one, a
+// bracketing root finder on the same equation where it gives up, and a
+// refusal with its cause where the pipeline equation has no answer.
+#ifndef DUCTRIX_CORE_SOUND_H
+#define DUCTRIX_CORE_SOUND_H
+
+#include <cstdint>
+
+#include "case.h"
+#include "trace.h"
+
+namespace ductrix {
+namespace core {
+
+enum class Status : std::int8_t {
+    ok = 0,
+    bad_input = 1,         // an input not finite or outside its physical range
+    gas_out_of_range = 2,  // outside the compressibility method's range
+    no_solution = 3,       // the pipeline equation has none in the physical range
+    choked = 4,            // the gas would move faster than isothermal flow can carry it
+};
+
+// Why a solve has no answer; the values a message needs go in Outcome.
+enum class Cause : std::uint8_t {
+    none,
+    not_finite,             // field; a = value
+    out_of_range,           // field; a = value
+    fractions_sum,          // a = n2 + co2 (mol %)
+    nx19_composition,       // field (sg, n2 or co2); a = value
+    nx19_temperature,       // a = tabs, b, c = the method's range for this gas (K)
+    nx19_pressure,          // a = pressure (kPa abs), b = the method's limit (kPa abs)
+    no_pressure_difference, // the ends cannot drive the gas; a = what the iteration gave
+    equal_pressures,        // equal end pressures that cannot drive the gas
+    cannot_reach_outlet,    // no downstream pressure
+    no_inlet_pressure,      // no upstream pressure
+    laminar,                // a = Reynolds number of the would-be answer
+    choked,                 // a = velocity, b = choking velocity (m/s), c = pressure (kPa abs)
+};
+
+struct Outcome {
+    double value = 0;  // the answer in engineering units; NaN unless ok
+    Status status = Status::ok;
+    Cause cause = Cause::none;
+    int field = -1;
+    double a = 0, b = 0, c = 0;
+};
+
+// Inputs: the unknown, the case in engineering units, the methods; a Trace
+// to work in. Outputs: the answer or the refusal. The input of the unknown
+// itself is ignored and not checked.
+Outcome solve(Quantity q, const Inputs &in, const Options &o, Trace &t);
+
+// Only the input checks of solve: ok, or bad_input with its cause.
+Outcome validate(Quantity q, const Inputs &in);
+
+}  // namespace core
+}  // namespace ductrix
+
+#endif
