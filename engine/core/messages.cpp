@@ -77,6 +77,9 @@ std::string cause(Quantity q, const Inputs &in, const Outcome &out) {
                       "gas (%g to %g degC)", in[kTemp], celsius_from_kelvin(out.b),
                       celsius_from_kelvin(out.c));
     case Cause::nx19_pressure:
+        if (std::isnan(out.a))
+            return format("the answer would put the mean pressure above the range of the NX-19 method "
+                          "for this gas (up to %g kPag)", kpag_from_abs(out.b));
         return format("the mean pressure %g kPag is above the range of the NX-19 method for this gas "
                       "(up to %g kPag)", kpag_from_abs(out.a), kpag_from_abs(out.b));
     case Cause::no_pressure_difference: {

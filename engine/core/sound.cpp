@@ -161,7 +161,7 @@ Outcome fallback_pd(const Case &c, const Options &o) {
         out.value = s.root.x;
         return out;
     }
-    if (s.negative_at_top) return pressure_out_of_range(c, mean_pressure_by_sum(c.pu, top));
+    if (s.negative_at_top) return pressure_out_of_range(c, kNaN);
     return no_solution(Cause::cannot_reach_outlet);
 }
 
@@ -186,7 +186,7 @@ Outcome fallback_pu(const Case &c, const Options &o) {
         out.value = s.root.x;
         return out;
     }
-    if (s.negative_at_top) return pressure_out_of_range(c, mean_pressure_by_sum(top, c.pd));
+    if (s.negative_at_top) return pressure_out_of_range(c, kNaN);
     return no_solution(Cause::no_inlet_pressure);
 }
 

@@ -29,7 +29,8 @@ enum class Cause : std::uint8_t {
     fractions_sum,          // a = n2 + co2 (mol %)
     nx19_composition,       // field (sg, n2 or co2); a = value
     nx19_temperature,       // a = tabs, b, c = the method's range for this gas (K)
-    nx19_pressure,          // a = pressure (kPa abs), b = the method's limit (kPa abs)
+    nx19_pressure,          // a = mean pressure (kPa abs; NaN: the answer would lie above
+                            // the range), b = the method's limit (kPa abs)
     no_pressure_difference, // the ends cannot drive the gas; a = what the iteration gave
     equal_pressures,        // equal end pressures that cannot drive the gas
     cannot_reach_outlet,    // no downstream pressure

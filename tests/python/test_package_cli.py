@@ -132,7 +132,7 @@ def test_bad_options_are_usage_errors(args):
 @pytest.mark.parametrize("args, cause", [
     (["solve", "pd", "--flow", "600000"], "cannot reach the outlet"),
     (["solve", "flow", "--pd", "6895"], "pressures are equal"),
-    (["solve", "flow", "--temp", "150"], "compressibility factor is 0"),
+    (["solve", "flow", "--temp", "150"], "outside the range of the NX-19 method"),
     (["solve", "leng", "--pu", "nan"], "pu must be finite"),
     (["profile", "--flow", "600000"], "cannot reach the outlet"),
     (["profile", "--csv", os.path.join("no-such-directory", "profile.csv")], "no-such-directory"),

@@ -4,7 +4,7 @@ import pytest
 
 import _ductrix
 from ductrix import Pipeline
-from ductrix.pipeline import FIELDS
+from ductrix.pipeline import ACCESSORS, FIELDS
 
 DESIGN = {"flow": 393038.0, "pu": 6895.0, "pd": 3700.0, "diam": 847.0, "leng": 1300.0}
 
@@ -21,7 +21,7 @@ RAW = {
 def raw_answer(quantity, case):
     """The raw module's answer for ``case``, set through the accessor functions."""
     for field in FIELDS:
-        getattr(_ductrix, "Pipefns_" + field.accessor)(None, case.get(field.name, field.default))
+        getattr(_ductrix, "Pipefns_" + ACCESSORS[field.name])(None, case.get(field.name, field.default))
     solver, convert = RAW[quantity]
     return convert(getattr(_ductrix, "Pipefns_" + solver)(None))
 
@@ -73,17 +73,17 @@ def test_named_solve_methods_match_solve():
 
 @pytest.mark.parametrize("quantity, changes, cause", [
     ("pd", {"flow": 600000.0}, "cannot reach the outlet"),
-    ("flow", {"pu": 3700.0}, "NaN (upstream and downstream pressures are equal"),
+    ("flow", {"pu": 3700.0}, "pressures are equal on a level line: nothing flows"),
     ("diam", {"pu": 3000.0}, "NaN (upstream pressure 3000 kPag is below downstream"),
     ("flow", {"deltah": 8000.0}, "NaN (the pressure difference may not lift the gas 8000 m"),
     ("pu", {"deltah": -30000.0, "flow": 1000.0}, "elevation drop of 30000 m outweighs"),
     ("leng", {"pu": 3000.0}, "gave -174"),
-    ("leng", {"flow": 0.0}, "infinite"),
-    ("flow", {"temp": 150.0}, "compressibility factor is 0"),
-    ("pd", {"temp": 150.0}, "compressibility factor is 0"),
-    ("pu", {"temp": -60.0}, "compressibility factor is 0"),
-    ("pu", {"pd": 30000.0}, "compressibility factor is 0"),
-    ("leng", {"pu": 50000.0}, "compressibility factor is 0"),
+    ("leng", {"flow": 0.0}, "flow must be above 0 std m3/h, not 0"),
+    ("flow", {"temp": 150.0}, "gas temperature 150 degC is outside the range of the NX-19 method"),
+    ("pd", {"temp": 150.0}, "gas temperature 150 degC is outside the range of the NX-19 method"),
+    ("pu", {"temp": -60.0}, "gas temperature -60 degC is outside the range of the NX-19 method"),
+    ("pu", {"pd": 30000.0}, "mean pressure above the range of the NX-19 method"),
+    ("leng", {"pu": 50000.0}, "mean pressure 33478.3 kPag is above the range of the NX-19 method"),
 ])
 def test_cases_without_an_answer_raise_value_error_naming_the_cause(quantity, changes, cause):
     with pytest.raises(ValueError) as error:

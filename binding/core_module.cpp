@@ -1,0 +1,169 @@
+// core_module.cpp - the Python module ductrix._core over the re-entrant core
+// (engine/core), built with nanobind; Python 3.8 and newer.
+//
+// Conversions and errors only: every physical rule and every message comes
+// from the core.
+//
+//   Case                 one case in engineering units, as attributes named
+//                        after the fields; solve(quantity) and solve_<q>()
+//   solve_many(...)      column arrays in, answers and statuses out, the GIL
+//                        released for the whole batch
+//   explain(q, inputs)   (status, cause) of one case, "" when it has an answer
+//   FIELDS, QUANTITIES   the field table and the unknowns, in index order
+#include <nanobind/nanobind.h>
+#include <nanobind/ndarray.h>
+#include <nanobind/stl/string.h>
+
+#include <cstdint>
+#include <string>
+
+#include "core/batch.h"
+#include "core/case.h"
+#include "core/fields.h"
+#include "core/messages.h"
+#include "core/sound.h"
+
+namespace nb = nanobind;
+using namespace ductrix::core;
+
+namespace {
+
+const char *const kQuantityNames[kQuantityCount] = {"flow", "pu", "pd", "diam", "leng"};
+
+// The exception class solves raise: SolveError(message, status), set by the
+// package when it loads (a ValueError subclass with a Status attribute).
+PyObject *solve_error = PyExc_ValueError;
+
+Quantity quantity_from_index(int q) {
+    if (q < 0 || q >= kQuantityCount) throw nb::value_error("quantity index out of range");
+    return static_cast<Quantity>(q);
+}
+
+// One case as a Python object: the Inputs of the core.
+struct PyCase {
+    Inputs in = design_inputs();
+};
+
+// float(value), or ValueError "<name> must be a number, not <repr>".
+double to_number(nb::handle value, int field) {
+    PyObject *number = PyNumber_Float(value.ptr());
+    if (!number) {
+        PyErr_Clear();
+        std::string shown = nb::repr(value).c_str();
+        throw nb::value_error((std::string(kFields[field].name) + " must be a number, not " + shown).c_str());
+    }
+    double v = PyFloat_AS_DOUBLE(number);
+    Py_DECREF(number);
+    return v;
+}
+
+// The answer, or SolveError naming the cause.
+double solve_or_raise(const Inputs &in, Quantity q) {
+    Trace trace;
+    Outcome out = solve(q, in, Options(), trace);
+    if (out.status == Status::ok) return out.value;
+    std::string message = explain(q, in, out);
+    PyObject *error = PyObject_CallFunction(solve_error, "si", message.c_str(), static_cast<int>(out.status));
+    if (error) {
+        PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(error)), error);
+        Py_DECREF(error);
+    }
+    throw nb::python_error();
+}
+
+typedef nb::ndarray<const double, nb::ndim<1>, nb::c_contig, nb::device::cpu> InColumn;
+typedef nb::ndarray<double, nb::ndim<1>, nb::c_contig, nb::device::cpu> OutValues;
+typedef nb::ndarray<std::int8_t, nb::ndim<1>, nb::c_contig, nb::device::cpu> OutStatus;
+
+// Columns: one 1-D float64 array per field, each of length rows or 1
+// (broadcast). Outputs are written into values and status (length rows).
+void solve_many(int quantity, nb::tuple columns, std::size_t rows, OutValues values, OutStatus status,
+                int threads) {
+    Batch batch;
+    batch.quantity = quantity_from_index(quantity);
+    if (nb::len(columns) != static_cast<std::size_t>(kFieldCount))
+        throw nb::value_error("one column per field is needed");
+    if (values.shape(0) != rows || status.shape(0) != rows)
+        throw nb::value_error("output arrays must have one element per row");
+    // Keep the arrays alive (and their views valid) for the whole batch.
+    InColumn held[kFieldCount];
+    for (int f = 0; f < kFieldCount; ++f) {
+        held[f] = nb::cast<InColumn>(columns[f]);
+        std::size_t n = held[f].shape(0);
+        if (n != rows && n != 1) throw nb::value_error("a column has the wrong length");
+        if (n == 0) throw nb::value_error("a column is empty");
+        batch.columns[f] = Column{held[f].data(), n == 1};
+    }
+    batch.rows = rows;
+    batch.values = values.data();
+    batch.status = status.data();
+    nb::gil_scoped_release release;
+    solve_batch(batch, threads);
+}
+
+// (status, cause) of one case given as a sequence of the field values.
+nb::tuple explain_case(int quantity, nb::sequence values) {
+    if (nb::len(values) != static_cast<std::size_t>(kFieldCount))
+        throw nb::value_error("one value per field is needed");
+    Inputs in;
+    for (int f = 0; f < kFieldCount; ++f) in.value[f] = to_number(values[f], f);
+    Quantity q = quantity_from_index(quantity);
+    Trace trace;
+    Outcome out = solve(q, in, Options(), trace);
+    return nb::make_tuple(static_cast<int>(out.status), explain(q, in, out));
+}
+
+}  // namespace
+
+NB_MODULE(_core, m) {
+    m.doc() = "The re-entrant pipeline core: one case, or many as column arrays.";
+
+    nb::list fields;
+    for (const FieldInfo &f : kFields)
+        fields.append(nb::make_tuple(f.name, f.unit, f.design, f.meaning));
+    m.attr("FIELDS") = nb::tuple(fields);
+    nb::list quantities;
+    for (const char *name : kQuantityNames) quantities.append(name);
+    m.attr("QUANTITIES") = nb::tuple(quantities);
+
+    m.def("_set_solve_error", [](nb::handle cls) {
+        Py_INCREF(cls.ptr());
+        solve_error = cls.ptr();
+    });
+
+    nb::class_<PyCase> cls(m, "Case", "One pipeline case in engineering units (the design case to start).");
+    cls.def(nb::init<>());
+    for (int f = 0; f < kFieldCount; ++f) {
+        // The setter takes any object (None included) and converts it as
+        // float() does, so that a refusal names the field.
+        cls.def_prop_rw(
+            kFields[f].name, [f](const PyCase &c) { return c.in.value[f]; },
+            [f](PyCase &c, nb::handle v) { c.in.value[f] = to_number(v, f); },
+            nb::for_setter(nb::arg("value").none()), kFields[f].meaning);
+    }
+    cls.def("_values", [](const PyCase &c) {
+        nb::list out;
+        for (double v : c.in.value) out.append(v);
+        return nb::tuple(out);
+    }, "The field values in field order.");
+    cls.def("solve", [](const PyCase &c, const std::string &quantity) {
+        for (int q = 0; q < kQuantityCount; ++q)
+            if (quantity == kQuantityNames[q]) return solve_or_raise(c.in, static_cast<Quantity>(q));
+        std::string message = "unknown quantity '" + quantity + "': choose one of flow, pu, pd, diam, leng";
+        throw nb::value_error(message.c_str());
+    }, nb::arg("quantity"), "The answer for quantity (flow, pu, pd, diam or leng) in engineering units.");
+    cls.def("solve_flow", [](const PyCase &c) { return solve_or_raise(c.in, Quantity::flow); },
+            "Flow, std m3/h, between pu and pd.");
+    cls.def("solve_pu", [](const PyCase &c) { return solve_or_raise(c.in, Quantity::pu); },
+            "Upstream pressure, kPag, that delivers flow at pd.");
+    cls.def("solve_pd", [](const PyCase &c) { return solve_or_raise(c.in, Quantity::pd); },
+            "Downstream pressure, kPag, that flow leaves from pu.");
+    cls.def("solve_diam", [](const PyCase &c) { return solve_or_raise(c.in, Quantity::diam); },
+            "Internal diameter, mm, that carries flow from pu to pd.");
+    cls.def("solve_leng", [](const PyCase &c) { return solve_or_raise(c.in, Quantity::leng); },
+            "Length, km, over which flow runs from pu down to pd.");
+
+    m.def("solve_many", &solve_many, nb::arg("quantity"), nb::arg("columns"), nb::arg("rows"),
+          nb::arg("values"), nb::arg("status"), nb::arg("threads"));
+    m.def("explain", &explain_case, nb::arg("quantity"), nb::arg("values"));
+}
