@@ -24,9 +24,9 @@ import json
 import os
 import re
 import sys
-import tempfile
 
 from ductrix import __version__
+from ductrix.capture import engine_output
 from ductrix.compat import Pipefns
 from ductrix.pipeline import FIELD_BY_NAME, FIELDS, QUANTITIES, Pipeline
 
@@ -45,36 +45,6 @@ def colour_enabled(stream):
         return False
     isatty = getattr(stream, "isatty", None)
     return bool(isatty and isatty())
-
-
-def _flush_c_stdio():
-    import ctypes
-    ctypes.CDLL(None).fflush(None)
-
-
-def engine_output(call):
-    """Run ``call()`` and return, as text, what it printed to file descriptor 1.
-
-    The engine writes through C stdio, beside Python's own sys.stdout buffer;
-    capturing the descriptor (and flushing C stdio before giving it back)
-    keeps the two in order and lets the text be filtered.
-    """
-    sys.stdout.flush()
-    _flush_c_stdio()
-    saved = os.dup(1)
-    capture = tempfile.TemporaryFile()
-    try:
-        os.dup2(capture.fileno(), 1)
-        try:
-            call()
-        finally:
-            _flush_c_stdio()
-            os.dup2(saved, 1)
-        capture.seek(0)
-        return capture.read().decode("ascii", "replace")
-    finally:
-        os.close(saved)
-        capture.close()
 
 
 class Console(object):

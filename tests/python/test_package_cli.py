@@ -1,12 +1,17 @@
 """The ductrix command line, run as a child process (python -m ductrix)."""
 
+import sys
+
+import pytest
+
+if sys.version_info < (3, 8):
+    pytest.skip("the modern API and the command line need Python 3.8 or newer",
+                allow_module_level=True)
+
 import json
 import os
 import subprocess
-import sys
 import sysconfig
-
-import pytest
 
 from ductrix import Pipeline
 from ductrix.cli import main

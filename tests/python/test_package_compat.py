@@ -1,11 +1,27 @@
 """The proxy classes ductrix.Pipefns and ductrix.intArray."""
 
+import subprocess
+import sys
+
 import pytest
 
 import _ductrix
 import ductrix
-from ductrix.cli import engine_output
+from ductrix.capture import engine_output
 from ductrix.compat import ACCESSORS, MEMBERS, OPERATIONS
+
+
+# The design case through the accessors, in engineering units.
+DESIGN_CASE = (("Flow", 393038.0), ("Pu", 6895.0), ("Pd", 3700.0), ("Diam", 847.0),
+               ("Leng", 1300.0), ("Deltah", 0.0), ("Rough", 15.0), ("TempC", 20.0), ("Eta", 11.0),
+               ("SG", 0.6), ("N2", 1.0), ("CO2", 2.0), ("Dragf", 0.97), ("HHV", 38.5),
+               ("accuracy", 1e-07))
+
+
+def write_design_case():
+    engine = ductrix.Pipefns()
+    for accessor, value in DESIGN_CASE:
+        getattr(engine, accessor)(value)
 
 
 def test_every_pipefns_function_of_the_module_is_a_method():
@@ -61,7 +77,7 @@ def test_member_properties_write_the_shared_data_set():
     ("asumitems", (2, 3)),
 ])
 def test_operation_methods_answer_like_the_module_functions(name, args):
-    ductrix.Pipeline().write_data_set()   # the design case: every answer finite
+    write_design_case()   # every answer finite
     assert getattr(ductrix.Pipefns(), name)(*args) == getattr(_ductrix, "Pipefns_" + name)(None, *args)
 
 
@@ -172,3 +188,14 @@ def test_package_reexports_the_constants_and_cvar():
     assert ductrix.cvar is _ductrix.cvar
     for name in ductrix.__all__:
         assert hasattr(ductrix, name)
+
+
+@pytest.mark.skipif(sys.version_info >= (3, 8), reason="checks the interpreters without the modern API")
+def test_older_interpreters_keep_the_legacy_face_only():
+    assert not hasattr(ductrix, "Pipeline") and not hasattr(ductrix, "solve_many")
+    assert ductrix.Pipefns()._Pu == _ductrix.Pipefns__Pu_get()
+    child = subprocess.Popen([sys.executable, "-m", "ductrix"], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE)
+    out, err = child.communicate()
+    assert child.returncode == 1 and out == b""
+    assert b"needs Python 3.8 or newer" in err

@@ -1,6 +1,13 @@
 """ductrix.Pipeline: the engine in engineering units."""
 
+import sys
+
 import pytest
+
+if sys.version_info < (3, 8):
+    pytest.skip("the modern API and the command line need Python 3.8 or newer",
+                allow_module_level=True)
+
 
 import _ductrix
 from ductrix import Pipeline
