@@ -103,8 +103,8 @@ std::string cause(Quantity q, const Inputs &in, const Outcome &out) {
         return format("no inlet pressure lifts the gas %g m and delivers %g std m3/h at %g kPag",
                       in[kDeltah], in[kFlow], in[kPd]);
     case Cause::laminar:
-        return format("the flow would be laminar (Reynolds number %g, below the 10 the turbulent "
-                      "pipeline equation needs)", out.a);
+        return format("the flow would be laminar (Reynolds number %s%g, below the 10 the turbulent "
+                      "pipeline equation needs)", out.b == 1 ? "below " : "", out.a);
     case Cause::choked:
         return format("the gas would reach %.1f m/s at %g kPag, above the isothermal choking "
                       "velocity of %.1f m/s", out.a, kpag_from_abs(out.c), out.b);

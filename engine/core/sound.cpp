@@ -212,9 +212,12 @@ Outcome fallback_flow(const Case &c, double z, double pav) {
         Factor f = settled_factor(c, c.diam, flow);
         return flow - f.ft * f.ffc * pressfvalue;
     };
-    // Between Reynolds number 1 and a flow far above the rough-pipe flow.
-    double lo = 1 / nrefvalue, hi = pressfvalue * pipe_terms(c, c.diam).ftrpl * 4;
-    if (g(lo) >= 0) return no_solution(Cause::laminar, nrefvalue * lo);
+    // Between Reynolds number 0.001 and a flow far above the rough-pipe flow
+    // (a smooth wall, roughness 0, has no rough-pipe law: F stays below 100
+    // up to any Reynolds number a double holds).
+    double ftrpl = pipe_terms(c, c.diam).ftrpl;
+    double lo = 1e-3 / nrefvalue, hi = pressfvalue * (std::isfinite(ftrpl) ? ftrpl : 100) * 4;
+    if (g(lo) >= 0) return refuse(Status::no_solution, Cause::laminar, -1, nrefvalue * lo, 1);
     for (int i = 0; i < 60 && g(hi) < 0; ++i) hi *= 4;
     Root r = find_root(g, lo, hi, c.accuracy / nrefvalue);
     if (!r.found) return no_solution(Cause::no_pressure_difference, kNaN);

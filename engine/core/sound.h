@@ -35,7 +35,7 @@ enum class Cause : std::uint8_t {
     equal_pressures,        // equal end pressures that cannot drive the gas
     cannot_reach_outlet,    // no downstream pressure
     no_inlet_pressure,      // no upstream pressure
-    laminar,                // a = Reynolds number of the would-be answer
+    laminar,                // a = Reynolds number of the would-be answer (b = 1: it lies below a)
     choked,                 // a = velocity, b = choking velocity (m/s), c = pressure (kPa abs)
 };
 
