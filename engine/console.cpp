@@ -15,9 +15,9 @@ void Pipefns::showmaindata() {
            "Pd %f Diam %f Leng %f Deltah %f\n"
            "Rough %.0f Temp %.1f Eta %.1f SG %.4f\n"
            "N2 %.1f CO2 %.1f  Dragf %.2f Z %.4f\n",
-           _Flow, _HHV, _Flow * _HHV * 24 / 1000000, _Pu - PCONV,
-           _Pd - PCONV, _Diam * 1000, _Leng / 1000, _Deltah,
-           _Rough * 1000000, _Tabs - TCONV, _Eta * 1000000, _SG,
+           _Flow, _HHV, TJpd(), Pu(),
+           Pd(), Diam(), Leng(), _Deltah,
+           Rough(), TempC(), Eta(), _SG,
            _N2, _CO2, _Dragf, _Z);
 }
 
