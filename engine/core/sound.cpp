@@ -326,15 +326,19 @@ Outcome validate(Quantity q, const Inputs &in) {
     return Outcome();
 }
 
-Outcome solve(Quantity q, const Inputs &in, const Options &o, Trace &t) {
-    Outcome out = validate(q, in);
-    if (out.status != Status::ok) return out;
-    Case c = to_case(in);
+Outcome solve_case(Quantity q, const Case &c, const Options &o, Trace &t) {
+    Outcome out;
     if (gas_outside_nx19(c, out)) return out;
     bool between_ends = q == Quantity::flow || q == Quantity::diam || q == Quantity::leng;
     out = between_ends ? solve_between_ends(q, c, o, t) : solve_end_pressure(q, c, o, t);
     if (out.status != Status::ok) return out;
-    out = check_choking(q, c, o, out);
+    return check_choking(q, c, o, out);
+}
+
+Outcome solve(Quantity q, const Inputs &in, const Options &o, Trace &t) {
+    Outcome out = validate(q, in);
+    if (out.status != Status::ok) return out;
+    out = solve_case(q, to_case(in), o, t);
     if (out.status == Status::ok) out.value = to_engineering(q, out.value);
     return out;
 }

@@ -52,6 +52,10 @@ struct Outcome {
 // itself is ignored and not checked.
 Outcome solve(Quantity q, const Inputs &in, const Options &o, Trace &t);
 
+// The same for a case in stored units whose inputs are known to be valid;
+// the answer (value) is in stored units.
+Outcome solve_case(Quantity q, const Case &c, const Options &o, Trace &t);
+
 // Only the input checks of solve: ok, or bad_input with its cause.
 Outcome validate(Quantity q, const Inputs &in);
 
