@@ -9,6 +9,8 @@
 //   solve_many(...)      column arrays in, answers and statuses out, the GIL
 //                        released for the whole batch
 //   explain(q, inputs)   (status, cause) of one case, "" when it has an answer
+//   solve_route(...)     a route of segments marched end to end
+//   route_states(...)    Z, density, velocity and regime at a route's boundaries
 //   FIELDS, QUANTITIES   the field table and the unknowns, in index order
 #include <nanobind/nanobind.h>
 #include <nanobind/ndarray.h>
@@ -21,6 +23,7 @@
 #include "core/case.h"
 #include "core/fields.h"
 #include "core/messages.h"
+#include "core/route.h"
 #include "core/sound.h"
 
 namespace nb = nanobind;
@@ -101,16 +104,74 @@ void solve_many(int quantity, nb::tuple columns, std::size_t rows, OutValues val
     solve_batch(batch, threads);
 }
 
-// (status, cause) of one case given as a sequence of the field values.
-nb::tuple explain_case(int quantity, nb::sequence values) {
+// The field values of a sequence, in field order.
+Inputs inputs_from(nb::sequence values) {
     if (nb::len(values) != static_cast<std::size_t>(kFieldCount))
         throw nb::value_error("one value per field is needed");
     Inputs in;
     for (int f = 0; f < kFieldCount; ++f) in.value[f] = to_number(values[f], f);
+    return in;
+}
+
+// (status, cause) of one case given as a sequence of the field values.
+nb::tuple explain_case(int quantity, nb::sequence values) {
+    Inputs in = inputs_from(values);
     Quantity q = quantity_from_index(quantity);
     Trace trace;
     Outcome out = solve(q, in, Options(), trace);
     return nb::make_tuple(static_cast<int>(out.status), explain(q, in, out));
+}
+
+RouteInputs route_from(nb::sequence shared, const InColumn &leng, const InColumn &diam,
+                       const InColumn &deltah, const InColumn &rough, const InColumn &dragf) {
+    std::size_t n = leng.shape(0);
+    if (n == 0) throw nb::value_error("a route needs at least one segment");
+    for (const InColumn *c : {&diam, &deltah, &rough, &dragf})
+        if (c->shape(0) != n) throw nb::value_error("segment columns differ in length");
+    return RouteInputs{inputs_from(shared), leng.data(), diam.data(), deltah.data(), rough.data(),
+                       dragf.data(), n};
+}
+
+// (status, answer, failing segment or -1, cause); pressures (n + 1, kPag) filled.
+nb::tuple solve_route_py(int quantity, nb::sequence shared, InColumn leng, InColumn diam, InColumn deltah,
+                         InColumn rough, InColumn dragf, OutValues pressures) {
+    Quantity q = quantity_from_index(quantity);
+    if (q != Quantity::pd && q != Quantity::pu && q != Quantity::flow)
+        throw nb::value_error("a route solves for pd, pu or flow");
+    RouteInputs route = route_from(shared, leng, diam, deltah, rough, dragf);
+    if (pressures.shape(0) != route.n + 1) throw nb::value_error("pressures need n + 1 elements");
+    RouteOutcome out;
+    {
+        nb::gil_scoped_release release;
+        out = solve_route(q, route, Options(), pressures.data());
+    }
+    std::string cause = explain_route(q, route, out, pressures.data());
+    for (std::size_t i = 0; i <= route.n; ++i) pressures.data()[i] = kpag_from_abs(pressures.data()[i]);
+    return nb::make_tuple(static_cast<int>(out.cause.status), out.value, out.segment, cause);
+}
+
+// Z, density (kg/m3), velocity (m/s) and regime (1 fully turbulent) at each
+// boundary, from its pressure (kPag) and the segment that starts there (the
+// last boundary: the segment that ends there).
+void route_states(nb::sequence shared, InColumn leng, InColumn diam, InColumn deltah, InColumn rough,
+                  InColumn dragf, InColumn pressures, OutValues z, OutValues density, OutValues velocity,
+                  OutValues turbulent) {
+    RouteInputs route = route_from(shared, leng, diam, deltah, rough, dragf);
+    std::size_t points = route.n + 1;
+    for (const OutValues *a : {&z, &density, &velocity, &turbulent})
+        if (a->shape(0) != points) throw nb::value_error("state arrays need n + 1 elements");
+    if (pressures.shape(0) != points) throw nb::value_error("pressures need n + 1 elements");
+    Case c = to_case(route.shared);
+    for (std::size_t i = 0; i < points; ++i) {
+        std::size_t s = i < route.n ? i : route.n - 1;
+        Case seg = to_case(segment_inputs(route, s));
+        PointState st = point_state(c, Options(), kpa_abs_from_gauge(pressures.data()[i]), seg.diam,
+                                    seg.rough, seg.dragf);
+        z.data()[i] = st.z;
+        density.data()[i] = st.density;
+        velocity.data()[i] = st.velocity;
+        turbulent.data()[i] = st.fully_turbulent ? 1 : 0;
+    }
 }
 
 }  // namespace
@@ -166,4 +227,9 @@ NB_MODULE(_core, m) {
     m.def("solve_many", &solve_many, nb::arg("quantity"), nb::arg("columns"), nb::arg("rows"),
           nb::arg("values"), nb::arg("status"), nb::arg("threads"));
     m.def("explain", &explain_case, nb::arg("quantity"), nb::arg("values"));
+    m.def("solve_route", &solve_route_py, nb::arg("quantity"), nb::arg("shared"), nb::arg("leng"),
+          nb::arg("diam"), nb::arg("deltah"), nb::arg("rough"), nb::arg("dragf"), nb::arg("pressures"));
+    m.def("route_states", &route_states, nb::arg("shared"), nb::arg("leng"), nb::arg("diam"),
+          nb::arg("deltah"), nb::arg("rough"), nb::arg("dragf"), nb::arg("pressures"), nb::arg("z"),
+          nb::arg("density"), nb::arg("velocity"), nb::arg("turbulent"));
 }

@@ -125,6 +125,10 @@ double fixed_base_density(double press, double tabs, double zf) {
     return (press / PCONV) * 0.7636 * (0.998 / zf) * (288.15 / tabs);
 }
 
+double gas_density(double press, double tabs, double sg, double z) {
+    return press * (sg * kMolarMassAir) / (z * kGasConstant * tabs);
+}
+
 double choking_velocity(double z, double tabs, double sg) {
     return std::sqrt(z * kGasConstant * tabs / (sg * kMolarMassAir / 1000));
 }

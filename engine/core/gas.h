@@ -49,6 +49,10 @@ const double kMolarMassAir = 28.9625;
 const double kStandardPressure = 101.325;
 const double kStandardTemperature = 288.15;
 
+// Inputs: press (kPa absolute), tabs (K), sg, z. Outputs: the density of the
+// gas itself (kg/m3), p M / (Z R T) with M = sg times the molar mass of air.
+double gas_density(double press, double tabs, double sg, double z);
+
 // Inputs: z, tabs (K), sg. Outputs: the isothermal choking velocity
 // sqrt(Z R T / M) (m/s), M = sg times the molar mass of air.
 double choking_velocity(double z, double tabs, double sg);

@@ -105,6 +105,9 @@ std::string cause(Quantity q, const Inputs &in, const Outcome &out) {
     case Cause::laminar:
         return format("the flow would be laminar (Reynolds number %s%g, below the 10 the turbulent "
                       "pipeline equation needs)", out.b == 1 ? "below " : "", out.a);
+    case Cause::route_cannot_deliver:
+        return format("from %g kPag the route cannot deliver even 0.1 std m3/h at %g kPag", in[kPu],
+                      in[kPd]);
     case Cause::choked:
         return format("the gas would reach %.1f m/s at %g kPag, above the isothermal choking "
                       "velocity of %.1f m/s", out.a, kpag_from_abs(out.c), out.b);
@@ -114,6 +117,24 @@ std::string cause(Quantity q, const Inputs &in, const Outcome &out) {
 }
 
 }  // namespace
+
+std::string explain_route(Quantity q, const RouteInputs &route, const RouteOutcome &out,
+                          const double *pressures) {
+    if (out.cause.status == Status::ok) return std::string();
+    if (out.segment < 0) return explain(q, route.shared, out.cause);
+    std::size_t i = static_cast<std::size_t>(out.segment);
+    double start = 0;
+    for (std::size_t j = 0; j < i; ++j) start += route.leng[j];
+    Inputs in = segment_inputs(route, i);
+    // The segment was solved from the pressure at its own end of the march.
+    Quantity segment_q = q == Quantity::pu ? Quantity::pu : Quantity::pd;
+    if (out.cause.status != Status::bad_input) {
+        if (segment_q == Quantity::pd) in.value[kPu] = kpag_from_abs(pressures[i]);
+        else in.value[kPd] = kpag_from_abs(pressures[i + 1]);
+    }
+    return format("segment %zu (km %g to %g): ", i + 1, start, start + route.leng[i])
+           + explain(out.cause.status == Status::bad_input ? q : segment_q, in, out.cause);
+}
 
 std::string explain(Quantity q, const Inputs &in, const Outcome &out) {
     if (out.status == Status::ok) return std::string();

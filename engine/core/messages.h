@@ -6,6 +6,7 @@
 #include <string>
 
 #include "case.h"
+#include "route.h"
 #include "sound.h"
 
 namespace ductrix {
@@ -17,6 +18,11 @@ namespace core {
 // case: the flow of 600000 std m3/h cannot reach the outlet from 6895 kPag:
 // friction and elevation use up the whole pressure".
 std::string explain(Quantity q, const Inputs &in, const Outcome &out);
+
+// The same for a route: a refusal of one segment names it and its km range,
+// "segment 3 (km 20 to 35): " followed by the single-line cause.
+std::string explain_route(Quantity q, const RouteInputs &route, const RouteOutcome &out,
+                          const double *pressures);
 
 }  // namespace core
 }  // namespace ductrix

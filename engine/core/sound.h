@@ -36,6 +36,7 @@ enum class Cause : std::uint8_t {
     cannot_reach_outlet,    // no downstream pressure
     no_inlet_pressure,      // no upstream pressure
     laminar,                // a = Reynolds number of the would-be answer (b = 1: it lies below a)
+    route_cannot_deliver,   // a route whose outlet stays below pd at the smallest flow
     choked,                 // a = velocity, b = choking velocity (m/s), c = pressure (kPa abs)
 };
 

@@ -9,6 +9,8 @@ The modern face (Python 3.8+):
 * ``solve_many(quantity, cases, threads=None)`` -- many cases as column
   arrays, solved on every core; ``Solutions`` with values, statuses and
   causes.
+* ``Route`` -- a line of many segments along its elevation profile, solved
+  end to end, with its pressure profile.
 
 The legacy face (Python 3 and 2.7): ``Pipefns`` and ``intArray``, the classes
 programs written against the raw extension module ``_ductrix`` expect, with
@@ -47,7 +49,8 @@ if MODERN:
     from ductrix.status import SolveError, Status
     from ductrix.pipeline import Pipeline
     from ductrix.many import Solutions, solve_many
-    __all__ = ("Pipeline", "solve_many", "Solutions", "Status", "SolveError",
+    from ductrix.route import Route, RouteError
+    __all__ = ("Pipeline", "solve_many", "Solutions", "Status", "SolveError", "Route", "RouteError",
                "Pipefns", "intArray", "cvar") + CONSTANTS
 else:
     __all__ = ("Pipefns", "intArray", "cvar") + CONSTANTS

@@ -1,0 +1,210 @@
+// route.cpp - marching a route segment by segment, and its flow by bracketing.
+#include "route.h"
+
+#include <cmath>
+#include <vector>
+
+#include "gas.h"
+#include "roots.h"
+#include "solvers.h"
+#include "transmission_factor.h"
+
+namespace ductrix {
+namespace core {
+
+namespace {
+
+Case segment_case(const Case &shared, const Segment &s) {
+    Case c = shared;
+    c.leng = s.leng;
+    c.diam = s.diam;
+    c.deltah = s.deltah;
+    c.rough = s.rough;
+    c.dragf = s.dragf;
+    return c;
+}
+
+RouteOutcome refused(const Outcome &cause, long segment) {
+    RouteOutcome r;
+    r.cause = cause;
+    r.segment = segment;
+    r.value = NAN;
+    return r;
+}
+
+}  // namespace
+
+RouteOutcome march_pd(const Case &shared, const Segment *segments, std::size_t n, const Options &o,
+                      double *pressures) {
+    pressures[0] = shared.pu;
+    for (std::size_t i = 0; i < n; ++i) {
+        Case c = segment_case(shared, segments[i]);
+        c.pu = pressures[i];
+        Trace t;
+        Outcome out = solve_case(Quantity::pd, c, o, t);
+        if (out.status != Status::ok) {
+            for (std::size_t j = i + 1; j <= n; ++j) pressures[j] = NAN;
+            return refused(out, static_cast<long>(i));
+        }
+        pressures[i + 1] = out.value;
+    }
+    RouteOutcome r;
+    r.value = pressures[n];
+    return r;
+}
+
+RouteOutcome march_pu(const Case &shared, const Segment *segments, std::size_t n, const Options &o,
+                      double *pressures) {
+    pressures[n] = shared.pd;
+    for (std::size_t i = n; i-- > 0;) {
+        Case c = segment_case(shared, segments[i]);
+        c.pd = pressures[i + 1];
+        Trace t;
+        Outcome out = solve_case(Quantity::pu, c, o, t);
+        if (out.status != Status::ok) {
+            for (std::size_t j = 0; j <= i; ++j) pressures[j] = NAN;
+            return refused(out, static_cast<long>(i));
+        }
+        pressures[i] = out.value;
+    }
+    RouteOutcome r;
+    r.value = pressures[0];
+    return r;
+}
+
+RouteOutcome route_flow(const Case &shared, const Segment *segments, std::size_t n, const Options &o,
+                        double *pressures) {
+    // One segment is a single line: its flow solver answers, exactly as for
+    // a Pipeline.
+    if (n == 1) {
+        Trace t;
+        Outcome out = solve_case(Quantity::flow, segment_case(shared, segments[0]), o, t);
+        if (out.status != Status::ok) {
+            pressures[0] = pressures[1] = NAN;
+            return refused(out, 0);
+        }
+        pressures[0] = shared.pu;
+        pressures[1] = shared.pd;
+        RouteOutcome r;
+        r.value = out.value;
+        return r;
+    }
+    // r(Q) = outlet pressure of the march at flow Q, less pd. It falls as Q
+    // grows; a march that cannot reach the outlet counts as far below pd
+    // (-pd, i.e. an outlet at zero absolute pressure).
+    auto residual = [&](double flow) {
+        Case c = shared;
+        c.flow = flow;
+        RouteOutcome r = march_pd(c, segments, n, o, pressures);
+        if (r.cause.status != Status::ok) return -shared.pd;
+        return r.value - shared.pd;
+    };
+    // At the smallest flow the pressure solvers take, the outlet must lie above pd.
+    const double kLowest = 0.1;
+    if (!(residual(kLowest) > 0)) {
+        Case c = shared;
+        c.flow = kLowest;
+        RouteOutcome r = march_pd(c, segments, n, o, pressures);
+        if (r.cause.status != Status::ok) return r;
+        Outcome none;
+        none.status = Status::no_solution;
+        none.cause = Cause::route_cannot_deliver;
+        none.value = NAN;
+        return refused(none, -1);
+    }
+    // First guess: the flow of one line of the route's length, elevation
+    // change and length-weighted mean diameter. The bracket grows from there
+    // by factors of 2.
+    Case whole = shared;
+    whole.leng = 0;
+    whole.deltah = 0;
+    double weighted = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        whole.leng += segments[i].leng;
+        whole.deltah += segments[i].deltah;
+        weighted += segments[i].diam * segments[i].leng;
+    }
+    whole.diam = weighted / whole.leng;
+    whole.rough = segments[0].rough;
+    whole.dragf = segments[0].dragf;
+    Trace t;
+    Outcome guess = solve_case(Quantity::flow, whole, o, t);
+    double start = guess.status == Status::ok && guess.value > kLowest ? guess.value : 1000;
+    double low = kLowest, high = start;
+    if (residual(start) > 0) {
+        low = start;
+        high = start * 2;
+        for (int i = 0; i < 80 && residual(high) > 0; ++i) {
+            low = high;
+            high *= 2;
+        }
+    } else {
+        for (double trial = start / 2; trial > kLowest; trial /= 2) {
+            if (residual(trial) > 0) {
+                low = trial;
+                break;
+            }
+            high = trial;
+        }
+    }
+    // Far below the round-trip precision the route's pressures allow, far
+    // above the step Brent's method would need to reach the last bit.
+    const double kRelativeTolerance = 1e-12;
+    Root root = find_root(residual, low, high, kRelativeTolerance * high);
+    // March once more at the root for its pressures; its refusal, if any, is
+    // the answer.
+    Case c = shared;
+    c.flow = root.x;
+    RouteOutcome r = march_pd(c, segments, n, o, pressures);
+    if (r.cause.status != Status::ok) return r;
+    r.value = root.x;
+    return r;
+}
+
+Inputs segment_inputs(const RouteInputs &route, std::size_t i) {
+    Inputs in = route.shared;
+    in.value[kLeng] = route.leng[i];
+    in.value[kDiam] = route.diam[i];
+    in.value[kDeltah] = route.deltah[i];
+    in.value[kRough] = route.rough[i];
+    in.value[kDragf] = route.dragf[i];
+    return in;
+}
+
+RouteOutcome solve_route(Quantity q, const RouteInputs &route, const Options &o, double *pressures) {
+    std::vector<Segment> segments(route.n);
+    for (std::size_t i = 0; i < route.n; ++i) {
+        Inputs in = segment_inputs(route, i);
+        Outcome checked = validate(q, in);
+        if (checked.status != Status::ok) return refused(checked, static_cast<long>(i));
+        Case c = to_case(in);
+        segments[i] = Segment{c.leng, c.diam, c.deltah, c.rough, c.dragf};
+    }
+    Case shared = to_case(route.shared);
+    RouteOutcome r;
+    switch (q) {
+    case Quantity::pd: r = march_pd(shared, segments.data(), route.n, o, pressures); break;
+    case Quantity::pu: r = march_pu(shared, segments.data(), route.n, o, pressures); break;
+    default: r = route_flow(shared, segments.data(), route.n, o, pressures); break;
+    }
+    if (r.cause.status == Status::ok) r.value = to_engineering(q, r.value);
+    return r;
+}
+
+PointState point_state(const Case &shared, const Options &o, double press, double diam, double rough,
+                       double dragf) {
+    Case c = shared;
+    c.diam = diam;
+    c.rough = rough;
+    c.dragf = dragf;
+    PointState s;
+    s.z = compressibility(c, o, press);
+    s.density = gas_density(press, c.tabs, c.sg, s.z);
+    s.velocity = gas_velocity(c.flow, diam, press, c.tabs, s.z);
+    PipeTerms p = pipe_terms(c, diam);
+    s.fully_turbulent = p.nrefvalue * c.flow >= p.nrecrit;
+    return s;
+}
+
+}  // namespace core
+}  // namespace ductrix

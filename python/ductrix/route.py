@@ -1,0 +1,241 @@
+"""Routes: a line of many segments along its elevation profile, solved end to end.
+
+    >>> from ductrix import Route
+    >>> route = Route.from_points([(0, 120), (40, 310), (95, 180), (130, 150)], diam=600,
+    ...                           pu=7000, flow=250000)
+    >>> route.solve_pd()                 # kPag at the outlet
+    >>> route.lowest()                   # the point of lowest pressure
+    >>> route.profile().to_pandas()      # km, elevation, pressure, Z, density, velocity, regime
+
+Each segment is a uniform line with its own length, diameter, elevation change
+and, optionally, roughness and drag factor; the gas, temperature, flow,
+pressures and accuracy are shared.  The core marches the single-line solvers
+along the segments, so each segment takes its Z and its elevation term at its
+own mean pressure.
+"""
+
+import csv
+import numbers
+from collections import namedtuple
+
+import numpy as np
+
+from ductrix import _core
+from ductrix.pipeline import FIELD_BY_NAME, FIELDS, QUANTITIES
+from ductrix.status import SolveError
+
+# What each segment may set; rough and dragf default to the shared case.
+SEGMENT_KEYS = ("leng", "diam", "deltah", "rough", "dragf")
+REQUIRED_SEGMENT_KEYS = ("leng", "diam", "deltah")
+ROUTE_QUANTITIES = ("pd", "pu", "flow")
+
+ProfileRow = namedtuple("ProfileRow", "km elevation pressure z density velocity regime")
+ProfileRow.__doc__ = """One boundary of a route: km from the inlet, elevation (m), pressure (kPag),
+Z, density (kg/m3), mean gas velocity (m/s) and the friction regime of the segment that starts
+there ("fully turbulent" or "partially turbulent")."""
+
+REGIMES = ("partially turbulent", "fully turbulent")
+
+
+class Profile(list):
+    """A list of ProfileRow; ``to_pandas()`` gives it as a DataFrame."""
+
+    def to_pandas(self):
+        import pandas
+        return pandas.DataFrame(list(self), columns=ProfileRow._fields)
+
+
+class RouteError(SolveError):
+    """A route without an answer: ``segment`` is the 0-based segment that cannot
+    be traversed, or None when the route as a whole has no answer."""
+
+    def __init__(self, message, status, segment=None):
+        SolveError.__init__(self, message, status)
+        self.segment = segment
+
+    def __reduce__(self):
+        return (self.__class__, (str(self), int(self.status), self.segment))
+
+
+class Route(object):
+    """A route of segments in engineering units, with a shared case.
+
+    ``segments``: mappings in order, each with ``leng`` (km), ``diam`` (mm),
+    ``deltah`` (m) and optionally ``rough`` (um) and ``dragf``.  ``case``:
+    the other Pipeline keywords (flow, pu, pd, temp, gas, accuracy), shared by
+    every segment; ``rough`` and ``dragf`` given here are the default of the
+    segments that do not set their own.
+    """
+
+    def __init__(self, segments, elevation=0.0, **case):
+        for name in case:
+            if name not in FIELD_BY_NAME:
+                raise TypeError("Route() got an unexpected keyword argument %r" % name)
+            if name in REQUIRED_SEGMENT_KEYS:
+                raise TypeError("%s belongs to each segment, not to the route" % name)
+        shared = dict((field.name, field.default) for field in FIELDS)
+        shared.update(case)
+        columns = dict((key, []) for key in SEGMENT_KEYS)
+        for index, segment in enumerate(segments):
+            for key in segment:
+                if key not in SEGMENT_KEYS:
+                    raise TypeError("segment %d: unexpected key %r" % (index + 1, key))
+            for key in SEGMENT_KEYS:
+                if key in segment:
+                    columns[key].append(segment[key])
+                elif key in REQUIRED_SEGMENT_KEYS:
+                    raise ValueError("segment %d: %s is missing" % (index + 1, key))
+                else:
+                    columns[key].append(shared[key])
+        if not columns["leng"]:
+            raise ValueError("a route needs at least one segment")
+        self._shared = [shared[field.name] for field in FIELDS]
+        _core.explain(0, self._shared)  # every shared value must be a number
+        self._columns = []
+        for key in SEGMENT_KEYS:
+            try:
+                self._columns.append(np.ascontiguousarray(columns[key], dtype=np.float64))
+            except (TypeError, ValueError):
+                raise ValueError("segment %s values must be numbers" % key)
+        self.elevation = float(elevation)
+
+    @classmethod
+    def from_points(cls, points, diam=None, rough=None, dragf=None, **case):
+        """A route through (km, elevation m) points.  ``diam``, ``rough`` and
+        ``dragf`` are one value for every segment or a sequence with one
+        value per point (the value at a point holds for the segment that
+        starts there)."""
+        points = [(float(km), float(elevation)) for km, elevation in points]
+        if len(points) < 2:
+            raise ValueError("a route needs at least two points")
+        per_point = {}
+        for key, value in (("diam", diam), ("rough", rough), ("dragf", dragf)):
+            if value is None:
+                continue
+            if isinstance(value, numbers.Real):
+                value = [value] * len(points)
+            value = list(value)
+            if len(value) != len(points):
+                raise ValueError("%s needs one value per point (%d), not %d" % (key, len(points), len(value)))
+            per_point[key] = value
+        if "diam" not in per_point:
+            per_point["diam"] = [FIELD_BY_NAME["diam"].default] * len(points)
+        segments = []
+        for i in range(len(points) - 1):
+            (km0, elevation0), (km1, elevation1) = points[i], points[i + 1]
+            if not km1 > km0:
+                raise ValueError("point %d: km %g does not increase from %g" % (i + 2, km1, km0))
+            segment = {"leng": km1 - km0, "deltah": elevation1 - elevation0}
+            for key, values in per_point.items():
+                segment[key] = values[i]
+            segments.append(segment)
+        route = cls(segments, elevation=points[0][1], **case)
+        route._start_km = points[0][0]
+        return route
+
+    @classmethod
+    def read(cls, path, **case):
+        """A route from a .csv file with columns ``km``, ``elevation_m`` and
+        optionally ``diam_mm`` and ``rough_um`` per point (the value at a point
+        holds for the segment that starts there).  A bad cell raises a
+        ValueError naming the file, the row and the column."""
+        columns = (("km", True), ("elevation_m", True), ("diam_mm", False), ("rough_um", False))
+        with open(path, newline="") as source:
+            reader = csv.DictReader(source)
+            header = reader.fieldnames or []
+            for name, required in columns:
+                if required and name not in header:
+                    raise ValueError("%s: no column %r (the columns are %s)"
+                                     % (path, name, ", ".join(header) or "none"))
+            present = [name for name, _ in columns if name in header]
+            rows = []
+            for line, row in enumerate(reader, start=2):
+                values = {}
+                for name in present:
+                    text = row.get(name)
+                    try:
+                        values[name] = float(text)
+                    except (TypeError, ValueError):
+                        raise ValueError("%s: row %d, column %s: %r is not a number" % (path, line, name, text))
+                if rows and not values["km"] > rows[-1][1]["km"]:
+                    raise ValueError("%s: row %d, column km: %g does not increase from %g"
+                                     % (path, line, values["km"], rows[-1][1]["km"]))
+                rows.append((line, values))
+        if len(rows) < 2:
+            raise ValueError("%s: a route needs at least two points, not %d" % (path, len(rows)))
+        points = [(values["km"], values["elevation_m"]) for _, values in rows]
+        extra = {}
+        if "diam_mm" in present:
+            extra["diam"] = [values["diam_mm"] for _, values in rows]
+        if "rough_um" in present:
+            extra["rough"] = [values["rough_um"] for _, values in rows]
+        return cls.from_points(points, **dict(case, **extra))
+
+    _start_km = 0.0
+
+    def __len__(self):
+        return len(self._columns[0])
+
+    def segments(self):
+        """The segments as dicts (leng km, diam mm, deltah m, rough um, dragf)."""
+        return [dict(zip(SEGMENT_KEYS, values)) for values in zip(*(c.tolist() for c in self._columns))]
+
+    def case(self):
+        """The shared case as a dict of keyword to value."""
+        return dict((field.name, value) for field, value in zip(FIELDS, self._shared))
+
+    def __repr__(self):
+        return "<Route of %d segments, %g km>" % (len(self), float(self._columns[0].sum()))
+
+    # --- solves -------------------------------------------------------------
+
+    def solve_pd(self):
+        """Outlet pressure, kPag: the march from pu with the case's flow."""
+        return self._march("pd")[0]
+
+    def solve_pu(self):
+        """Inlet pressure, kPag: the march back from pd with the case's flow."""
+        return self._march("pu")[0]
+
+    def solve_flow(self):
+        """Flow, std m3/h, for which the march from pu ends at pd."""
+        return self._march("flow")[0]
+
+    def solve(self, quantity):
+        """The answer for ``quantity`` (pd, pu or flow) in engineering units."""
+        if quantity not in ROUTE_QUANTITIES:
+            raise ValueError("unknown quantity %r: a route solves for %s" % (quantity, ", ".join(ROUTE_QUANTITIES)))
+        return self._march(quantity)[0]
+
+    def _march(self, quantity):
+        pressures = np.empty(len(self) + 1)
+        status, value, segment, cause = _core.solve_route(
+            QUANTITIES.index(quantity), self._shared, *(self._columns + [pressures]))
+        if status:
+            raise RouteError(cause.replace("for this case", "for this route", 1), status,
+                             None if segment < 0 else segment)
+        return value, pressures
+
+    # --- profile ------------------------------------------------------------
+
+    def profile(self, quantity="pd"):
+        """One ProfileRow per boundary of the march that solves ``quantity``
+        (default pd: from pu with the case's flow)."""
+        if quantity not in ROUTE_QUANTITIES:
+            raise ValueError("unknown quantity %r: a route solves for %s" % (quantity, ", ".join(ROUTE_QUANTITIES)))
+        value, pressures = self._march(quantity)
+        shared = list(self._shared)
+        if quantity == "flow":
+            shared[[field.name for field in FIELDS].index("flow")] = value
+        states = [np.empty(len(self) + 1) for _ in range(4)]
+        _core.route_states(shared, *(self._columns + [pressures] + states))
+        z, density, velocity, turbulent = states
+        km = self._start_km + np.concatenate(([0.0], np.cumsum(self._columns[0])))
+        elevation = self.elevation + np.concatenate(([0.0], np.cumsum(self._columns[2])))
+        return Profile(ProfileRow(*row) for row in zip(
+            km.tolist(), elevation.tolist(), pressures.tolist(), z.tolist(), density.tolist(),
+            velocity.tolist(), [REGIMES[int(t)] for t in turbulent]))
+
+    def lowest(self, quantity="pd"):
+        """The ProfileRow of the lowest pressure."""
+        return min(self.profile(quantity), key=lambda row: row.pressure)
