@@ -4,58 +4,101 @@
     ductrix report [case options]            the data report of a case
     ductrix solve {flow,pu,pd,diam,leng} [case options] [--json]
     ductrix profile [case options] [--points N] [--csv FILE] [--plot FILE.png] [--json]
+    ductrix sweep QUANTITY CASES -o OUT [--workers N | --scheduler ADDRESS] [--threads N]
+                  [case options]
 
 Case options are the keywords of ductrix.Pipeline in engineering units
 (--pu 6895 --pd 3700 --diam 847 ...); whatever is not given is the design
-case.  Exit status: 0 success, 1 a case without an answer or a file that
-cannot be written (one line on standard error), 2 a usage error.
+case.  Negative values may follow the option as a separate word in any
+float form (--deltah -1e3, --pu -inf).
 
-Colour: escape sequences are written only when standard output is a terminal
-and NO_COLOR is not set.  The engine's report and self test print through C
-stdio, the self test with escape sequences of its own; their output is
-captured at file descriptor 1 and written out again through Python, stripped
-of escape sequences when colour is off.
+Exit status: 0 success, 1 a failure in one line on standard error (a case
+without an answer, a file that cannot be read or written, a closed standard
+output), 2 a usage error, 130 interrupted (Ctrl-C).  When standard output is
+a pipe that closes early (ductrix profile | head), the command stops quietly
+with status 141, as a program ended by SIGPIPE.
+
+Files (--csv, --plot, sweep -o) are written under a temporary name beside
+the target and renamed into place when complete; every output is checked
+before the computation starts, and a failed or interrupted run leaves none.
+
+Colour: escape sequences are written only when standard output is a
+terminal, NO_COLOR is unset or empty and TERM is not "dumb".  The engine's
+report and self test print through C stdio, the self test with escape
+sequences of its own; their output is captured at file descriptor 1 and
+written out again through Python, stripped of escape sequences when colour
+is off.
 """
 
 from __future__ import print_function
 
 import argparse
 import json
+import math
 import os
 import re
 import sys
+import time
 
 from ductrix import __version__
 from ductrix.capture import engine_output
 from ductrix.compat import Pipefns
+from ductrix.files import OutputError, Outputs
 from ductrix.pipeline import FIELD_BY_NAME, FIELDS, QUANTITIES, Pipeline
+from ductrix.status import SolveError, Status
 
 ESCAPE_SEQUENCE = re.compile("\x1b\\[[0-9;-]*m")
 RESET = "\x1b[0m"
 BOLD_GREEN = "\x1b[1;32m"
+
+MAX_POINTS = 1000000
+BROKEN_PIPE = 128 + 13     # the status of a program ended by SIGPIPE
+CHUNK = 10000              # profile points formatted at a time
 
 
 class CommandError(Exception):
     """A failure to report in one line with exit status 1."""
 
 
+class UsageError(Exception):
+    """A usage error found after parsing (exit status 2, with the usage)."""
+
+    def __init__(self, parser, message):
+        Exception.__init__(self, message)
+        self.parser = parser
+
+
 def colour_enabled(stream):
-    """Colour only on a terminal, and never when NO_COLOR is set."""
-    if "NO_COLOR" in os.environ:
+    """Colour only on a terminal, never with a non-empty NO_COLOR or TERM=dumb."""
+    if os.environ.get("NO_COLOR") or os.environ.get("TERM") == "dumb":
         return False
     isatty = getattr(stream, "isatty", None)
     return bool(isatty and isatty())
 
 
 class Console(object):
-    """Standard output, with colour when the terminal wants it."""
+    """Standard output, with colour when the terminal wants it.  A write
+    error other than a closed pipe is a CommandError."""
 
     def __init__(self, stream):
         self.stream = stream
         self.colour = colour_enabled(stream)
 
     def write(self, text):
-        self.stream.write(text)
+        try:
+            self.stream.write(text)
+        except BrokenPipeError:
+            raise
+        except (OSError, ValueError) as error:
+            raise _stdout_error(error)
+
+    def flush(self):
+        try:
+            self.stream.flush()
+        except BrokenPipeError:
+            raise
+        except (OSError, ValueError) as error:
+            raise _stdout_error(error)
 
     def engine_text(self, text):
         """Text from the engine: escape sequences kept only in colour."""
@@ -66,6 +109,10 @@ class Console(object):
 
     def highlight(self, text):
         return BOLD_GREEN + text + RESET if self.colour else text
+
+
+def _stdout_error(error):
+    return CommandError("standard output: %s" % (getattr(error, "strerror", None) or error))
 
 
 # --- commands --------------------------------------------------------------
@@ -79,11 +126,22 @@ def run_selftest(args, console):
 
 def run_report(args, console):
     _pipeline(args).write_data_set()
-    console.engine_text(engine_output(Pipefns().showmaindata))
+    engine = Pipefns()
+    # The report's Z is the one the engine last computed: the flow solve
+    # computes this case's, from the end pressures and the temperature,
+    # before anything else.  A case whose Z cannot be computed shows nan.
+    try:
+        engine_output(engine.Flowfn)
+        z = engine.Z()
+    except (ValueError, ArithmeticError):
+        z = float("nan")
+    if not (math.isfinite(z) and z > 0):
+        engine.Z(float("nan"))
+    console.engine_text(engine_output(engine.showmaindata))
 
 
 def run_solve(args, console):
-    line = _pipeline(args)
+    line = _pipeline(args, ignored=args.quantity)
     value = line.solve(args.quantity)
     field = FIELD_BY_NAME[args.quantity]
     if args.json:
@@ -98,41 +156,175 @@ def run_solve(args, console):
 
 def run_profile(args, console):
     line = _pipeline(args)
-    profile = line.profile(args.points)
-    if args.csv:
-        _write_csv(profile, args.csv)
-    if args.plot:
-        _plot(profile, args.plot, line)
+    with Outputs() as outputs:
+        csv = outputs.add(args.csv, "--csv") if args.csv is not None else None
+        plot = None
+        if args.plot is not None:
+            plot = outputs.add(args.plot, "--plot")
+            check_plot(args.plot)
+        km, kpag = profile_arrays(line, args.points)
+        if csv:
+            _write_csv(km, kpag, csv)
+        if plot:
+            _plot(km, kpag, plot, line)
     if args.json:
-        console.write(json.dumps([{"km": km, "kPag": kpag} for km, kpag in profile]) + "\n")
+        console.write("[")
+        for start in range(0, len(km), CHUNK):
+            points = [{"km": a, "kPag": b} for a, b in zip(km[start:start + CHUNK].tolist(),
+                                                        kpag[start:start + CHUNK].tolist())]
+            console.write((", " if start else "") + json.dumps(points)[1:-1])
+        console.write("]\n")
     else:
         console.write("%12s %14s\n" % ("distance km", "pressure kPag"))
-        for km, kpag in profile:
-            console.write("%12.3f %14.3f\n" % (km, kpag))
+        for start in range(0, len(km), CHUNK):
+            console.write("".join("%12.3f %14.3f\n" % pair for pair in zip(
+                km[start:start + CHUNK].tolist(), kpag[start:start + CHUNK].tolist())))
 
 
-def _pipeline(args):
-    return Pipeline(**dict((field.name, getattr(args, field.name)) for field in FIELDS))
+def profile_arrays(line, points):
+    """Pipeline.profile as two numpy arrays (km, kPag), its points solved
+    together: the same cuts, the same answers and the same error."""
+    import numpy as np
+    from ductrix.many import solve_many
+    case = line.case()
+    share = np.arange(1, points, dtype=np.float64) / (points - 1)
+    cuts = dict(case, leng=case["leng"] * share, deltah=case["deltah"] * share)
+    solutions = solve_many("pd", cuts)
+    failed = np.flatnonzero(solutions.status != Status.OK)
+    if failed.size:
+        first = failed[0]
+        raise SolveError("%s (at %g km)" % (solutions.reason(first), cuts["leng"][first]),
+                         int(solutions.status[first]))
+    return (np.concatenate([[0.0], cuts["leng"]]),
+            np.concatenate([[case["pu"]], solutions.values]))
 
 
-def _write_csv(profile, path):
-    with open(path, "w") as out:
-        out.write("distance_km,pressure_kPag\n")
-        for km, kpag in profile:
-            out.write("%r,%r\n" % (km, kpag))
+def run_sweep(args, console):
+    from ductrix import sweep
+    from ductrix.progress import Progress
+    fixed = dict((field.name, getattr(args, field.name)) for field in FIELDS
+                 if getattr(args, field.name) is not None)
+    try:
+        sweep.file_format(args.cases)
+        sweep.file_format(args.output)
+        sweep.require("pyarrow")
+        if args.workers is not None or args.scheduler is not None:
+            sweep.require("distributed")
+    except sweep.SweepError as error:
+        raise CommandError(str(error))
+    except ImportError as error:
+        raise CommandError(str(error))
+    started = time.monotonic()
+    with Outputs() as outputs:
+        out = outputs.add(args.output, "-o")
+        cluster = _Cluster(args)
+        progress = Progress.for_stream(sys.stderr)
+        try:
+            counts = sweep.sweep_file(args.quantity, args.cases, out.name,
+                                      sweep.file_format(args.output), fixed=fixed,
+                                      threads=args.threads, client=cluster.client, progress=progress)
+        except sweep.OptionClash as clash:
+            raise UsageError(args.parser, "--%s: %s already has a column %r" % (
+                clash.column, args.cases, clash.column))
+        except sweep.WriteError as error:
+            raise out.error(error.error)
+        except sweep.SweepError as error:
+            raise CommandError(str(error))
+        finally:
+            progress.close()
+            cluster.close()
+    others = ", ".join("%d %s" % (counts[status], status.name) for status in Status if status != Status.OK)
+    console.write("%d rows: %d answered, %s; %s written in %.1f s\n" % (
+        counts.sum(), counts[Status.OK], others, args.output, time.monotonic() - started))
 
 
-def _plot(profile, path, line):
+class _Cluster(object):
+    """The Dask client of a sweep: none (in this process), a LocalCluster of
+    --workers processes, or the cluster at --scheduler."""
+
+    def __init__(self, args):
+        self.client = self._cluster = None
+        if args.workers is None and args.scheduler is None:
+            return
+        import logging
+        import distributed
+        try:
+            if args.scheduler is not None:
+                self.client = distributed.Client(args.scheduler, timeout="20s")
+            else:
+                self._cluster = distributed.LocalCluster(
+                    n_workers=args.workers, threads_per_worker=1, processes=True,
+                    dashboard_address=None, silence_logs=logging.ERROR)
+                self.client = distributed.Client(self._cluster)
+        except (OSError, ValueError) as error:
+            self.close()
+            if args.scheduler is not None:
+                raise CommandError("cannot reach the Dask scheduler at %s: %s"
+                                   % (args.scheduler, _first_line(error)))
+            raise CommandError("cannot start a Dask LocalCluster: %s" % _first_line(error))
+
+    def close(self):
+        for part in (self.client, self._cluster):
+            if part is not None:
+                try:
+                    part.close()
+                except Exception:
+                    pass
+        self.client = self._cluster = None
+
+
+def _first_line(error):
+    text = str(error).strip()
+    return text.splitlines()[0] if text else type(error).__name__
+
+
+def _pipeline(args, ignored=None):
+    """The case of the options; the option ``ignored`` (the unknown of a
+    solve) keeps the design value, whatever was given."""
+    return Pipeline(**dict((field.name, field.default if field.name == ignored
+                            else getattr(args, field.name)) for field in FIELDS))
+
+
+def _write_csv(km, kpag, output):
+    try:
+        with open(output.name, "w") as out:
+            out.write("distance_km,pressure_kPag\n")
+            for start in range(0, len(km), CHUNK):
+                out.write("".join("%r,%r\n" % pair for pair in zip(
+                    km[start:start + CHUNK].tolist(), kpag[start:start + CHUNK].tolist())))
+    except OSError as error:
+        raise output.error(error)
+
+
+def _matplotlib():
     try:
         from matplotlib.backends.backend_agg import FigureCanvasAgg
         from matplotlib.figure import Figure
     except ImportError:
         raise CommandError("--plot needs matplotlib, which is not installed "
                            "(pip install matplotlib)")
+    return FigureCanvasAgg, Figure
+
+
+def check_plot(path):
+    """Refuse a --plot path matplotlib cannot write, before any work."""
+    FigureCanvasAgg, Figure = _matplotlib()
+    extension = os.path.splitext(path)[1][1:].lower()
+    formats = FigureCanvasAgg(Figure()).get_supported_filetypes()
+    if not extension:
+        raise CommandError("--plot %s: the file name needs a suffix naming its format (%s)"
+                           % (path, ", ".join("." + name for name in sorted(formats))))
+    if extension not in formats:
+        raise CommandError("--plot %s: matplotlib cannot write .%s files; use one of %s"
+                           % (path, extension, ", ".join("." + name for name in sorted(formats))))
+
+
+def _plot(km, kpag, output, line):
+    FigureCanvasAgg, Figure = _matplotlib()
     figure = Figure(figsize=(8, 4.5))
     FigureCanvasAgg(figure)
     axes = figure.add_subplot(111)
-    axes.plot([km for km, _ in profile], [kpag for _, kpag in profile], marker=".")
+    axes.plot(km, kpag, marker="." if len(km) <= 500 else None)
     axes.set_xlabel("distance from inlet (km)")
     axes.set_ylabel("pressure (kPag)")
     title = "Pressure profile: %g std m3/h, %g mm, %g km" % (line.flow, line.diam, line.leng)
@@ -141,30 +333,82 @@ def _plot(profile, path, line):
     axes.set_title(title)
     axes.grid(True)
     figure.tight_layout()
-    figure.savefig(path, dpi=100)
+    try:
+        # The format is the target's suffix, not the temporary file's.
+        figure.savefig(output.name, dpi=100, format=os.path.splitext(output.path)[1][1:].lower())
+    except OSError as error:
+        raise output.error(error)
 
 
 # --- arguments -------------------------------------------------------------
 
+# A negative number in any form float() reads, so that "--deltah -1e3" and
+# "--pu -inf" are values, not options.
+NEGATIVE_NUMBER = re.compile(
+    r"^-(?:(?:\d[\d_]*\.?[\d_]*|\.\d[\d_]*)(?:e[+-]?\d[\d_]*)?|inf|infinity|nan)$", re.IGNORECASE)
+
+
+class Parser(argparse.ArgumentParser):
+    """argparse with negative numbers of every float form as values, and
+    messages that survive a closed standard error."""
+
+    def __init__(self, *args, **kwargs):
+        argparse.ArgumentParser.__init__(self, *args, **kwargs)
+        self._negative_number_matcher = NEGATIVE_NUMBER
+
+    def _print_message(self, message, file=None):
+        if not message:
+            return
+        if file is None:
+            file = sys.stderr
+        if file is None:
+            return
+        file.write(message)
+
+
 def _points(text):
+    if not re.match(r"^\s*\+?\d+\s*$", text):
+        raise argparse.ArgumentTypeError("invalid int value: %r" % (text if len(text) <= 20 else text[:17] + "..."))
+    digits = text.strip().lstrip("+").lstrip("0") or "0"
+    if len(digits) > len(str(MAX_POINTS)) or not 2 <= int(digits) <= MAX_POINTS:
+        raise argparse.ArgumentTypeError("must be from 2 to %d" % MAX_POINTS)
+    return int(digits)
+
+
+def _positive(text):
     try:
-        points = int(text)
+        value = int(text)
     except ValueError:
         raise argparse.ArgumentTypeError("invalid int value: %r" % text)
-    if points < 2:
-        raise argparse.ArgumentTypeError("needs at least 2 points, not %d" % points)
-    return points
+    if value < 1:
+        raise argparse.ArgumentTypeError("must be at least 1, not %d" % value)
+    return value
+
+
+def _path(text):
+    if not text:
+        raise argparse.ArgumentTypeError("the file name is empty")
+    return text
+
+
+def _case_options(defaults):
+    """The case options; ``defaults``: the design case's values, else None
+    (an option not given leaves the column to the file)."""
+    case = Parser(add_help=False)
+    title = "case (engineering units; default: the design case)" if defaults else \
+        "case (engineering units; fills a column the file of cases does not have)"
+    group = case.add_argument_group(title)
+    for field in FIELDS:
+        unit = " [%s]" % field.unit.replace("%", "%%") if field.unit else ""
+        default = field.default if defaults else None
+        group.add_argument("--" + field.name, type=float, default=default, metavar="X",
+                           help="%s%s (default %g)" % (field.meaning, unit, field.default))
+    return case
 
 
 def build_parser():
-    case = argparse.ArgumentParser(add_help=False)
-    group = case.add_argument_group("case (engineering units; default: the design case)")
-    for field in FIELDS:
-        unit = " [%s]" % field.unit.replace("%", "%%") if field.unit else ""
-        group.add_argument("--" + field.name, type=float, default=field.default,
-                           metavar="X", help="%s%s (default %g)" % (field.meaning, unit, field.default))
-
-    parser = argparse.ArgumentParser(
+    case = _case_options(defaults=True)
+    parser = Parser(
         prog="ductrix",
         description="Steady-state calculator for a single gas transmission pipeline. "
                     "Without a command, runs the self test.")
@@ -177,7 +421,9 @@ def build_parser():
     selftest.set_defaults(run=run_selftest)
 
     report = commands.add_parser("report", parents=[case], help="print the data report of a case",
-                                 description="Print the data report of a case.")
+                                 description="Print the data report of a case, with the "
+                                             "compressibility factor Z of its end pressures and "
+                                             "temperature.")
     report.set_defaults(run=run_report)
 
     solve = commands.add_parser("solve", parents=[case], help="solve a case for one unknown",
@@ -192,39 +438,100 @@ def build_parser():
                                   description="Pressure along the line, from the downstream "
                                               "solver over growing lengths.")
     profile.add_argument("--points", type=_points, default=11, metavar="N",
-                         help="number of evenly spaced points, inlet and outlet included (default 11)")
-    profile.add_argument("--csv", metavar="FILE", help="also write the profile as CSV")
-    profile.add_argument("--plot", metavar="FILE.png",
-                         help="also draw the profile into a PNG file (needs matplotlib)")
+                         help="number of evenly spaced points, inlet and outlet included, "
+                              "2 to %d (default 11)" % MAX_POINTS)
+    profile.add_argument("--csv", metavar="FILE", type=_path, help="also write the profile as CSV")
+    profile.add_argument("--plot", metavar="FILE.png", type=_path,
+                         help="also draw the profile into an image file, its format named by the "
+                              "suffix (needs matplotlib)")
     profile.add_argument("--json", action="store_true", help="print the profile as JSON")
     profile.set_defaults(run=run_profile)
+
+    sweep = commands.add_parser(
+        "sweep", parents=[_case_options(defaults=False)],
+        help="solve every row of a file of cases",
+        description="Solve every row of a .csv or .parquet file of cases for one unknown and "
+                    "write the rows with the answer, its status and the reason for a row "
+                    "without one to a .csv or .parquet file. Columns named after case keywords "
+                    "are the cases; other columns pass through. A case option fills a column "
+                    "the file does not have. The sweep runs in this process on every core, "
+                    "streaming in batches, unless --workers or --scheduler sends the batches "
+                    "to a Dask cluster; the rows are written in the input's order either way. "
+                    "A progress bar is drawn on standard error when it is a terminal; a "
+                    "summary line ends the run.")
+    sweep.add_argument("quantity", choices=QUANTITIES,
+                       help="the unknown: flow [std m3/h], pu or pd [kPag], diam [mm], leng [km]")
+    sweep.add_argument("cases", metavar="CASES", type=_path, help="the cases: a .csv or .parquet file")
+    sweep.add_argument("-o", "--output", metavar="OUT", type=_path, required=True,
+                       help="the answers: a .csv or .parquet file, replaced only when complete")
+    where = sweep.add_mutually_exclusive_group()
+    where.add_argument("--workers", type=_positive, metavar="N",
+                       help="solve on a Dask LocalCluster of N worker processes started for the run")
+    where.add_argument("--scheduler", metavar="ADDRESS",
+                       help="solve on the Dask cluster of this scheduler (tcp://host:8786)")
+    sweep.add_argument("--threads", type=_positive, metavar="N",
+                       help="solver threads per batch (default: every core in this process; "
+                            "1 per task on a Dask cluster)")
+    sweep.set_defaults(run=run_sweep, parser=sweep)
     return parser
 
 
+# --- main ---------------------------------------------------------------------
+
 def main(argv=None):
     """Run the command line; returns the exit status."""
+    if sys.stdout is None:
+        return _fail("standard output is closed")
     if argv is None:
         argv = sys.argv[1:]
     if not argv:
         argv = ["selftest"]
-    try:
-        args = build_parser().parse_args(argv)
-    except SystemExit as stop:
-        return stop.code
     console = Console(sys.stdout)
     try:
+        try:
+            args = build_parser().parse_args(argv)
+        except SystemExit as stop:
+            console.flush()
+            return stop.code
         args.run(args, console)
-    except (ValueError, CommandError) as error:
+        console.flush()
+    except BrokenPipeError:
+        return _broken_pipe()
+    except UsageError as error:
+        try:
+            error.parser.error(str(error))
+        except SystemExit as stop:
+            return stop.code
+    except (ValueError, CommandError, OutputError) as error:
         return _fail(str(error))
     except EnvironmentError as error:
         return _fail("%s: %s" % (error.filename or "output", error.strerror or error))
     except KeyboardInterrupt:
         return 130
-    sys.stdout.flush()
     return 0
 
 
+def _broken_pipe():
+    """The reader of standard output has gone: stop without a word, and keep
+    the interpreter's own flush at exit from complaining."""
+    try:
+        devnull = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(devnull, sys.stdout.fileno())
+        os.close(devnull)
+    except (OSError, ValueError, AttributeError):
+        pass
+    return BROKEN_PIPE
+
+
 def _fail(message):
-    sys.stdout.flush()
-    print("ductrix: error: %s" % message, file=sys.stderr)
+    try:
+        if sys.stdout is not None:
+            sys.stdout.flush()
+    except (OSError, ValueError):
+        pass
+    if sys.stderr is not None:
+        try:
+            print("ductrix: error: %s" % message, file=sys.stderr)
+        except (OSError, ValueError):
+            pass
     return 1
