@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 
 #include "fields.h"
 
@@ -28,6 +29,18 @@ std::string number(double v) {
     return format("%g", v);
 }
 
+// A refused value with as many digits as it takes to tell it apart from
+// every other double (at least Python's six of "%g"), so that a value just
+// past a bound never reads as the bound itself ("at most 1, not 1").
+std::string exact_number(double v) {
+    if (!std::isfinite(v)) return number(v);
+    for (int digits = 6; digits < 17; ++digits) {
+        std::string text = format("%.*g", digits, v);
+        if (std::strtod(text.c_str(), nullptr) == v) return text;
+    }
+    return format("%.17g", v);
+}
+
 // " kPag", or "" for a pure number.
 std::string with_unit(const char *unit) {
     return *unit ? std::string(" ") + unit : std::string();
@@ -47,10 +60,10 @@ std::string range_text(const FieldInfo &f) {
 
 std::string bad_input(const Outcome &out) {
     if (out.cause == Cause::fractions_sum)
-        return "n2 + co2 must be below 100 mol%, not " + number(out.a);
+        return "n2 + co2 must be below 100 mol%, not " + exact_number(out.a);
     const FieldInfo &f = kFields[out.field];
     if (out.cause == Cause::not_finite) return std::string(f.name) + " must be finite, not " + number(out.a);
-    return std::string(f.name) + " must be " + range_text(f) + ", not " + number(out.a);
+    return std::string(f.name) + " must be " + range_text(f) + ", not " + exact_number(out.a);
 }
 
 // Why the given end pressures cannot drive the gas, as far as the inputs show.
@@ -111,6 +124,9 @@ std::string cause(Quantity q, const Inputs &in, const Outcome &out) {
     case Cause::choked:
         return format("the gas would reach %.1f m/s at %g kPag, above the isothermal choking "
                       "velocity of %.1f m/s", out.a, kpag_from_abs(out.c), out.b);
+    case Cause::none:
+        // A refusal without a cause: the answer does not fit in a double.
+        return "the answer lies outside the range of double-precision numbers";
     default:
         return "no answer";
     }

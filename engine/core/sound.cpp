@@ -153,8 +153,9 @@ Outcome fallback_pd(const Case &c, const Options &o) {
         double mean = elevation_mean_pressure(o, c.pu, pd);
         return pd * pd - (pupu - elevation * mean * mean / z - z * friction / ((ft * ft) * (tf.ffc * tf.ffc)));
     };
+    // No top: pu alone puts the mean pressure above the range, whatever pd.
     double top = top_pressure(c, c.pu);
-    if (!(top > 0)) return pressure_out_of_range(c, c.pu);
+    if (!(top > 0)) return pressure_out_of_range(c, kNaN);
     ScanResult s = scan_for_root(h, top, c.pu, c.accuracy);
     if (s.root.found) {
         Outcome out;
@@ -178,8 +179,9 @@ Outcome fallback_pu(const Case &c, const Options &o) {
         double mean = elevation_mean_pressure(o, pu, c.pd);
         return pu * pu - (mean * (mean * elevation) / z + pdpd + z * friction / ((tf.ffc * tf.ffc) * (ft * ft)));
     };
+    // No top: pd alone puts the mean pressure above the range, whatever pu.
     double top = top_pressure(c, c.pd);
-    if (!(top > 0)) return pressure_out_of_range(c, c.pd);
+    if (!(top > 0)) return pressure_out_of_range(c, kNaN);
     ScanResult s = scan_for_root(h, top, c.pd, c.accuracy);
     if (s.root.found) {
         Outcome out;
@@ -245,10 +247,11 @@ Outcome fallback_diam(const Case &c, double z, double r) {
 Outcome fallback_leng(const Case &c, double z, double r) {
     Factor f = settled_factor(c, c.diam, c.flow);
     if (f.nre < kMinReynolds) return no_solution(Cause::laminar, f.nre);
-    double d2 = c.diam * c.diam;
+    // D^5 F^2 / Q^2 as the square of D^2.5 F / Q: neither D^5 nor Q^2 need
+    // fit in a double for the length to.
+    double k = std::pow(c.diam, 2.5) / c.flow * f.ft * f.ffc;
     Outcome out;
-    out.value = _a7 * (d2 * c.diam * d2) * f.ft * f.ft * f.ffc * f.ffc
-                / (z * c.sg * c.tabs * c.flow * c.flow) * r;
+    out.value = _a7 * k * k * (r / (z * c.sg * c.tabs));
     return out;
 }
 
@@ -299,9 +302,12 @@ Outcome check_choking(Quantity q, const Case &c, const Options &o, Outcome out) 
     double pu = q == Quantity::pu ? out.value : c.pu;
     double pd = q == Quantity::pd ? out.value : c.pd;
     double low = std::min(pu, pd);
-    // v / c grows as sqrt(Z); with Z taken as 2, far above any NX-19 value,
-    // most answers are clear of the limit without evaluating Z.
-    const double kZBound = 2;
+    // v / c grows as sqrt(Z); with Z taken as 4, above any NX-19 value, most
+    // answers are clear of the limit without evaluating Z. NX-19's Z is
+    // highest at the corner of its range, highest pressure and lowest
+    // temperature, where it reaches about 3.2 (not the 1 or so of ordinary
+    // pipeline conditions).
+    const double kZBound = 4;
     if (gas_velocity(flow, diam, low, c.tabs, kZBound) < choking_velocity(kZBound, c.tabs, c.sg)) return out;
     double z = compressibility(c, o, low);
     if (!(z > 0)) z = kZBound;
@@ -332,6 +338,10 @@ Outcome solve_case(Quantity q, const Case &c, const Options &o, Trace &t) {
     bool between_ends = q == Quantity::flow || q == Quantity::diam || q == Quantity::leng;
     out = between_ends ? solve_between_ends(q, c, o, t) : solve_end_pressure(q, c, o, t);
     if (out.status != Status::ok) return out;
+    // Every answer is a positive number (a flow, an absolute pressure, a
+    // diameter, a length); one that overflows or underflows a double on the
+    // way is refused with no cause of its own (the message says so).
+    if (!(std::isfinite(out.value) && out.value > 0)) return refuse(Status::no_solution, Cause::none, -1, out.value);
     return check_choking(q, c, o, out);
 }
 
