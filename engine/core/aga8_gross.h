@@ -117,7 +117,8 @@ GrossGas gross_method2(double gr, double x_n2, double x_co2,
 
 // The mixture's virial coefficients at one temperature.
 struct GrossVirial {
-    GrossStatus status;  // ok, hydrocarbon_too_light or negative_third_virial
+    GrossStatus status;  // ok, hydrocarbon_too_light, negative_third_virial,
+                         // invalid_state (t) or the gas's own failure
     double b;            // dm3/mol
     double c;            // dm6/mol2
 };
@@ -125,7 +126,9 @@ struct GrossVirial {
 // Inputs: a characterized gas (its hch and weights), t (K).
 // Outputs: B (dm3/mol) and C (dm6/mol2) of the mixture at t; NaN with the
 // status when the hydrocarbon's coefficients have no valid combining rule.
-// A gas whose status is not ok gives its own status back.
+// A gas whose status is not ok gives its own status back; t not a positive
+// finite number gives invalid_state. With gross_density, lets a caller keep
+// B and C of one temperature for many pressures.
 GrossVirial gross_virial(const GrossGas &gas, double t);
 
 // Z and molar density at one state.
