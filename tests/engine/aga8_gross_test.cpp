@@ -361,6 +361,11 @@ TEST(GrossState, Failures) {
     const GrossState below = gross_state(characterize(heavy), 263, 4000);
     EXPECT_EQ(below.status, GrossStatus::ok);
     EXPECT_GT(below.z, 0.5);
+    for (double t : {0.0, -1.0, kNaN, kInf}) {
+        const GrossVirial v = gross_virial(characterize(kGasA), t);
+        EXPECT_EQ(v.status, GrossStatus::invalid_state) << t;
+        EXPECT_TRUE(std::isnan(v.b) && std::isnan(v.c));
+    }
     // Zero pressure is the ideal-gas limit.
     const GrossState zero = gross_state(characterize(kGasA), 293.15, 0);
     EXPECT_EQ(zero.status, GrossStatus::ok);
