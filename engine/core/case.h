@@ -98,15 +98,25 @@ inline double to_engineering(Quantity q, double stored) {
     }
 }
 
-// Compressibility method and friction law.
-enum class ZMethod : int { nx19 = 0 };
-enum class Friction : int { aga = 0 };
+// Compressibility method and friction law, and their names in the modern API.
+enum class ZMethod : int { nx19 = 0, gross1 = 1, gross2 = 2 };
+enum class Friction : int { aga = 0, colebrook = 1 };
+const int kZMethodCount = 3;
+const int kFrictionCount = 2;
+extern const char *const kZMethodNames[kZMethodCount];   // "nx19", "aga8-gross1", "aga8-gross2"
+extern const char *const kFrictionNames[kFrictionCount];  // "aga", "colebrook"
+
+struct GrossGas;  // aga8_gross.h: a gas characterized for AGA8 GROSS
+
 struct Options {
     ZMethod z_method = ZMethod::nx19;
     Friction friction = Friction::aga;
     // Equal end pressures: mean pressure = their value, not the 0/0 of the
     // quotient form. The legacy engine keeps the 0/0.
     bool equal_pressures_use_limit = true;
+    // The case's gas characterized for AGA8 GROSS (z_method gross1 or
+    // gross2); the solve characterizes the gas itself when it is null.
+    const GrossGas *gross = nullptr;
 };
 
 }  // namespace core

@@ -8,6 +8,7 @@
 
 #include <cmath>
 
+#include "aga8_gross.h"
 #include "coefficients.h"
 
 namespace ductrix {
@@ -94,8 +95,24 @@ double nx19_z(double press, double tabs, double sg, double n2, double co2) {
     return 1 / (f * f);
 }
 
-double compressibility(const Case &c, const Options &, double press) {
-    return nx19_z(press, c.tabs, c.sg, c.n2, c.co2);
+double compressibility(const Case &c, const Options &o, double press) {
+    if (o.z_method == ZMethod::nx19) return nx19_z(press, c.tabs, c.sg, c.n2, c.co2);
+    if (!gross_state_range(c.tabs, press).in_range()) return 0.0;
+    GrossState state = gross_state(*o.gross, c.tabs, press);
+    return state.status == GrossStatus::ok ? state.z : 0.0;
+}
+
+double max_pressure(const Case &c, const Options &o) {
+    if (o.z_method == ZMethod::nx19) return nx19_range(c.sg, c.n2, c.co2).max_press;
+    // At an infinite pressure the range check names the pressure and its
+    // bounds, or the temperature when no pressure is in range at all.
+    GrossRangeCheck r = gross_state_range(c.tabs, HUGE_VAL);
+    return r.quantity == GrossQuantity::pressure ? r.high : 0;
+}
+
+GrossGas characterize_gross(const Case &c, ZMethod method) {
+    if (method == ZMethod::gross1) return gross_method1(c.sg, c.hhv, c.co2 / 100);
+    return gross_method2(c.sg, c.n2 / 100, c.co2 / 100);
 }
 
 Nx19Range nx19_range(double sg, double n2, double co2) {

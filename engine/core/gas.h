@@ -3,6 +3,7 @@
 #ifndef DUCTRIX_CORE_GAS_H
 #define DUCTRIX_CORE_GAS_H
 
+#include "aga8_gross.h"
 #include "case.h"
 
 namespace ductrix {
@@ -38,9 +39,19 @@ double mean_pressure_by_quotient(double pu, double pd);
 // 101.325 kPa and 288.15 K with base compressibility 0.998.
 double fixed_base_density(double press, double tabs, double zf);
 
-// Inputs: the case (its temperature and gas), the method, press (kPa
-// absolute). Outputs: Z by the chosen method; 0.0 outside the method's range.
+// Inputs: the case (its temperature and gas), the method (with the gas
+// characterized, for AGA8 GROSS), press (kPa absolute). Outputs: Z by the
+// chosen method; 0.0 outside the method's range or where it has no value.
 double compressibility(const Case &c, const Options &o, double press);
+
+// The highest pressure (kPa absolute) of the chosen method's range for the
+// case's gas: Z exists below it.
+double max_pressure(const Case &c, const Options &o);
+
+// Inputs: the case's gas (sg, n2 and co2 in mol %, hhv in MJ/m3 at 15 degC
+// and 101.325 kPa) and the method. Outputs: the gas characterized for AGA8
+// GROSS by method 1 (sg, hhv, co2) or 2 (sg, n2, co2); see aga8_gross.h.
+GrossGas characterize_gross(const Case &c, ZMethod method);
 
 // Gas constant (J/(mol K)) and molar mass of air (g/mol).
 const double kGasConstant = 8.31451;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "colebrook.h"
 #include "gas.h"
 #include "transmission_factor.h"
 
@@ -54,12 +55,31 @@ void record_transmission_factor(const TransmissionFactor &tf, Trace &t) {
     t.ft = tf.ft;
     t.ffc = tf.ffc;
     t.written |= kTraceNre | kTraceFt | kTraceFfc;
-    if (!tf.fully_turbulent) record_smooth_pipe(tf.smooth, t);
+    if (tf.smooth.steps > 0) record_smooth_pipe(tf.smooth, t);
 }
 
 // True when a smooth-pipe iteration stopped at its cap without settling.
 bool smooth_pipe_capped(const SmoothPipe &s, double tolerance, int max_steps) {
     return s.steps >= max_steps && std::fabs(s.latest - s.previous) > tolerance;
+}
+
+// The flow solver's iteration with Colebrook-White: the flow and its
+// Reynolds number iterated together from the flow at F = 20 until the
+// Reynolds number moves by at most the accuracy.
+double colebrook_flow(const Case &c, double pressfvalue, double nrefvalue, Trace &t) {
+    const double kStartFactor = 20;
+    double flown = pressfvalue * kStartFactor;
+    double nreo = flown * nrefvalue;
+    for (int pass = 1;; ++pass) {
+        flown = colebrook(nreo, c.rough / c.diam).transmission_factor * pressfvalue;
+        double nren = flown * nrefvalue;
+        if (!(std::fabs(nren - nreo) > c.accuracy)) return flown;
+        if (pass == kOuterPassCap) {
+            t.ending = Ending::capped;
+            return flown;
+        }
+        nreo = nren;
+    }
 }
 
 }  // namespace
@@ -92,6 +112,7 @@ double solve_flow(const Case &c, const Options &o, Trace &t) {
 
     PipeTerms pipe = pipe_terms(c, c.diam);
     record_pipe_terms(pipe, t);
+    if (o.friction == Friction::colebrook) return colebrook_flow(c, pressfvalue, pipe.nrefvalue, t);
     double flown = pressfvalue * pipe.ftrpl;
     double nreo = flown * pipe.nrefvalue;
     if (nreo >= pipe.nrecrit) return flown;
@@ -122,7 +143,7 @@ double solve_pu(const Case &c, const Options &o, Trace &t) {
     double flow = clamped_flow(c.flow);
     t.flow = flow;
     t.written |= kTraceFlow;
-    TransmissionFactor tf = transmission_factor(c, c.diam, flow, {1, c.accuracy, true});
+    TransmissionFactor tf = transmission_factor(c, o, c.diam, flow, {1, c.accuracy, true});
     record_transmission_factor(tf, t);
     double pdpd = c.pd * c.pd;
     t.pfX1 = elevation_coefficient(c);
@@ -152,7 +173,7 @@ double solve_pd(const Case &c, const Options &o, Trace &t) {
     double flow = clamped_flow(c.flow);
     t.flow = flow;
     t.written |= kTraceFlow;
-    TransmissionFactor tf = transmission_factor(c, c.diam, flow, {1, c.accuracy, true});
+    TransmissionFactor tf = transmission_factor(c, o, c.diam, flow, {1, c.accuracy, true});
     double elevation = elevation_coefficient(c);
     double friction = friction_coefficient(c, flow);
     if (smooth_pipe_capped(tf.smooth, c.accuracy, kSmoothPipeStepCap)) t.ending = Ending::capped;
@@ -186,7 +207,7 @@ double solve_diam(const Case &c, const Options &o, Trace &t) {
     for (int pass = 1;; ++pass) {
         double diamo = diamn;
         int max_steps = std::min(kSmoothPipeStepCap, budget);
-        TransmissionFactor tf = transmission_factor(c, diamo, c.flow, {1, c.accuracy / 10, false, max_steps});
+        TransmissionFactor tf = transmission_factor(c, o, diamo, c.flow, {1, c.accuracy / 10, false, max_steps});
         budget -= tf.smooth.steps;
         record_transmission_factor(tf, t);
         double a = _a7 * tf.ft * tf.ft * tf.ffc * tf.ffc / (t.z * c.sg * c.tabs * c.flow * c.flow);
@@ -205,7 +226,7 @@ double solve_diam(const Case &c, const Options &o, Trace &t) {
 double solve_leng(const Case &c, const Options &o, Trace &t) {
     fix_z_and_mean_pressure(c, o, t);
     double r = pressure_term(c, t.pav, t.z * c.tabs);
-    TransmissionFactor tf = transmission_factor(c, c.diam, c.flow, {1, c.accuracy, false});
+    TransmissionFactor tf = transmission_factor(c, o, c.diam, c.flow, {1, c.accuracy, false});
     record_transmission_factor(tf, t);
     if (smooth_pipe_capped(tf.smooth, c.accuracy, kSmoothPipeStepCap)) t.ending = Ending::capped;
     return _a7 * fifth_power(c.diam) * tf.ft * tf.ft * tf.ffc * tf.ffc

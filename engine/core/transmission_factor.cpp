@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "colebrook.h"
 #include "roots.h"
 
 namespace ductrix {
@@ -48,6 +49,28 @@ TransmissionFactor transmission_factor(const Case &c, double diam, double flow,
         tf.ffc = c.dragf;
     }
     return tf;
+}
+
+TransmissionFactor transmission_factor(const Case &c, const Options &o, double diam, double flow,
+                                       const TransmissionRule &rule) {
+    if (o.friction == Friction::aga) return transmission_factor(c, diam, flow, rule);
+    TransmissionFactor tf;
+    tf.pipe = pipe_terms(c, diam);
+    tf.nre = tf.pipe.nrefvalue * flow;
+    if (rule.clamp_reynolds && tf.nre < kMinReynolds) tf.nre = kMinReynolds;
+    tf.fully_turbulent = false;
+    tf.smooth = SmoothPipe{0, 0, 0};
+    tf.ft = colebrook(tf.nre, c.rough / diam).transmission_factor;
+    tf.ffc = 1;
+    return tf;
+}
+
+SettledFactor settled_transmission_factor(const Case &c, const Options &o, double diam, double flow) {
+    PipeTerms p = pipe_terms(c, diam);
+    double nre = p.nrefvalue * flow;
+    if (o.friction == Friction::colebrook) return {colebrook(nre, c.rough / diam).transmission_factor, 1, nre, false};
+    if (nre >= p.nrecrit) return {p.ftrpl, 1, nre, true};
+    return {smooth_pipe_root(nre), c.dragf, nre, false};
 }
 
 double smooth_pipe_root(double nre) {

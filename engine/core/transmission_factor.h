@@ -85,6 +85,22 @@ struct TransmissionFactor {
 TransmissionFactor transmission_factor(const Case &c, double diam, double flow,
                                        const TransmissionRule &rule);
 
+// The same with the friction law of the options: the AGA procedure above, or
+// Colebrook-White, F = colebrook(nre, rough / diam) with ffc 1 and no
+// smooth-pipe iteration (smooth.steps 0, fully_turbulent false: it has no
+// regimes). The Reynolds number and its clamp are the same for both.
+TransmissionFactor transmission_factor(const Case &c, const Options &o, double diam, double flow,
+                                       const TransmissionRule &rule);
+
+// The transmission factor at a diameter and flow with every equation solved
+// to the end: the AGA procedure with the smooth-pipe law's root (found by
+// bracketing, also where its iteration does not settle), or Colebrook-White.
+struct SettledFactor {
+    double ft, ffc, nre;
+    bool fully_turbulent;
+};
+SettledFactor settled_transmission_factor(const Case &c, const Options &o, double diam, double flow);
+
 // Inputs: Reynolds number nre > 0. Outputs: the root F > 0 of the smooth-pipe
 // law F = 4 log10(nre / (1.413 F)), found by bracketing; it exists for every
 // positive nre, also where the fixed-point iteration cannot reach it.
