@@ -126,14 +126,8 @@ class NumberKeyword(object):
                 array = _as_text(array)
             numbers_read = _numbers_from_text(array)
             output = numbers_read
-        values = numbers_read.to_numpy(zero_copy_only=False)
-        if values.dtype != np.float64:
-            values = values.astype(np.float64)
-        bad = None
-        if numbers_read.null_count:
-            bad = np.asarray(numbers_read.is_null())
-            values = np.where(bad, np.nan, values)
-        return np.ascontiguousarray(values), bad, output
+        values, bad = _float64_values(numbers_read)
+        return values, bad, output
 
     def describe(self, array, row):
         """Why cell ``row`` of ``array`` is not a value for this keyword."""
@@ -148,6 +142,48 @@ class NumberKeyword(object):
 # chosen by name, say) is added, with a parse() of its own that returns what
 # solve_many takes for it.
 CASE_COLUMNS = OrderedDict((field.name, NumberKeyword(field.name)) for field in FIELDS)
+
+
+def _float64_values(array):
+    """The values of a float64 pyarrow array as numpy (NaN where null) and
+    the mask of nulls (None without any), read from its buffers: pyarrow's
+    own to_numpy() would import pandas, seconds at start for nothing."""
+    offset, rows = array.offset, len(array)
+    buffers = array.buffers()
+    if rows == 0:
+        return np.zeros(0), None
+    values = np.frombuffer(buffers[1], dtype=np.float64, count=offset + rows)[offset:]
+    if not array.null_count:
+        return values, None
+    valid = np.unpackbits(np.frombuffer(buffers[0], dtype=np.uint8), count=offset + rows,
+                          bitorder="little")[offset:].astype(bool)
+    return np.where(valid, values, np.nan), ~valid
+
+
+def _from_numpy(values, valid=None):
+    """A pyarrow array over a 1-D numpy array (float64, int8 or int32), null
+    where ``valid`` is False; built from buffers, as pa.array() would import
+    pandas."""
+    pa, _ = _arrow()
+    kind = {np.dtype(np.float64): pa.float64(), np.dtype(np.int8): pa.int8(),
+            np.dtype(np.int32): pa.int32()}[values.dtype]
+    values = np.ascontiguousarray(values)
+    bitmap, nulls = None, 0
+    if valid is not None:
+        nulls = int(len(valid) - np.count_nonzero(valid))
+        if nulls:
+            bitmap = pa.py_buffer(np.packbits(valid, bitorder="little"))
+    return pa.Array.from_buffers(kind, len(values), [bitmap, pa.py_buffer(values)], null_count=nulls)
+
+
+def _strings(texts):
+    """A pyarrow string array of a list of str, built from buffers."""
+    pa, _ = _arrow()
+    encoded = [text.encode("utf-8") for text in texts]
+    offsets = np.zeros(len(encoded) + 1, dtype=np.int32)
+    np.cumsum([len(data) for data in encoded], out=offsets[1:])
+    return pa.Array.from_buffers(pa.string(), len(encoded),
+                                 [None, pa.py_buffer(offsets), pa.py_buffer(b"".join(encoded))])
 
 
 def _arrow():
@@ -287,12 +323,12 @@ def solve_columns(plan, columns, rows, threads):
         status = np.zeros(0, dtype=np.int8)
         failed, reasons, values = np.zeros(0, dtype=np.intp), [], np.zeros(0)
 
-    answer = pa.array(values, type=pa.float64(), mask=status != Status.OK)
+    answer = _from_numpy(values, valid=status == Status.OK)
     status_names = pa.DictionaryArray.from_arrays(
-        pa.array(status, type=pa.int8()), pa.array(STATUS_NAMES)).cast(pa.string())
+        _from_numpy(status), _strings(STATUS_NAMES)).cast(pa.string())
     index = np.zeros(rows, dtype=np.int32)
     index[failed] = np.arange(1, len(failed) + 1, dtype=np.int32)
-    reason = pc.take(pa.array([""] + reasons, type=pa.string()), pa.array(index))
+    reason = pc.take(_strings([""] + reasons), _from_numpy(index))
     arrays = list(parsed.values()) + [answer, status_names, reason]
     return pa.RecordBatch.from_arrays(arrays, names=list(parsed) + [plan.quantity] + list(RESULT_COLUMNS))
 
@@ -309,7 +345,7 @@ def assemble(plan, schema, batch, computed):
     rows = batch.num_rows
     have = set(computed.schema.names)
     arrays = [computed.column(name) if name in have else batch.column(name) for name in plan.kept]
-    arrays += [pa.array(np.full(rows, value, dtype=np.float64)) for value in plan.fixed.values()]
+    arrays += [_from_numpy(np.full(rows, value, dtype=np.float64)) for value in plan.fixed.values()]
     arrays += [computed.column(name) for name in [plan.quantity] + list(RESULT_COLUMNS)]
     return pa.RecordBatch.from_arrays(arrays, schema=schema)
 
@@ -387,10 +423,10 @@ def solve_table(quantity, table, threads=None):
     path = os.fspath(table)
     batches = []
     for attempt in _attempts():
-        source = Source(path, quantity, text_columns=attempt)
-        plan = Plan(quantity, source.names)
-        schema = plan.output_schema(source.schema)
-        with attempt.watch(source):
+        with attempt:
+            source = Source(path, quantity, text_columns=attempt)
+            plan = Plan(quantity, source.file_names)
+            schema = plan.output_schema(source.schema)
             batches = [assemble(plan, schema, batch, _solve_batch(plan, batch, threads))
                        for batch in source.batches()]
     return pa.Table.from_batches(batches, schema=schema).to_pandas()
@@ -405,7 +441,11 @@ def solve_dask(quantity, ddf, threads=1):
         raise _quantity_error(quantity)
     Plan(quantity, ddf.columns)   # a mistyped keyword fails now, not on a worker
     meta = _solve_frame(quantity, ddf._meta, 1)
-    return ddf.map_partitions(_solve_frame, quantity, threads, meta=meta)
+    return ddf.map_partitions(_solve_partition, quantity, threads, meta=meta)
+
+
+def _solve_partition(frame, quantity, threads):
+    return _solve_frame(quantity, frame, threads)
 
 
 # --- files -------------------------------------------------------------------
@@ -426,8 +466,8 @@ class Source(object):
     column and old status/reason columns are not read); ``total`` is the row
     count when the file records it (Parquet), else None, and ``fraction()``
     the share of the file read so far.  Keyword columns of a CSV file are
-    read as text, the others with pyarrow's type inference; ``text_columns``
-    names columns to read as text as well.
+    read as numbers, the others with the types pyarrow infers from the first
+    block; ``text_columns`` names columns to read as text instead.
     """
 
     def __init__(self, path, quantity, text_columns=(), batch_rows=BATCH_ROWS,
@@ -443,30 +483,33 @@ class Source(object):
                 self._open_csv(quantity, text_columns, block_bytes)
             else:
                 self._open_parquet(quantity, batch_rows)
+        except pa.ArrowInvalid as error:
+            raise _changed_column(error, self) or SweepError("%s: %s" % (path, _one_line(error)))
         except (OSError, pa.ArrowException) as error:
             raise SweepError("%s: %s" % (path, _one_line(getattr(error, "strerror", None) or error)))
-
-    def _read(self, names):
-        dropped = set(RESULT_COLUMNS)
-        return [name for name in names if name not in dropped]
 
     def _open_csv(self, quantity, text_columns, block_bytes):
         pa, _ = _arrow()
         import pyarrow.csv as pcsv
+        self.file_names = []
         with pa.OSFile(self.path) as head:
             header = pcsv.open_csv(head, read_options=pcsv.ReadOptions(block_size=1 << 16))
             self.file_names = header.schema.names
         Plan(quantity, self.file_names)    # duplicates and letter case, before any work
         self.names = [name for name in self.file_names
                       if name != quantity and name not in RESULT_COLUMNS]
-        types = dict((name, pa.string()) for name in self.names
-                     if name in CASE_COLUMNS or name in text_columns)
+        # Keyword columns are read as numbers; a column with a cell that is
+        # not one is read again as text (see _attempts), so that a clean file
+        # is parsed once.  Only an empty cell is null: "NA" stays text.
+        types = dict((name, pa.string() if name in text_columns else pa.float64())
+                     for name in self.names if name in CASE_COLUMNS)
+        types.update((name, pa.string()) for name in text_columns if name in self.names)
         self._file = pa.OSFile(self.path)
         self._position = self._file.tell
         self._reader = pcsv.open_csv(
             self._file, read_options=pcsv.ReadOptions(block_size=block_bytes),
             convert_options=pcsv.ConvertOptions(column_types=types, include_columns=self.names,
-                                                strings_can_be_null=False))
+                                                null_values=[""], strings_can_be_null=False))
         self.schema = self._reader.schema
 
     def _open_parquet(self, quantity, batch_rows):
@@ -525,8 +568,9 @@ class _TypeChanged(Exception):
     """A CSV column whose cells past the first block do not fit the type
     inferred from it: the file is read again with that column as text."""
 
-    def __init__(self, column):
+    def __init__(self, path, column):
         Exception.__init__(self, column)
+        self.path = path
         self.column = column
 
 
@@ -540,39 +584,36 @@ def _changed_column(error, source):
     index = int(match.group(1))
     if index >= len(source.file_names):
         return None
-    return _TypeChanged(source.file_names[index])
+    return _TypeChanged(source.path, source.file_names[index])
 
 
 class _Attempt(set):
-    """The columns read as text in one attempt at reading a CSV file."""
+    """One attempt at reading a file: the set of columns read as text.  As a
+    context manager it swallows the _TypeChanged of a column not yet read as
+    text, adding it, so that the next attempt reads it as text."""
 
     def __init__(self):
         set.__init__(self)
         self.done = False
 
-    def watch(self, source):
-        attempt = self
+    def __enter__(self):
+        return self
 
-        class Watch(object):
-            def __enter__(self):
-                return self
-
-            def __exit__(self, kind, value, trace):
-                if kind is None:
-                    attempt.done = True
-                    return False
-                if kind is _TypeChanged and value.column not in attempt:
-                    attempt.add(value.column)
-                    return True
-                if kind is _TypeChanged:
-                    raise SweepError("%s: cannot read column %r" % (source.path, value.column))
-                return False
-        return Watch()
+    def __exit__(self, kind, value, trace):
+        if kind is None:
+            self.done = True
+        elif kind is _TypeChanged:
+            if value.column in self:
+                raise SweepError("%s: cannot read column %r" % (value.path, value.column))
+            self.add(value.column)
+            return True
+        return False
 
 
 def _attempts():
     """Attempts at reading a file, each with one more column read as text,
-    until one reads the whole file."""
+    until one reads the whole file (once, for a file whose every column
+    keeps the type its first block shows)."""
     attempt = _Attempt()
     while not attempt.done:
         yield attempt
@@ -608,9 +649,17 @@ def _csv_name(name):
 
 
 class _ParquetSink(object):
+    """A Parquet file of output batches, a row group each.  Text columns are
+    dictionary encoded (status and reason take a few values); numbers are
+    not, as trying the dictionary on every row group of measured values
+    costs more time than the rest of the writing."""
+
     def __init__(self, name, schema):
+        pa, _ = _arrow()
         import pyarrow.parquet as pq
-        self._writer = pq.ParquetWriter(name, schema)
+        text = [field.name for field in schema
+                if pa.types.is_string(field.type) or pa.types.is_large_string(field.type)]
+        self._writer = pq.ParquetWriter(name, schema, use_dictionary=text)
 
     def write(self, batch):
         self._writer.write_batch(batch)
@@ -735,11 +784,11 @@ def sweep_file(quantity, cases, output, output_format=None, fixed=None, threads=
     """
     extension = output_format or file_format(output)
     for attempt in _attempts():
-        source = Source(cases, quantity, text_columns=attempt, batch_rows=batch_rows,
-                        block_bytes=block_bytes)
-        plan = Plan(quantity, source.file_names, fixed)
-        schema = plan.output_schema(source.schema)
-        with attempt.watch(source):
+        with attempt:
+            source = Source(cases, quantity, text_columns=attempt, batch_rows=batch_rows,
+                            block_bytes=block_bytes)
+            plan = Plan(quantity, source.file_names, fixed)
+            schema = plan.output_schema(source.schema)
             counts = _stream(plan, source, schema, output, extension, threads, client, progress)
     if not counts.sum():
         raise SweepError("%s: no rows" % cases)
