@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "aga8_gross.h"
 #include "fields.h"
 
 namespace ductrix {
@@ -66,6 +67,11 @@ std::string bad_input(const Outcome &out) {
     return std::string(f.name) + " must be " + range_text(f) + ", not " + exact_number(out.a);
 }
 
+// The compressibility method as a message names it.
+const char *method_title(ZMethod method) {
+    return method == ZMethod::nx19 ? "the NX-19 method" : "AGA8 GROSS";
+}
+
 // Why the given end pressures cannot drive the gas, as far as the inputs show.
 std::string pressure_hint(const Inputs &in) {
     double pu = in[kPu], pd = in[kPd], deltah = in[kDeltah];
@@ -80,21 +86,25 @@ std::string pressure_hint(const Inputs &in) {
 
 std::string cause(Quantity q, const Inputs &in, const Outcome &out) {
     switch (out.cause) {
-    case Cause::nx19_composition: {
+    case Cause::gas_composition: {
         const FieldInfo &f = kFields[out.field];
-        return format("%s %g%s is outside the range of the NX-19 method (%g to %g%s)", f.name, out.a,
-                      with_unit(f.unit).c_str(), out.b, out.c, with_unit(f.unit).c_str());
+        return format("%s %g%s is outside the range of %s (%g to %g%s)", f.name, out.a,
+                      with_unit(f.unit).c_str(), method_title(out.method), out.b, out.c,
+                      with_unit(f.unit).c_str());
     }
-    case Cause::nx19_temperature:
-        return format("the gas temperature %g degC is outside the range of the NX-19 method for this "
-                      "gas (%g to %g degC)", in[kTemp], celsius_from_kelvin(out.b),
-                      celsius_from_kelvin(out.c));
-    case Cause::nx19_pressure:
+    case Cause::gas_characterization:
+        return format("%s cannot characterize the gas: %s", method_title(out.method),
+                      describe(static_cast<GrossStatus>(static_cast<int>(out.a))));
+    case Cause::gas_temperature:
+        return format("the gas temperature %g degC is outside the range of %s for this "
+                      "gas (%g to %g degC)", in[kTemp], method_title(out.method),
+                      celsius_from_kelvin(out.b), celsius_from_kelvin(out.c));
+    case Cause::gas_pressure:
         if (std::isnan(out.a))
-            return format("the answer would put the mean pressure above the range of the NX-19 method "
-                          "for this gas (up to %g kPag)", kpag_from_abs(out.b));
-        return format("the mean pressure %g kPag is above the range of the NX-19 method for this gas "
-                      "(up to %g kPag)", kpag_from_abs(out.a), kpag_from_abs(out.b));
+            return format("the answer would put the mean pressure above the range of %s "
+                          "for this gas (up to %g kPag)", method_title(out.method), kpag_from_abs(out.b));
+        return format("the mean pressure %g kPag is above the range of %s for this gas "
+                      "(up to %g kPag)", kpag_from_abs(out.a), method_title(out.method), kpag_from_abs(out.b));
     case Cause::no_pressure_difference: {
         std::string hint = pressure_hint(in);
         if (q == Quantity::leng && !std::isnan(out.a))

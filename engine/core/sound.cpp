@@ -45,8 +45,14 @@ Outcome refuse(Status s, Cause cause, int field = -1, double a = 0, double b = 0
 
 Outcome no_solution(Cause cause, double a = 0) { return refuse(Status::no_solution, cause, -1, a); }
 
-// Composition and temperature: what makes Z fail at every pressure.
-bool gas_outside_nx19(const Case &c, Outcome &out) {
+Outcome gas_refusal(const Options &o, Cause cause, int field, double a, double b = 0, double c = 0) {
+    Outcome out = refuse(Status::gas_out_of_range, cause, field, a, b, c);
+    out.method = o.z_method;
+    return out;
+}
+
+// Composition and temperature by NX-19: what makes Z fail at every pressure.
+bool gas_outside_nx19(const Case &c, const Options &o, Outcome &out) {
     Nx19Range r = nx19_range(c.sg, c.n2, c.co2);
     bool temperature_out = !(c.tabs > r.min_tabs && c.tabs < r.max_tabs);
     if (r.valid && !temperature_out) return false;
@@ -54,19 +60,50 @@ bool gas_outside_nx19(const Case &c, Outcome &out) {
     for (const CompositionLimit &limit : kNx19Composition) {
         double v = values[limit.field];
         if (!(v >= limit.low && v <= limit.high)) {
-            out = refuse(Status::gas_out_of_range, Cause::nx19_composition, limit.field, v,
-                         limit.low, limit.high);
+            out = gas_refusal(o, Cause::gas_composition, limit.field, v, limit.low, limit.high);
             return true;
         }
     }
-    out = refuse(Status::gas_out_of_range, Cause::nx19_temperature, -1, c.tabs,
-                 r.valid ? r.min_tabs : kNaN, r.valid ? r.max_tabs : kNaN);
+    out = gas_refusal(o, Cause::gas_temperature, -1, c.tabs, r.valid ? r.min_tabs : kNaN,
+                      r.valid ? r.max_tabs : kNaN);
     return true;
 }
 
-Outcome pressure_out_of_range(const Case &c, double press) {
-    return refuse(Status::gas_out_of_range, Cause::nx19_pressure, -1, press,
-                  nx19_range(c.sg, c.n2, c.co2).max_press);
+// The same by AGA8 GROSS: the characterized gas against the method's range,
+// then the characterization itself, then the temperature.
+bool gas_outside_gross(const Case &c, const Options &o, Outcome &out) {
+    const GrossGas &gas = *o.gross;
+    GrossRangeCheck r = gross_gas_range(gas);
+    if (!r.in_range()) {
+        // The gas in the units of its input fields: mole fractions as mol %.
+        static const struct { GrossQuantity quantity; int field; double scale; } kInputs[] = {
+            {GrossQuantity::relative_density, kSg, 1}, {GrossQuantity::heating_value, kHhv, 1},
+            {GrossQuantity::nitrogen, kN2, 100}, {GrossQuantity::carbon_dioxide, kCo2, 100}};
+        for (const auto &input : kInputs)
+            if (input.quantity == r.quantity) {
+                out = gas_refusal(o, Cause::gas_composition, input.field, r.value * input.scale,
+                                  r.low * input.scale, r.high * input.scale);
+                return true;
+            }
+    }
+    if (gas.status != GrossStatus::ok) {
+        out = gas_refusal(o, Cause::gas_characterization, -1, static_cast<double>(gas.status));
+        return true;
+    }
+    GrossRangeCheck t = gross_state_range(c.tabs, kStandardPressure);
+    if (t.quantity == GrossQuantity::temperature) {
+        out = gas_refusal(o, Cause::gas_temperature, -1, c.tabs, t.low, t.high);
+        return true;
+    }
+    return false;
+}
+
+bool gas_outside_range(const Case &c, const Options &o, Outcome &out) {
+    return o.z_method == ZMethod::nx19 ? gas_outside_nx19(c, o, out) : gas_outside_gross(c, o, out);
+}
+
+Outcome pressure_out_of_range(const Case &c, const Options &o, double press) {
+    return gas_refusal(o, Cause::gas_pressure, -1, press, max_pressure(c, o));
 }
 
 // --- pressure solvers -------------------------------------------------------
@@ -129,8 +166,8 @@ double settled_ft(const TransmissionFactor &tf, double tolerance) {
 
 // The highest pressure at which `mean_by_sum(p, other)` stays below the top of
 // NX-19's range, kPa abs; HUGE_VAL-free bound found by bisection on p.
-double top_pressure(const Case &c, double other) {
-    double limit = nx19_range(c.sg, c.n2, c.co2).max_press;
+double top_pressure(const Case &c, const Options &o, double other) {
+    double limit = max_pressure(c, o);
     if (!(mean_pressure_by_sum(0, other) < limit)) return 0;
     double lo = 0, hi = limit * 2;
     for (int i = 0; i < 200 && hi - lo > 1e-12 * hi; ++i) {
@@ -142,7 +179,7 @@ double top_pressure(const Case &c, double other) {
 
 Outcome fallback_pd(const Case &c, const Options &o) {
     double flow = clamped_flow(c.flow);
-    TransmissionFactor tf = transmission_factor(c, c.diam, flow, {1, c.accuracy, true});
+    TransmissionFactor tf = transmission_factor(c, o, c.diam, flow, {1, c.accuracy, true});
     double ft = settled_ft(tf, c.accuracy);
     double elevation = elevation_coefficient(c);
     double friction = friction_coefficient(c, flow);
@@ -154,21 +191,21 @@ Outcome fallback_pd(const Case &c, const Options &o) {
         return pd * pd - (pupu - elevation * mean * mean / z - z * friction / ((ft * ft) * (tf.ffc * tf.ffc)));
     };
     // No top: pu alone puts the mean pressure above the range, whatever pd.
-    double top = top_pressure(c, c.pu);
-    if (!(top > 0)) return pressure_out_of_range(c, kNaN);
+    double top = top_pressure(c, o, c.pu);
+    if (!(top > 0)) return pressure_out_of_range(c, o, kNaN);
     ScanResult s = scan_for_root(h, top, c.pu, c.accuracy);
     if (s.root.found) {
         Outcome out;
         out.value = s.root.x;
         return out;
     }
-    if (s.negative_at_top) return pressure_out_of_range(c, kNaN);
+    if (s.negative_at_top) return pressure_out_of_range(c, o, kNaN);
     return no_solution(Cause::cannot_reach_outlet);
 }
 
 Outcome fallback_pu(const Case &c, const Options &o) {
     double flow = clamped_flow(c.flow);
-    TransmissionFactor tf = transmission_factor(c, c.diam, flow, {1, c.accuracy, true});
+    TransmissionFactor tf = transmission_factor(c, o, c.diam, flow, {1, c.accuracy, true});
     double ft = settled_ft(tf, c.accuracy);
     double elevation = elevation_coefficient(c);
     double friction = friction_coefficient(c, flow);
@@ -180,38 +217,26 @@ Outcome fallback_pu(const Case &c, const Options &o) {
         return pu * pu - (mean * (mean * elevation) / z + pdpd + z * friction / ((tf.ffc * tf.ffc) * (ft * ft)));
     };
     // No top: pd alone puts the mean pressure above the range, whatever pu.
-    double top = top_pressure(c, c.pd);
-    if (!(top > 0)) return pressure_out_of_range(c, kNaN);
+    double top = top_pressure(c, o, c.pd);
+    if (!(top > 0)) return pressure_out_of_range(c, o, kNaN);
     ScanResult s = scan_for_root(h, top, c.pd, c.accuracy);
     if (s.root.found) {
         Outcome out;
         out.value = s.root.x;
         return out;
     }
-    if (s.negative_at_top) return pressure_out_of_range(c, kNaN);
+    if (s.negative_at_top) return pressure_out_of_range(c, o, kNaN);
     return no_solution(Cause::no_inlet_pressure);
 }
 
 // --- flow, diameter and length ---------------------------------------------
 
-// The transmission factor and its drag factor at a diameter and flow, with
-// the smooth-pipe law solved by bracketing.
-struct Factor {
-    double ft, ffc, nre;
-};
-Factor settled_factor(const Case &c, double diam, double flow) {
-    PipeTerms p = pipe_terms(c, diam);
-    double nre = p.nrefvalue * flow;
-    if (nre >= p.nrecrit) return {p.ftrpl, 1, nre};
-    return {smooth_pipe_root(nre), c.dragf, nre};
-}
-
-Outcome fallback_flow(const Case &c, double z, double pav) {
+Outcome fallback_flow(const Case &c, const Options &o, double z, double pav) {
     double pressfvalue = std::pow(c.diam, _a8) * _a4 * std::sqrt(pressure_term(c, pav, c.tabs * z))
                          / std::sqrt(c.sg * c.tabs * c.leng * z);
     double nrefvalue = pipe_terms(c, c.diam).nrefvalue;
     auto g = [&](double flow) {
-        Factor f = settled_factor(c, c.diam, flow);
+        SettledFactor f = settled_transmission_factor(c, o, c.diam, flow);
         return flow - f.ft * f.ffc * pressfvalue;
     };
     // Between Reynolds number 0.001 and a flow far above the rough-pipe flow
@@ -229,9 +254,9 @@ Outcome fallback_flow(const Case &c, double z, double pav) {
     return out;
 }
 
-Outcome fallback_diam(const Case &c, double z, double r) {
+Outcome fallback_diam(const Case &c, const Options &o, double z, double r) {
     auto k = [&](double diam) {
-        Factor f = settled_factor(c, diam, c.flow);
+        SettledFactor f = settled_transmission_factor(c, o, diam, c.flow);
         double a = _a7 * f.ft * f.ft * f.ffc * f.ffc / (z * c.sg * c.tabs * c.flow * c.flow);
         return diam - std::pow(c.leng / (a * r), _a9);
     };
@@ -244,8 +269,8 @@ Outcome fallback_diam(const Case &c, double z, double r) {
     return out;
 }
 
-Outcome fallback_leng(const Case &c, double z, double r) {
-    Factor f = settled_factor(c, c.diam, c.flow);
+Outcome fallback_leng(const Case &c, const Options &o, double z, double r) {
+    SettledFactor f = settled_transmission_factor(c, o, c.diam, c.flow);
     if (f.nre < kMinReynolds) return no_solution(Cause::laminar, f.nre);
     // D^5 F^2 / Q^2 as the square of D^2.5 F / Q: neither D^5 nor Q^2 need
     // fit in a double for the length to.
@@ -260,7 +285,7 @@ Outcome fallback_leng(const Case &c, double z, double r) {
 Outcome solve_between_ends(Quantity q, const Case &c, const Options &o, Trace &t) {
     double raw = solve_letter(q, c, o, t);
     double z = t.z, pav = t.pav;  // Z at the mean of the ends; the elevation term's mean
-    if (!(z > 0)) return pressure_out_of_range(c, mean_pressure_by_sum(c.pu, c.pd));
+    if (!(z > 0)) return pressure_out_of_range(c, o, mean_pressure_by_sum(c.pu, c.pd));
     double r = pressure_term(c, pav, c.tabs * z);
     if (!(r > 0)) {
         if (c.pu == c.pd) return no_solution(Cause::equal_pressures);
@@ -273,9 +298,9 @@ Outcome solve_between_ends(Quantity q, const Case &c, const Options &o, Trace &t
         return out;
     }
     switch (q) {
-    case Quantity::flow: return fallback_flow(c, z, pav);
-    case Quantity::diam: return fallback_diam(c, z, r);
-    default: return fallback_leng(c, z, r);
+    case Quantity::flow: return fallback_flow(c, o, z, pav);
+    case Quantity::diam: return fallback_diam(c, o, z, r);
+    default: return fallback_leng(c, o, z, r);
     }
 }
 
@@ -333,8 +358,15 @@ Outcome validate(Quantity q, const Inputs &in) {
 }
 
 Outcome solve_case(Quantity q, const Case &c, const Options &o, Trace &t) {
+    if (o.z_method != ZMethod::nx19 && !o.gross) {
+        // Characterize the gas once for the whole solve.
+        GrossGas gas = characterize_gross(c, o.z_method);
+        Options with_gas = o;
+        with_gas.gross = &gas;
+        return solve_case(q, c, with_gas, t);
+    }
     Outcome out;
-    if (gas_outside_nx19(c, out)) return out;
+    if (gas_outside_range(c, o, out)) return out;
     bool between_ends = q == Quantity::flow || q == Quantity::diam || q == Quantity::leng;
     out = between_ends ? solve_between_ends(q, c, o, t) : solve_end_pressure(q, c, o, t);
     if (out.status != Status::ok) return out;

@@ -27,10 +27,11 @@ enum class Cause : std::uint8_t {
     not_finite,             // field; a = value
     out_of_range,           // field; a = value
     fractions_sum,          // a = n2 + co2 (mol %)
-    nx19_composition,       // field (sg, n2 or co2); a = value
-    nx19_temperature,       // a = tabs, b, c = the method's range for this gas (K)
-    nx19_pressure,          // a = mean pressure (kPa abs; NaN: the answer would lie above
+    gas_composition,        // field (sg, n2, co2 or hhv); a = value, b, c = the method's range
+    gas_temperature,        // a = tabs, b, c = the method's range for this gas (K)
+    gas_pressure,           // a = mean pressure (kPa abs; NaN: the answer would lie above
                             // the range), b = the method's limit (kPa abs)
+    gas_characterization,   // AGA8 GROSS cannot characterize the gas; a = its GrossStatus
     no_pressure_difference, // the ends cannot drive the gas; a = what the iteration gave
     equal_pressures,        // equal end pressures that cannot drive the gas
     cannot_reach_outlet,    // no downstream pressure
@@ -46,6 +47,7 @@ struct Outcome {
     Cause cause = Cause::none;
     int field = -1;
     double a = 0, b = 0, c = 0;
+    ZMethod method = ZMethod::nx19;  // the method a gas refusal is about
 };
 
 // Inputs: the unknown, the case in engineering units, the methods; a Trace
