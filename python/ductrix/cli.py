@@ -43,7 +43,7 @@ import time
 from ductrix import __version__
 from ductrix.capture import engine_output
 from ductrix.compat import Pipefns
-from ductrix.files import OutputError, Outputs
+from ductrix.files import OutputError, Outputs, describe
 from ductrix.pipeline import FIELD_BY_NAME, FIELDS, QUANTITIES, Pipeline
 from ductrix.status import SolveError, Status
 
@@ -112,7 +112,7 @@ class Console(object):
 
 
 def _stdout_error(error):
-    return CommandError("standard output: %s" % (getattr(error, "strerror", None) or error))
+    return CommandError("standard output: %s" % describe(error))
 
 
 # --- commands --------------------------------------------------------------

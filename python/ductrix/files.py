@@ -15,12 +15,27 @@ replaced, not the link.
 """
 
 import os
+import re
 import stat
 import tempfile
 
 
 class OutputError(Exception):
     """An output that cannot be written, in one line naming it."""
+
+
+_ERRNO = re.compile(r"\[errno (\d+)\]", re.IGNORECASE)
+
+
+def describe(error):
+    """The cause of an OSError in a few words: its strerror, or the one of
+    the errno a library put in its message (pyarrow's "[errno 28] ...")."""
+    text = getattr(error, "strerror", None) or str(error)
+    match = _ERRNO.search(text)
+    if match:
+        return os.strerror(int(match.group(1)))
+    lines = [line.strip() for line in text.splitlines() if line.strip()]
+    return lines[0] if lines else type(error).__name__
 
 
 def _umask():
@@ -78,8 +93,7 @@ class Output(object):
         """An OutputError naming the target for ``error`` (an OSError or message)."""
         if isinstance(error, OutputError):
             return error
-        text = getattr(error, "strerror", None) or str(error)
-        return OutputError("cannot write %s: %s" % (self.path, text))
+        return OutputError("cannot write %s: %s" % (self.path, describe(error)))
 
     def commit(self):
         """Put the written file in place (after forcing it to disk)."""

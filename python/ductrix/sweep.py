@@ -45,6 +45,7 @@ from collections import OrderedDict, deque
 
 import numpy as np
 
+from ductrix.files import describe
 from ductrix.many import solve_many
 from ductrix.pipeline import FIELDS, QUANTITIES, _quantity_error
 from ductrix.status import Status
@@ -486,7 +487,7 @@ class Source(object):
         except pa.ArrowInvalid as error:
             raise _changed_column(error, self) or SweepError("%s: %s" % (path, _one_line(error)))
         except (OSError, pa.ArrowException) as error:
-            raise SweepError("%s: %s" % (path, _one_line(getattr(error, "strerror", None) or error)))
+            raise SweepError("%s: %s" % (path, describe(error)))
 
     def _open_csv(self, quantity, text_columns, block_bytes):
         pa, _ = _arrow()
@@ -532,9 +533,11 @@ class Source(object):
         """The share of the file read so far (0 to 1), for estimates."""
         if self._position is None or not self.size:
             return None
+        if self._file.closed:
+            return 1.0
         try:
             return min(self._position() / float(self.size), 1.0)
-        except Exception:
+        except (OSError, ValueError):
             return None
 
     def batches(self):
@@ -554,7 +557,7 @@ class Source(object):
                 raise changed
             raise SweepError("%s: %s" % (self.path, _one_line(error)))
         except (OSError, pa.ArrowException) as error:
-            raise SweepError("%s: %s" % (self.path, _one_line(getattr(error, "strerror", None) or error)))
+            raise SweepError("%s: %s" % (self.path, describe(error)))
         finally:
             self.close()
 
@@ -764,7 +767,7 @@ class WriteError(Exception):
     """The output cannot be written; ``error`` is the cause."""
 
     def __init__(self, error):
-        Exception.__init__(self, _one_line(getattr(error, "strerror", None) or error))
+        Exception.__init__(self, describe(error))
         self.error = error
 
 
