@@ -5,13 +5,16 @@
 // from the core.
 //
 //   Case                 one case in engineering units, as attributes named
-//                        after the fields; solve(quantity) and solve_<q>()
+//                        after the fields, and its methods (z_method,
+//                        friction); solve(quantity) and solve_<q>()
 //   solve_many(...)      column arrays in, answers and statuses out, the GIL
 //                        released for the whole batch
 //   explain(q, inputs)   (status, cause) of one case, "" when it has an answer
 //   solve_route(...)     a route of segments marched end to end
 //   route_states(...)    Z, density, velocity and regime at a route's boundaries
+//   z_factor(...)        Z of a gas at one state
 //   FIELDS, QUANTITIES   the field table and the unknowns, in index order
+//   Z_METHODS, FRICTIONS the method names, in code order
 #include <nanobind/nanobind.h>
 #include <nanobind/ndarray.h>
 #include <nanobind/stl/string.h>
@@ -22,6 +25,7 @@
 #include "core/batch.h"
 #include "core/case.h"
 #include "core/fields.h"
+#include "core/gas.h"
 #include "core/messages.h"
 #include "core/route.h"
 #include "core/sound.h"
@@ -42,9 +46,33 @@ Quantity quantity_from_index(int q) {
     return static_cast<Quantity>(q);
 }
 
-// One case as a Python object: the Inputs of the core.
+// Methods by their codes: ValueError for a code out of range.
+Options options_from(int z_method, int friction) {
+    if (z_method < 0 || z_method >= kZMethodCount) throw nb::value_error("z_method code out of range");
+    if (friction < 0 || friction >= kFrictionCount) throw nb::value_error("friction code out of range");
+    Options o;
+    o.z_method = static_cast<ZMethod>(z_method);
+    o.friction = static_cast<Friction>(friction);
+    return o;
+}
+
+// The code of a method name, or ValueError "<what> must be one of ..., not <repr>".
+int method_code(nb::handle value, const char *what, const char *const *names, int count) {
+    if (nb::isinstance<nb::str>(value)) {
+        std::string name = nb::cast<std::string>(value);
+        for (int i = 0; i < count; ++i)
+            if (name == names[i]) return i;
+    }
+    std::string message = std::string(what) + " must be one of ";
+    for (int i = 0; i < count; ++i) message += std::string(i ? ", " : "") + names[i];
+    message += std::string(", not ") + nb::repr(value).c_str();
+    throw nb::value_error(message.c_str());
+}
+
+// One case as a Python object: the Inputs of the core and its methods.
 struct PyCase {
     Inputs in = design_inputs();
+    Options options;
 };
 
 // float(value), or ValueError "<name> must be a number, not <repr>".
@@ -60,13 +88,9 @@ double to_number(nb::handle value, int field) {
     return v;
 }
 
-// The answer, or SolveError naming the cause.
-double solve_or_raise(const Inputs &in, Quantity q) {
-    Trace trace;
-    Outcome out = solve(q, in, Options(), trace);
-    if (out.status == Status::ok) return out.value;
-    std::string message = explain(q, in, out);
-    PyObject *error = PyObject_CallFunction(solve_error, "si", message.c_str(), static_cast<int>(out.status));
+// Raises SolveError(message, status).
+[[noreturn]] void raise_solve_error(const std::string &message, Status status) {
+    PyObject *error = PyObject_CallFunction(solve_error, "si", message.c_str(), static_cast<int>(status));
     if (error) {
         PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(error)), error);
         Py_DECREF(error);
@@ -74,16 +98,37 @@ double solve_or_raise(const Inputs &in, Quantity q) {
     throw nb::python_error();
 }
 
+// The answer, or SolveError naming the cause.
+double solve_or_raise(const PyCase &c, Quantity q) {
+    Trace trace;
+    Outcome out = solve(q, c.in, c.options, trace);
+    if (out.status != Status::ok) raise_solve_error(explain(q, c.in, out), out.status);
+    return out.value;
+}
+
 typedef nb::ndarray<const double, nb::ndim<1>, nb::c_contig, nb::device::cpu> InColumn;
 typedef nb::ndarray<double, nb::ndim<1>, nb::c_contig, nb::device::cpu> OutValues;
 typedef nb::ndarray<std::int8_t, nb::ndim<1>, nb::c_contig, nb::device::cpu> OutStatus;
+typedef nb::ndarray<const std::int8_t, nb::ndim<1>, nb::c_contig, nb::device::cpu> InCodes;
+
+// A code column of length rows or 1, each code checked.
+CodeColumn code_column(const InCodes &codes, std::size_t rows, int count, const char *what) {
+    std::size_t n = codes.shape(0);
+    if (n != rows && n != 1) throw nb::value_error((std::string(what) + " column has the wrong length").c_str());
+    for (std::size_t i = 0; i < n; ++i)
+        if (codes.data()[i] < 0 || codes.data()[i] >= count)
+            throw nb::value_error((std::string(what) + " code out of range").c_str());
+    return CodeColumn{codes.data(), n == 1};
+}
 
 // Columns: one 1-D float64 array per field, each of length rows or 1
 // (broadcast). Outputs are written into values and status (length rows).
 void solve_many(int quantity, nb::tuple columns, std::size_t rows, OutValues values, OutStatus status,
-                int threads) {
+                int threads, InCodes z_method, InCodes friction) {
     Batch batch;
     batch.quantity = quantity_from_index(quantity);
+    batch.z_method = code_column(z_method, rows, kZMethodCount, "z_method");
+    batch.friction = code_column(friction, rows, kFrictionCount, "friction");
     if (nb::len(columns) != static_cast<std::size_t>(kFieldCount))
         throw nb::value_error("one column per field is needed");
     if (values.shape(0) != rows || status.shape(0) != rows)
@@ -114,11 +159,11 @@ Inputs inputs_from(nb::sequence values) {
 }
 
 // (status, cause) of one case given as a sequence of the field values.
-nb::tuple explain_case(int quantity, nb::sequence values) {
+nb::tuple explain_case(int quantity, nb::sequence values, int z_method, int friction) {
     Inputs in = inputs_from(values);
     Quantity q = quantity_from_index(quantity);
     Trace trace;
-    Outcome out = solve(q, in, Options(), trace);
+    Outcome out = solve(q, in, options_from(z_method, friction), trace);
     return nb::make_tuple(static_cast<int>(out.status), explain(q, in, out));
 }
 
@@ -134,7 +179,8 @@ RouteInputs route_from(nb::sequence shared, const InColumn &leng, const InColumn
 
 // (status, answer, failing segment or -1, cause); pressures (n + 1, kPag) filled.
 nb::tuple solve_route_py(int quantity, nb::sequence shared, InColumn leng, InColumn diam, InColumn deltah,
-                         InColumn rough, InColumn dragf, OutValues pressures) {
+                         InColumn rough, InColumn dragf, OutValues pressures, int z_method, int friction) {
+    Options o = options_from(z_method, friction);
     Quantity q = quantity_from_index(quantity);
     if (q != Quantity::pd && q != Quantity::pu && q != Quantity::flow)
         throw nb::value_error("a route solves for pd, pu or flow");
@@ -143,7 +189,7 @@ nb::tuple solve_route_py(int quantity, nb::sequence shared, InColumn leng, InCol
     RouteOutcome out;
     {
         nb::gil_scoped_release release;
-        out = solve_route(q, route, Options(), pressures.data());
+        out = solve_route(q, route, o, pressures.data());
     }
     std::string cause = explain_route(q, route, out, pressures.data());
     for (std::size_t i = 0; i <= route.n; ++i) pressures.data()[i] = kpag_from_abs(pressures.data()[i]);
@@ -155,23 +201,50 @@ nb::tuple solve_route_py(int quantity, nb::sequence shared, InColumn leng, InCol
 // last boundary: the segment that ends there).
 void route_states(nb::sequence shared, InColumn leng, InColumn diam, InColumn deltah, InColumn rough,
                   InColumn dragf, InColumn pressures, OutValues z, OutValues density, OutValues velocity,
-                  OutValues turbulent) {
+                  OutValues turbulent, int z_method, int friction) {
     RouteInputs route = route_from(shared, leng, diam, deltah, rough, dragf);
+    Options o = options_from(z_method, friction);
     std::size_t points = route.n + 1;
     for (const OutValues *a : {&z, &density, &velocity, &turbulent})
         if (a->shape(0) != points) throw nb::value_error("state arrays need n + 1 elements");
     if (pressures.shape(0) != points) throw nb::value_error("pressures need n + 1 elements");
     Case c = to_case(route.shared);
+    GrossGas gas;
+    if (o.z_method != ZMethod::nx19) {
+        gas = characterize_gross(c, o.z_method);
+        o.gross = &gas;
+    }
     for (std::size_t i = 0; i < points; ++i) {
         std::size_t s = i < route.n ? i : route.n - 1;
         Case seg = to_case(segment_inputs(route, s));
-        PointState st = point_state(c, Options(), kpa_abs_from_gauge(pressures.data()[i]), seg.diam,
+        PointState st = point_state(c, o, kpa_abs_from_gauge(pressures.data()[i]), seg.diam,
                                     seg.rough, seg.dragf);
         z.data()[i] = st.z;
         density.data()[i] = st.density;
         velocity.data()[i] = st.velocity;
         turbulent.data()[i] = st.fully_turbulent ? 1 : 0;
     }
+}
+
+// Z of a gas (pressure kPag, temp degC, sg, n2 and co2 mol %, hhv MJ/m3) by
+// the method of the given code, or SolveError.
+double z_factor(double pressure, double temp, double sg, double n2, double co2, double hhv, int method) {
+    Inputs in = design_inputs();
+    in.value[kPu] = pressure;
+    in.value[kTemp] = temp;
+    in.value[kSg] = sg;
+    in.value[kN2] = n2;
+    in.value[kCo2] = co2;
+    in.value[kHhv] = hhv;
+    Outcome out = gas_z_factor(in, options_from(method, 0));
+    if (out.status != Status::ok) raise_solve_error(explain_z_factor(in, out), out.status);
+    return out.value;
+}
+
+nb::tuple names_of(const char *const *names, int count) {
+    nb::list out;
+    for (int i = 0; i < count; ++i) out.append(names[i]);
+    return nb::tuple(out);
 }
 
 }  // namespace
@@ -183,9 +256,9 @@ NB_MODULE(_core, m) {
     for (const FieldInfo &f : kFields)
         fields.append(nb::make_tuple(f.name, f.unit, f.design, f.meaning));
     m.attr("FIELDS") = nb::tuple(fields);
-    nb::list quantities;
-    for (const char *name : kQuantityNames) quantities.append(name);
-    m.attr("QUANTITIES") = nb::tuple(quantities);
+    m.attr("QUANTITIES") = names_of(kQuantityNames, kQuantityCount);
+    m.attr("Z_METHODS") = names_of(kZMethodNames, kZMethodCount);
+    m.attr("FRICTIONS") = names_of(kFrictionNames, kFrictionCount);
 
     m.def("_set_solve_error", [](nb::handle cls) {
         Py_INCREF(cls.ptr());
@@ -202,6 +275,18 @@ NB_MODULE(_core, m) {
             [f](PyCase &c, nb::handle v) { c.in.value[f] = to_number(v, f); },
             nb::for_setter(nb::arg("value").none()), kFields[f].meaning);
     }
+    cls.def_prop_rw(
+        "z_method", [](const PyCase &c) { return kZMethodNames[static_cast<int>(c.options.z_method)]; },
+        [](PyCase &c, nb::handle v) {
+            c.options.z_method = static_cast<ZMethod>(method_code(v, "z_method", kZMethodNames, kZMethodCount));
+        },
+        nb::for_setter(nb::arg("value").none()), "compressibility method: nx19, aga8-gross1 or aga8-gross2");
+    cls.def_prop_rw(
+        "friction", [](const PyCase &c) { return kFrictionNames[static_cast<int>(c.options.friction)]; },
+        [](PyCase &c, nb::handle v) {
+            c.options.friction = static_cast<Friction>(method_code(v, "friction", kFrictionNames, kFrictionCount));
+        },
+        nb::for_setter(nb::arg("value").none()), "friction law: aga or colebrook");
     cls.def("_values", [](const PyCase &c) {
         nb::list out;
         for (double v : c.in.value) out.append(v);
@@ -209,27 +294,32 @@ NB_MODULE(_core, m) {
     }, "The field values in field order.");
     cls.def("solve", [](const PyCase &c, const std::string &quantity) {
         for (int q = 0; q < kQuantityCount; ++q)
-            if (quantity == kQuantityNames[q]) return solve_or_raise(c.in, static_cast<Quantity>(q));
+            if (quantity == kQuantityNames[q]) return solve_or_raise(c, static_cast<Quantity>(q));
         std::string message = "unknown quantity '" + quantity + "': choose one of flow, pu, pd, diam, leng";
         throw nb::value_error(message.c_str());
     }, nb::arg("quantity"), "The answer for quantity (flow, pu, pd, diam or leng) in engineering units.");
-    cls.def("solve_flow", [](const PyCase &c) { return solve_or_raise(c.in, Quantity::flow); },
+    cls.def("solve_flow", [](const PyCase &c) { return solve_or_raise(c, Quantity::flow); },
             "Flow, std m3/h, between pu and pd.");
-    cls.def("solve_pu", [](const PyCase &c) { return solve_or_raise(c.in, Quantity::pu); },
+    cls.def("solve_pu", [](const PyCase &c) { return solve_or_raise(c, Quantity::pu); },
             "Upstream pressure, kPag, that delivers flow at pd.");
-    cls.def("solve_pd", [](const PyCase &c) { return solve_or_raise(c.in, Quantity::pd); },
+    cls.def("solve_pd", [](const PyCase &c) { return solve_or_raise(c, Quantity::pd); },
             "Downstream pressure, kPag, that flow leaves from pu.");
-    cls.def("solve_diam", [](const PyCase &c) { return solve_or_raise(c.in, Quantity::diam); },
+    cls.def("solve_diam", [](const PyCase &c) { return solve_or_raise(c, Quantity::diam); },
             "Internal diameter, mm, that carries flow from pu to pd.");
-    cls.def("solve_leng", [](const PyCase &c) { return solve_or_raise(c.in, Quantity::leng); },
+    cls.def("solve_leng", [](const PyCase &c) { return solve_or_raise(c, Quantity::leng); },
             "Length, km, over which flow runs from pu down to pd.");
 
     m.def("solve_many", &solve_many, nb::arg("quantity"), nb::arg("columns"), nb::arg("rows"),
-          nb::arg("values"), nb::arg("status"), nb::arg("threads"));
-    m.def("explain", &explain_case, nb::arg("quantity"), nb::arg("values"));
+          nb::arg("values"), nb::arg("status"), nb::arg("threads"), nb::arg("z_method"), nb::arg("friction"));
+    m.def("explain", &explain_case, nb::arg("quantity"), nb::arg("values"), nb::arg("z_method") = 0,
+          nb::arg("friction") = 0);
     m.def("solve_route", &solve_route_py, nb::arg("quantity"), nb::arg("shared"), nb::arg("leng"),
-          nb::arg("diam"), nb::arg("deltah"), nb::arg("rough"), nb::arg("dragf"), nb::arg("pressures"));
+          nb::arg("diam"), nb::arg("deltah"), nb::arg("rough"), nb::arg("dragf"), nb::arg("pressures"),
+          nb::arg("z_method") = 0, nb::arg("friction") = 0);
     m.def("route_states", &route_states, nb::arg("shared"), nb::arg("leng"), nb::arg("diam"),
           nb::arg("deltah"), nb::arg("rough"), nb::arg("dragf"), nb::arg("pressures"), nb::arg("z"),
-          nb::arg("density"), nb::arg("velocity"), nb::arg("turbulent"));
+          nb::arg("density"), nb::arg("velocity"), nb::arg("turbulent"), nb::arg("z_method") = 0,
+          nb::arg("friction") = 0);
+    m.def("z_factor", &z_factor, nb::arg("pressure"), nb::arg("temp"), nb::arg("sg"), nb::arg("n2"),
+          nb::arg("co2"), nb::arg("hhv"), nb::arg("method"));
 }

@@ -2,7 +2,8 @@
 //
 // A driver that knows nothing of the physics: it splits the rows into chunks,
 // solves each chunk with its own Trace on one of `threads` threads, and writes
-// into the caller's preallocated arrays. No allocation per row.
+// into the caller's preallocated arrays. No allocation per row. Rows in a row
+// with the same gas share one AGA8 GROSS characterization.
 #ifndef DUCTRIX_CORE_BATCH_H
 #define DUCTRIX_CORE_BATCH_H
 
@@ -21,17 +22,26 @@ struct Column {
     bool scalar;
 };
 
+// A column of method codes (ZMethod or Friction values), or one code for
+// every row.
+struct CodeColumn {
+    const std::int8_t *data;
+    bool scalar;
+};
+
 struct Batch {
     Quantity quantity;
-    Options options;
     Column columns[kFieldCount];
+    CodeColumn z_method;  // ZMethod of each row
+    CodeColumn friction;  // Friction of each row
     std::size_t rows;
     double *values;       // rows answers in engineering units, NaN where refused
     std::int8_t *status;  // rows Status codes
 };
 
-// Inputs of row i in engineering units.
+// Inputs of row i in engineering units, and its methods.
 Inputs row_inputs(const Batch &b, std::size_t i);
+Options row_options(const Batch &b, std::size_t i);
 
 // Solves every row; threads < 1 counts as 1. The results do not depend on
 // the number of threads.

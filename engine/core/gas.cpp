@@ -98,7 +98,10 @@ double nx19_z(double press, double tabs, double sg, double n2, double co2) {
 double compressibility(const Case &c, const Options &o, double press) {
     if (o.z_method == ZMethod::nx19) return nx19_z(press, c.tabs, c.sg, c.n2, c.co2);
     if (!gross_state_range(c.tabs, press).in_range()) return 0.0;
-    GrossState state = gross_state(*o.gross, c.tabs, press);
+    // Callers characterize the gas once and pass it; without it, do it here.
+    GrossGas own;
+    if (!o.gross) own = characterize_gross(c, o.z_method);
+    GrossState state = gross_state(o.gross ? *o.gross : own, c.tabs, press);
     return state.status == GrossStatus::ok ? state.z : 0.0;
 }
 

@@ -59,12 +59,14 @@ std::string range_text(const FieldInfo &f) {
     return "above " + number(r.low) + " and at most " + number(r.high) + unit;
 }
 
-std::string bad_input(const Outcome &out) {
+// `name` overrides the field's own name (the z_factor pressure is pu).
+std::string bad_input(const Outcome &out, const char *name = nullptr) {
     if (out.cause == Cause::fractions_sum)
         return "n2 + co2 must be below 100 mol%, not " + exact_number(out.a);
     const FieldInfo &f = kFields[out.field];
-    if (out.cause == Cause::not_finite) return std::string(f.name) + " must be finite, not " + number(out.a);
-    return std::string(f.name) + " must be " + range_text(f) + ", not " + exact_number(out.a);
+    std::string shown = name ? name : f.name;
+    if (out.cause == Cause::not_finite) return shown + " must be finite, not " + number(out.a);
+    return shown + " must be " + range_text(f) + ", not " + exact_number(out.a);
 }
 
 // The compressibility method as a message names it.
@@ -143,6 +145,16 @@ std::string cause(Quantity q, const Inputs &in, const Outcome &out) {
 }
 
 }  // namespace
+
+std::string explain_z_factor(const Inputs &in, const Outcome &out) {
+    if (out.status == Status::ok) return std::string();
+    if (out.status == Status::bad_input) return bad_input(out, out.field == kPu ? "pressure" : nullptr);
+    if (out.cause == Cause::gas_pressure)
+        return format("no compressibility factor for this gas: the pressure %g kPag is outside the range "
+                      "of %s for this gas (up to %g kPag)", in[kPu], method_title(out.method),
+                      kpag_from_abs(out.b));
+    return "no compressibility factor for this gas: " + cause(Quantity::pu, in, out);
+}
 
 std::string explain_route(Quantity q, const RouteInputs &route, const RouteOutcome &out,
                           const double *pressures) {

@@ -19,6 +19,10 @@ namespace core {
 // friction and elevation use up the whole pressure".
 std::string explain(Quantity q, const Inputs &in, const Outcome &out);
 
+// The same for gas_z_factor: "pressure must be ...", or "no compressibility
+// factor for this gas: <cause>".
+std::string explain_z_factor(const Inputs &in, const Outcome &out);
+
 // The same for a route: a refusal of one segment names it and its km range,
 // "segment 3 (km 20 to 35): " followed by the single-line cause.
 std::string explain_route(Quantity q, const RouteInputs &route, const RouteOutcome &out,

@@ -181,11 +181,18 @@ RouteOutcome solve_route(Quantity q, const RouteInputs &route, const Options &o,
         segments[i] = Segment{c.leng, c.diam, c.deltah, c.rough, c.dragf};
     }
     Case shared = to_case(route.shared);
+    // One AGA8 GROSS characterization for every segment of every march.
+    GrossGas gas;
+    Options with_gas = o;
+    if (o.z_method != ZMethod::nx19 && !o.gross) {
+        gas = characterize_gross(shared, o.z_method);
+        with_gas.gross = &gas;
+    }
     RouteOutcome r;
     switch (q) {
-    case Quantity::pd: r = march_pd(shared, segments.data(), route.n, o, pressures); break;
-    case Quantity::pu: r = march_pu(shared, segments.data(), route.n, o, pressures); break;
-    default: r = route_flow(shared, segments.data(), route.n, o, pressures); break;
+    case Quantity::pd: r = march_pd(shared, segments.data(), route.n, with_gas, pressures); break;
+    case Quantity::pu: r = march_pu(shared, segments.data(), route.n, with_gas, pressures); break;
+    default: r = route_flow(shared, segments.data(), route.n, with_gas, pressures); break;
     }
     if (r.cause.status == Status::ok) r.value = to_engineering(q, r.value);
     return r;

@@ -344,10 +344,10 @@ Outcome check_choking(Quantity q, const Case &c, const Options &o, Outcome out) 
 
 }  // namespace
 
-Outcome validate(Quantity q, const Inputs &in) {
-    int skip = unknown_field(q);
-    for (int f = 0; f < kFieldCount; ++f) {
-        if (f == skip) continue;
+// The first of `fields` outside its range, then the N2 + CO2 sum.
+Outcome validate_fields(const Inputs &in, const int *fields, int count) {
+    for (int i = 0; i < count; ++i) {
+        int f = fields[i];
         double v = in[f];
         if (!std::isfinite(v)) return refuse(Status::bad_input, Cause::not_finite, f, v);
         if (!inside(kFields[f].range, v)) return refuse(Status::bad_input, Cause::out_of_range, f, v);
@@ -355,6 +355,31 @@ Outcome validate(Quantity q, const Inputs &in) {
     double sum = in[kN2] + in[kCo2];
     if (!(sum < 100)) return refuse(Status::bad_input, Cause::fractions_sum, -1, sum);
     return Outcome();
+}
+
+Outcome validate(Quantity q, const Inputs &in) {
+    int fields[kFieldCount], count = 0;
+    for (int f = 0; f < kFieldCount; ++f)
+        if (f != unknown_field(q)) fields[count++] = f;
+    return validate_fields(in, fields, count);
+}
+
+Outcome gas_z_factor(const Inputs &in, const Options &o) {
+    static const int kGasFields[] = {kPu, kTemp, kSg, kN2, kCo2, kHhv};
+    Outcome out = validate_fields(in, kGasFields, 6);
+    if (out.status != Status::ok) return out;
+    Case c = to_case(in);
+    GrossGas gas;
+    Options with_gas = o;
+    if (o.z_method != ZMethod::nx19 && !o.gross) {
+        gas = characterize_gross(c, o.z_method);
+        with_gas.gross = &gas;
+    }
+    if (gas_outside_range(c, with_gas, out)) return out;
+    double z = compressibility(c, with_gas, c.pu);
+    if (!(z > 0)) return pressure_out_of_range(c, with_gas, c.pu);
+    out.value = z;
+    return out;
 }
 
 Outcome solve_case(Quantity q, const Case &c, const Options &o, Trace &t) {

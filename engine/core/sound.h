@@ -59,6 +59,12 @@ Outcome solve(Quantity q, const Inputs &in, const Options &o, Trace &t);
 // the answer (value) is in stored units.
 Outcome solve_case(Quantity q, const Case &c, const Options &o, Trace &t);
 
+// The compressibility factor of the case's gas at pressure pu and its
+// temperature, by the method of the options (value: Z), or the refusal: an
+// input out of range (pu, temp, sg, n2, co2, hhv are checked) or a gas or
+// state outside the method's range.
+Outcome gas_z_factor(const Inputs &in, const Options &o);
+
 // Only the input checks of solve: ok, or bad_input with its cause.
 Outcome validate(Quantity q, const Inputs &in);
 

@@ -50,7 +50,9 @@ if MODERN:
     from ductrix.pipeline import Pipeline
     from ductrix.many import Solutions, solve_many
     from ductrix.route import Route, RouteError
+    from ductrix.gas import z_factor
     __all__ = ("Pipeline", "solve_many", "Solutions", "Status", "SolveError", "Route", "RouteError",
+               "z_factor",
                "Pipefns", "intArray", "cvar") + CONSTANTS
 else:
     __all__ = ("Pipefns", "intArray", "cvar") + CONSTANTS

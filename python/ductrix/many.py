@@ -8,7 +8,8 @@
 
 ``cases`` maps Pipeline keywords to 1-D array-likes or scalars (a dict of
 lists or numpy arrays, a pandas DataFrame); keywords not given take the design
-case, and scalars apply to every row.  The rows are solved by the core with
+case, and scalars apply to every row.  The methods ``z_method`` and
+``friction`` are names, one for every row or a column of them.  The rows are solved by the core with
 the GIL released, on ``threads`` threads (None: every core this process may
 use).  A row without an answer is a status, never an exception; an unknown
 keyword (TypeError), columns of different lengths, a column that is not
@@ -21,7 +22,7 @@ import os
 import numpy as np
 
 from ductrix import _core
-from ductrix.pipeline import FIELDS, FIELD_BY_NAME, QUANTITIES, _quantity_error
+from ductrix.pipeline import FIELDS, KEYWORDS, METHODS, QUANTITIES, _quantity_error
 from ductrix.status import Status
 
 
@@ -36,11 +37,12 @@ def default_threads():
 class Solutions(object):
     """The answers of ``solve_many``: ``values``, ``status`` and ``reason(i)``."""
 
-    def __init__(self, quantity, columns, values, status):
+    def __init__(self, quantity, columns, codes, values, status):
         self.quantity = quantity
         self.values = values
         self.status = status
         self._columns = columns
+        self._codes = codes
 
     def __len__(self):
         return len(self.values)
@@ -55,8 +57,9 @@ class Solutions(object):
         i = range(len(self))[i]  # IndexError out of range; negative indices count from the end
         if self.status[i] == Status.OK:
             return ""
-        row = [column[0] if column.shape[0] == 1 else column[i] for column in self._columns]
-        return _core.explain(QUANTITIES.index(self.quantity), row)[1]
+        row, codes = ([column[0] if column.shape[0] == 1 else column[i] for column in columns]
+                      for columns in (self._columns, self._codes))
+        return _core.explain(QUANTITIES.index(self.quantity), row, *(int(code) for code in codes))[1]
 
 
 def _column(name, value):
@@ -72,6 +75,21 @@ def _column(name, value):
     return np.ascontiguousarray(array), False
 
 
+def _codes(name, value, choices):
+    """Method names as an int8 array of their codes (length 1 for one name)."""
+    names = np.asarray(value, dtype=object)
+    if names.ndim > 1:
+        raise ValueError("column %r must be one-dimensional, not of shape %s" % (name, names.shape))
+    unique, inverse = np.unique(names.reshape(-1).astype(str), return_inverse=True)
+    lookup = []
+    for text in unique:
+        if text not in choices:
+            raise ValueError("%s must be one of %s, not %r" % (name, ", ".join(choices), text))
+        lookup.append(choices.index(text))
+    codes = np.asarray(lookup, dtype=np.int8)[inverse] if len(unique) else np.zeros(0, np.int8)
+    return np.ascontiguousarray(codes, dtype=np.int8), names.ndim == 0
+
+
 def solve_many(quantity, cases, threads=None):
     """Solve every row of ``cases`` for ``quantity``; returns ``Solutions``."""
     if not isinstance(quantity, str) or quantity not in QUANTITIES:
@@ -82,7 +100,7 @@ def solve_many(quantity, cases, threads=None):
         raise ValueError("threads must be a positive integer or None, not %r" % (threads,))
     names = list(cases.keys())
     for name in names:
-        if name not in FIELD_BY_NAME:
+        if name not in KEYWORDS:
             raise TypeError("solve_many() got an unexpected keyword %r" % (name,))
 
     columns, lengths = [], {}
@@ -91,6 +109,12 @@ def solve_many(quantity, cases, threads=None):
         if not scalar:
             lengths[field.name] = array.shape[0]
         columns.append(array)
+    codes = []
+    for name, choices in METHODS:
+        array, scalar = _codes(name, cases[name] if name in cases else choices[0], choices)
+        if not scalar:
+            lengths[name] = array.shape[0]
+        codes.append(array)
     if len(set(lengths.values())) > 1:
         raise ValueError("columns differ in length: %s" % ", ".join(
             "%s %d" % item for item in sorted(lengths.items())))
@@ -99,5 +123,6 @@ def solve_many(quantity, cases, threads=None):
     values = np.empty(rows, dtype=np.float64)
     status = np.empty(rows, dtype=np.int8)
     if rows:
-        _core.solve_many(QUANTITIES.index(quantity), tuple(columns), rows, values, status, int(threads))
-    return Solutions(quantity, columns, values, status)
+        _core.solve_many(QUANTITIES.index(quantity), tuple(columns), rows, values, status, int(threads),
+                         *codes)
+    return Solutions(quantity, columns, codes, values, status)

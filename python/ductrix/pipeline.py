@@ -25,6 +25,12 @@ FIELDS = tuple(Field(*field) for field in _core.FIELDS)
 FIELD_BY_NAME = dict((field.name, field) for field in FIELDS)
 QUANTITIES = _core.QUANTITIES
 
+# The methods: keyword and its choices, the first the default (the legacy
+# engine's NX-19 and AGA law).
+METHODS = (("z_method", _core.Z_METHODS), ("friction", _core.FRICTIONS))
+METHOD_CHOICES = dict(METHODS)
+KEYWORDS = tuple(field.name for field in FIELDS) + tuple(name for name, _ in METHODS)
+
 # The legacy engine's accessor of each field, for write_data_set().
 ACCESSORS = {
     "flow": "Flow", "pu": "Pu", "pd": "Pd", "diam": "Diam", "leng": "Leng", "deltah": "Deltah",
@@ -53,21 +59,28 @@ class Pipeline(_core.Case):
 
     Keywords, unit and default (the design case):
 """ + "".join("        %-9s %-9s %-8g %s\n" % (field.name, field.unit or "-", field.default, field.meaning)
-              for field in FIELDS)
+              for field in FIELDS) + """
+    Methods (the defaults are the legacy engine's):
+        z_method  compressibility: %s
+        friction  friction law: %s
+""" % (" | ".join(_core.Z_METHODS), " | ".join(_core.FRICTIONS))
 
     __slots__ = ()
 
     def __init__(self, **case):
         _core.Case.__init__(self)
         for name in case:
-            if name not in FIELD_BY_NAME:
+            if name not in KEYWORDS:
                 raise TypeError("Pipeline() got an unexpected keyword argument %r" % name)
         for name, value in case.items():
             setattr(self, name, value)
 
     def case(self):
-        """The case as a dict of keyword to value."""
-        return dict(zip((field.name for field in FIELDS), self._values()))
+        """The case as a dict of keyword to value, methods included."""
+        case = dict(zip((field.name for field in FIELDS), self._values()))
+        for name, _ in METHODS:
+            case[name] = getattr(self, name)
+        return case
 
     def replace(self, **changes):
         """A new Pipeline with this case and the given changes."""
@@ -76,13 +89,14 @@ class Pipeline(_core.Case):
         return self.__class__(**case)
 
     def __repr__(self):
+        case = self.case()
         return "%s(%s)" % (self.__class__.__name__, ", ".join(
-            "%s=%r" % (field.name, value) for field, value in zip(FIELDS, self._values())))
+            "%s=%r" % (name, case[name]) for name in KEYWORDS))
 
     def __eq__(self, other):
         if not isinstance(other, Pipeline):
             return NotImplemented
-        return self._values() == other._values()
+        return self.case() == other.case()
 
     def __ne__(self, other):
         equal = self.__eq__(other)

@@ -21,7 +21,7 @@ from collections import namedtuple
 import numpy as np
 
 from ductrix import _core
-from ductrix.pipeline import FIELD_BY_NAME, FIELDS, QUANTITIES
+from ductrix.pipeline import FIELD_BY_NAME, FIELDS, KEYWORDS, METHOD_CHOICES, METHODS, QUANTITIES
 from ductrix.status import SolveError
 
 # What each segment may set; rough and dragf default to the shared case.
@@ -62,18 +62,24 @@ class Route(object):
 
     ``segments``: mappings in order, each with ``leng`` (km), ``diam`` (mm),
     ``deltah`` (m) and optionally ``rough`` (um) and ``dragf``.  ``case``:
-    the other Pipeline keywords (flow, pu, pd, temp, gas, accuracy), shared by
-    every segment; ``rough`` and ``dragf`` given here are the default of the
+    the other Pipeline keywords (flow, pu, pd, temp, gas, accuracy, z_method,
+    friction), shared by every segment; ``rough`` and ``dragf`` given here are the default of the
     segments that do not set their own.
     """
 
     def __init__(self, segments, elevation=0.0, **case):
         for name in case:
-            if name not in FIELD_BY_NAME:
+            if name not in KEYWORDS:
                 raise TypeError("Route() got an unexpected keyword argument %r" % name)
             if name in REQUIRED_SEGMENT_KEYS:
                 raise TypeError("%s belongs to each segment, not to the route" % name)
         shared = dict((field.name, field.default) for field in FIELDS)
+        self._methods = {}
+        for name, choices in METHODS:
+            method = case.pop(name, choices[0])
+            if method not in choices:
+                raise ValueError("%s must be one of %s, not %r" % (name, ", ".join(choices), method))
+            self._methods[name] = method
         shared.update(case)
         columns = dict((key, []) for key in SEGMENT_KEYS)
         for index, segment in enumerate(segments):
@@ -181,8 +187,13 @@ class Route(object):
         return [dict(zip(SEGMENT_KEYS, values)) for values in zip(*(c.tolist() for c in self._columns))]
 
     def case(self):
-        """The shared case as a dict of keyword to value."""
-        return dict((field.name, value) for field, value in zip(FIELDS, self._shared))
+        """The shared case as a dict of keyword to value, methods included."""
+        case = dict((field.name, value) for field, value in zip(FIELDS, self._shared))
+        case.update(self._methods)
+        return case
+
+    def _method_codes(self):
+        return [METHOD_CHOICES[name].index(self._methods[name]) for name, _ in METHODS]
 
     def __repr__(self):
         return "<Route of %d segments, %g km>" % (len(self), float(self._columns[0].sum()))
@@ -210,7 +221,7 @@ class Route(object):
     def _march(self, quantity):
         pressures = np.empty(len(self) + 1)
         status, value, segment, cause = _core.solve_route(
-            QUANTITIES.index(quantity), self._shared, *(self._columns + [pressures]))
+            QUANTITIES.index(quantity), self._shared, *(self._columns + [pressures] + self._method_codes()))
         if status:
             raise RouteError(cause.replace("for this case", "for this route", 1), status,
                              None if segment < 0 else segment)
@@ -228,7 +239,7 @@ class Route(object):
         if quantity == "flow":
             shared[[field.name for field in FIELDS].index("flow")] = value
         states = [np.empty(len(self) + 1) for _ in range(4)]
-        _core.route_states(shared, *(self._columns + [pressures] + states))
+        _core.route_states(shared, *(self._columns + [pressures] + states + self._method_codes()))
         z, density, velocity, turbulent = states
         km = self._start_km + np.concatenate(([0.0], np.cumsum(self._columns[0])))
         elevation = self.elevation + np.concatenate(([0.0], np.cumsum(self._columns[2])))
