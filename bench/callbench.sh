@@ -1,27 +1,38 @@
 #!/usr/bin/env bash
-# bench/callbench.sh [CALLBENCH OPTIONS...] - per-call cost of _ductrix against
-# the SWIG-generated modules and the bare METH_FASTCALL floor.
+# bench/callbench.sh [CALLBENCH OPTIONS...] - per-call cost of _ductrix beside
+# the modules SWIG generates from the same engine header and the cheapest
+# possible C calls.
 #
-# Builds, for $PYTHON (default python3) and with the same -O2 -DNDEBUG flags:
-#   build/bench/module   this project's _ductrix (CMake, Release)
-#   build/bench/peers    swig_default, swig_builtin and floor (peer_swig.sh)
-# then runs callbench.py over the four, with the ratios against the SWIG module.
-# BENCH_DIR (default /work/shared/bench) holds callbench.py and peer_swig.sh.
+# Builds, for $PYTHON (default python3), all with the CMake Release flags:
+#   build/bench              this project's _ductrix and the floor module _floor
+#                            (CMake, -DDUCTRIX_BUILD_BENCH=ON)
+#   build/bench/peers        swig_default and swig_builtin (bench/swig_peers.sh),
+#                            skipped with a note when swig is not installed
+# then runs bench/callbench.py over them, the ratios against the SWIG module
+# (against nothing when there is none). Options go to callbench.py, e.g.
+# --rounds 3, --repeat 7, --target 0.2. DUCTRIX_BENCH_NO_SWIG=1 leaves the
+# SWIG modules out; DUCTRIX_BENCH_BUILT=1 skips the CMake step (bench/run
+# has done it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 PYTHON=${PYTHON:-python3}
-BENCH_DIR=${BENCH_DIR:-/work/shared/bench}
 OUT=$ROOT/build/bench
 GEN=(); command -v ninja >/dev/null && GEN=(-G Ninja)
 
-command -v swig >/dev/null || { echo "swig is needed: apt-get install -y swig" >&2; exit 1; }
+if [ -z "${DUCTRIX_BENCH_BUILT:-}" ]; then
+  cmake -S "$ROOT" -B "$OUT" "${GEN[@]}" -DPython_EXECUTABLE="$(command -v "$PYTHON")" \
+        -DCMAKE_BUILD_TYPE=Release -DDUCTRIX_BUILD_BENCH=ON >/dev/null
+  cmake --build "$OUT" >/dev/null
+fi
 
-cmake -S "$ROOT" -B "$OUT/module" "${GEN[@]}" -DPython_EXECUTABLE="$(command -v "$PYTHON")" \
-      -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" >/dev/null
-cmake --build "$OUT/module" >/dev/null
-OPT="-O2 -DNDEBUG" bash "$BENCH_DIR/peer_swig.sh" "$ROOT/engine" "$OUT/peers" "$PYTHON" >/dev/null
+MODULES=()
+if [ -z "${DUCTRIX_BENCH_NO_SWIG:-}" ] && bash "$ROOT/bench/swig_peers.sh" "$OUT/peers" "$PYTHON" >/dev/null; then
+  MODULES+=(swig="$OUT/peers/swig_default" project="$OUT" builtin="$OUT/peers/swig_builtin")
+else
+  echo "(no SWIG modules: install swig for the comparison columns)"
+  MODULES+=(project="$OUT")
+fi
+MODULES+=(floor="$OUT/floor")
 
-"$PYTHON" "$BENCH_DIR/callbench.py" --baseline swig "$@" \
-    swig="$OUT/peers/swig_default" project="$OUT/module" \
-    builtin="$OUT/peers/swig_builtin" floor="$OUT/peers/floor"
+"$PYTHON" "$ROOT/bench/callbench.py" "$@" "${MODULES[@]}"
