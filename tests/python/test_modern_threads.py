@@ -151,11 +151,11 @@ def test_python_runs_while_a_batch_is_solved(monkeypatch):
         def __getattr__(self, name):
             return getattr(real, name)
 
-        def solve_many(self, quantity, columns, rows, values, status, threads):
+        def solve_many(self, quantity, columns, rows, values, status, *rest):
             values.fill(unsolved)
             batch["values"] = values
             started.set()
-            return real.solve_many(quantity, columns, rows, values, status, threads)
+            return real.solve_many(quantity, columns, rows, values, status, *rest)
 
     monkeypatch.setattr(ductrix.many, "_core", Recording())
     progress = {"loops": 0, "midway": 0}
