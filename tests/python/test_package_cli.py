@@ -10,8 +10,10 @@ if sys.version_info < (3, 8):
 
 import json
 import os
+import signal
 import subprocess
 import sysconfig
+import time
 
 from ductrix import Pipeline
 from ductrix.cli import main
@@ -78,12 +80,17 @@ def test_default_command_is_the_self_test_without_colour_on_a_pipe():
 
 
 @pytest.mark.parametrize("args", [["selftest"], ["solve", "flow"]])
-def test_colour_only_on_a_terminal_and_without_no_color(args):
-    coloured, status = run_on_terminal(args)
-    assert status == 0 and "\x1b[" in coloured
-    plain, status = run_on_terminal(args, {"NO_COLOR": "1"})
-    assert status == 0 and "\x1b" not in plain
-    assert plain.splitlines() == run(args)[0].splitlines()
+@pytest.mark.parametrize("env, colour", [
+    ({}, True),
+    ({"NO_COLOR": ""}, True),          # only a non-empty NO_COLOR turns colour off
+    ({"NO_COLOR": "1"}, False),
+    ({"TERM": "dumb"}, False),
+])
+def test_colour_only_on_a_terminal_without_no_color_or_a_dumb_terminal(args, env, colour):
+    out, status = run_on_terminal(args, env)
+    assert status == 0 and ("\x1b[" in out) == colour
+    if not colour:
+        assert out.splitlines() == run(args)[0].splitlines()
 
 
 @pytest.mark.parametrize("args, lines", [
@@ -94,7 +101,13 @@ def test_colour_only_on_a_terminal_and_without_no_color(args):
     (["--pu", "7000", "--temp", "25", "--co2", "3.5"],
      ["Flow 393038 HHV 38.5 TJpd 363.167112 Pu 7000.000000",
       "Rough 15 Temp 25.0 Eta 11.0 SG 0.6000",
-      "N2 1.0 CO2 3.5  Dragf 0.97 Z 0.8936"]),
+      "N2 1.0 CO2 3.5  Dragf 0.97 Z 0.9029"]),
+    # Z is this case's, not the design case's 0.8936
+    (["--pu", "1000", "--pd", "500", "--temp", "50"],
+     ["Rough 15 Temp 50.0 Eta 11.0 SG 0.6000",
+      "N2 1.0 CO2 2.0  Dragf 0.97 Z 0.9890"]),
+    # outside the gas method's range: no Z, and the report still prints
+    (["--temp", "150"], ["N2 1.0 CO2 2.0  Dragf 0.97 Z nan"]),
 ])
 def test_report_prints_the_case(args, lines):
     out, err, status = run(["report"] + args)
@@ -118,20 +131,45 @@ def test_solve_prints_the_answer_with_its_unit_or_json(quantity, unit):
     assert answer["inputs"]["deltah"] == 150.0 and quantity not in answer["inputs"]
 
 
-@pytest.mark.parametrize("args", [
-    ["solve", "flow", "--pu", "abc"],
-    ["solve", "velocity"],
-    ["solve"],
-    ["report", "--diam"],
-    ["profile", "--points", "1"],
-    ["profile", "--points", "2.5"],
-    ["--bogus"],
-    ["selftest", "--pu", "7000"],
+@pytest.mark.parametrize("args, message", [
+    (["solve", "flow", "--pu", "abc"], "argument --pu: invalid float value: 'abc'"),
+    (["solve", "velocity"], "invalid choice: 'velocity'"),
+    (["solve"], "the following arguments are required: quantity"),
+    (["report", "--diam"], "argument --diam: expected one argument"),
+    (["profile", "--points", "1"], "argument --points: must be from 2 to 1000000"),
+    (["profile", "--points", "1000001"], "argument --points: must be from 2 to 1000000"),
+    (["profile", "--points", "9" * 309], "argument --points: must be from 2 to 1000000"),
+    (["profile", "--points", "9" * 5000], "argument --points: must be from 2 to 1000000"),
+    (["profile", "--points", "1e9"], "argument --points: invalid int value: '1e9'"),
+    (["profile", "--points", "2.5"], "argument --points: invalid int value: '2.5'"),
+    (["profile", "--csv", ""], "argument --csv: the file name is empty"),
+    (["profile", "--plot", ""], "argument --plot: the file name is empty"),
+    (["--bogus"], "unrecognized arguments: --bogus"),
+    (["selftest", "--pu", "7000"], "unrecognized arguments: --pu 7000"),
 ])
-def test_bad_options_are_usage_errors(args):
-    out, err, status = run(args)
-    assert status == 2
-    assert out == "" and "usage: ductrix" in err and "Traceback" not in err
+def test_bad_options_are_usage_errors(capsys, args, message):
+    assert main(args) == 2
+    out, err = capsys.readouterr()
+    assert out == "" and err.startswith("usage: ductrix") and message in err.splitlines()[-1]
+
+
+@pytest.mark.parametrize("args, case", [
+    (["--deltah", "-1e3"], dict(deltah=-1e3)),
+    (["--deltah", "-.5", "--temp", "-1E+1"], dict(deltah=-0.5, temp=-10.0)),
+    (["--deltah=-25", "--temp", "-5."], dict(deltah=-25.0, temp=-5.0)),
+    (["--flow", "nan"], {}),             # the unknown's own option is ignored, whatever it holds
+    (["--flow", "-inf", "--pd", "3000"], dict(pd=3000.0)),
+])
+def test_negative_numbers_are_option_values(capsys, args, case):
+    assert main(["solve", "flow", "--json"] + args) == 0
+    assert json.loads(capsys.readouterr().out)["value"] == Pipeline(**case).solve_flow()
+
+
+@pytest.mark.parametrize("option", ["--pu", "--temp"])
+@pytest.mark.parametrize("value", ["-inf", "-Infinity", "-nan"])
+def test_negative_infinities_reach_the_case_checks(capsys, option, value):
+    assert main(["solve", "pd", option, value]) == 1
+    assert "%s must be finite" % option[2:] in capsys.readouterr().err
 
 
 @pytest.mark.parametrize("args, cause", [
@@ -213,3 +251,94 @@ def test_selftest_in_process_runs_on_the_design_case(capsys):
     assert main([]) == 0
     out = capsys.readouterr().out
     assert "answer should be 3700.000000 kPag -> got 3700.0" in out and "\x1b" not in out
+
+
+def close_standard_output():
+    os.close(1)
+
+
+@pytest.mark.parametrize("args", [[], ["report"], ["solve", "flow"], ["profile"], ["--help"],
+                                  ["sweep", "flow", "cases.csv", "-o", "out.csv"]])
+def test_a_closed_standard_output_is_one_line_on_standard_error(args):
+    child = subprocess.Popen(CLI + args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                             preexec_fn=close_standard_output, env=environment())
+    err = child.communicate()[1].decode()
+    assert (child.returncode, err) == (1, "ductrix: error: standard output is closed\n")
+
+
+def test_a_full_standard_output_is_one_line_on_standard_error():
+    with open("/dev/full", "w") as full:
+        child = subprocess.Popen(CLI + ["solve", "flow"], stdout=full, stderr=subprocess.PIPE,
+                                 env=environment())
+        err = child.communicate()[1].decode()
+    assert (child.returncode, err) == (1, "ductrix: error: standard output: No space left on device\n")
+
+
+@pytest.mark.parametrize("args", [["profile", "--points", "200000"],
+                                  ["profile", "--points", "200000", "--json"]])
+def test_a_closed_pipe_ends_quietly(args):
+    child = subprocess.Popen(CLI + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             env=environment())
+    first = child.stdout.read(100)
+    child.stdout.close()
+    err = child.stderr.read()
+    child.wait()
+    assert first and (err, child.returncode) == (b"", 141)
+
+
+@pytest.mark.parametrize("args, message", [
+    (["--plot", "{dir}"], "cannot write {dir}: it is a directory"),
+    (["--plot", "/dev/full"], "--plot /dev/full: the file name needs a suffix naming its format"),
+    (["--plot", "{dir}/out"], "--plot {dir}/out: the file name needs a suffix naming its format"),
+    (["--csv", "{dir}/x.csv", "--plot", "{dir}/y.txt"], "matplotlib cannot write .txt files"),
+    (["--csv", "{dir}/same.png", "--plot", "{dir}/same.png"], "name the same file"),
+    (["--csv", "{dir}/missing/x.csv"], "directory {dir}/missing does not exist"),
+    (["--csv", "/dev/full"], "cannot write /dev/full: No space left on device"),
+    (["--csv", "{dir}/x.csv", "--flow", "600000"], "cannot reach the outlet"),
+])
+def test_outputs_are_checked_first_and_written_whole_or_not_at_all(tmpdir, capsys, args, message):
+    if "--plot" in args:
+        pytest.importorskip("matplotlib")
+    tmpdir.join("x.csv").write("old")
+    args = [arg.format(dir=str(tmpdir)) for arg in args]
+    assert main(["profile", "--points", "5"] + args) == 1
+    out, err = capsys.readouterr()
+    assert out == "" and err.startswith("ductrix: error: ") and err.count("\n") == 1
+    assert message.format(dir=str(tmpdir)) in err
+    assert os.listdir(str(tmpdir)) == ["x.csv"] and tmpdir.join("x.csv").read() == "old"
+
+
+@pytest.mark.parametrize("name, signature", [
+    ("profile.png", PNG_SIGNATURE), ("profile.svg", b"<?xml"), ("Profile.PDF", b"%PDF"),
+])
+def test_plot_is_written_at_the_path_given_in_the_format_of_its_suffix(tmpdir, capsys, name, signature):
+    pytest.importorskip("matplotlib")
+    picture = tmpdir.join(name)
+    picture.write("old")
+    assert main(["profile", "--points", "4", "--plot", str(picture)]) == 0
+    assert picture.read_binary().startswith(signature)
+    assert os.listdir(str(tmpdir)) == [name]
+
+
+def limit_file_size():
+    import resource
+    resource.setrlimit(resource.RLIMIT_FSIZE, (256 * 1024, 256 * 1024))
+
+
+def test_ctrl_c_or_a_full_disk_leave_the_old_csv(tmpdir):
+    csv_path = tmpdir.join("p.csv")
+    csv_path.write("old")
+    child = subprocess.Popen(CLI + ["profile", "--points", "1000000", "--csv", str(csv_path)],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=environment())
+    while len(os.listdir(str(tmpdir))) < 2 and child.poll() is None:
+        time.sleep(0.005)
+    child.send_signal(signal.SIGINT)
+    assert (child.communicate()[1], child.returncode) == (b"", 130)
+    assert os.listdir(str(tmpdir)) == ["p.csv"] and csv_path.read() == "old"
+
+    child = subprocess.Popen(CLI + ["profile", "--points", "100000", "--csv", str(csv_path)],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=environment(),
+                             preexec_fn=limit_file_size)
+    err = child.communicate()[1].decode()
+    assert (child.returncode, err) == (1, "ductrix: error: cannot write %s: File too large\n" % csv_path)
+    assert os.listdir(str(tmpdir)) == ["p.csv"] and csv_path.read() == "old"
