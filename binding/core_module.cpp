@@ -24,6 +24,7 @@
 
 #include "core/batch.h"
 #include "core/case.h"
+#include "core/colebrook.h"
 #include "core/fields.h"
 #include "core/gas.h"
 #include "core/messages.h"
@@ -320,6 +321,11 @@ NB_MODULE(_core, m) {
           nb::arg("deltah"), nb::arg("rough"), nb::arg("dragf"), nb::arg("pressures"), nb::arg("z"),
           nb::arg("density"), nb::arg("velocity"), nb::arg("turbulent"), nb::arg("z_method") = 0,
           nb::arg("friction") = 0);
+    m.def("colebrook", [](double reynolds, double relative_roughness) {
+        Colebrook c = colebrook(reynolds, relative_roughness);
+        return nb::make_tuple(c.transmission_factor, c.friction_factor);
+    }, nb::arg("reynolds"), nb::arg("relative_roughness"),
+       "(F, Darcy f) of the Colebrook-White equation; NaN where it has no solution.");
     m.def("z_factor", &z_factor, nb::arg("pressure"), nb::arg("temp"), nb::arg("sg"), nb::arg("n2"),
           nb::arg("co2"), nb::arg("hhv"), nb::arg("method"));
 }

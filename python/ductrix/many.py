@@ -84,7 +84,7 @@ def _codes(name, value, choices):
     lookup = []
     for text in unique:
         if text not in choices:
-            raise ValueError("%s must be one of %s, not %r" % (name, ", ".join(choices), text))
+            raise ValueError("%s must be one of %s, not %r" % (name, ", ".join(choices), str(text)))
         lookup.append(choices.index(text))
     codes = np.asarray(lookup, dtype=np.int8)[inverse] if len(unique) else np.zeros(0, np.int8)
     return np.ascontiguousarray(codes, dtype=np.int8), names.ndim == 0
