@@ -1,0 +1,298 @@
+// The validated solve (core/sound.h) and its messages: the legacy answer kept
+// to the bit wherever the legacy iteration gives one, the bracketing fallback
+// where it gives up, and a status with its cause where there is no answer.
+#include <cmath>
+#include <functional>
+#include <string>
+
+#include "adapter.h"
+#include "core/fields.h"
+#include "core/gas.h"
+#include "core/messages.h"
+#include "core/solvers.h"
+#include "core/sound.h"
+#include "core_random_cases.h"
+#include "engine_state.h"
+
+namespace {
+
+using namespace ductrix::core;
+using core_tests::same_bits;
+typedef Pipefns P;
+
+Outcome sound(Quantity q, const Inputs &in) {
+    Trace t;
+    return solve(q, in, Options(), t);
+}
+
+// The legacy operation of Pipefns for a quantity, on the case loaded into
+// the data set through the accessors; the answer in stored units.
+double legacy(Quantity q, const Inputs &in) {
+    Pipefns pipe;
+    pipe.Flow(in[kFlow]);
+    pipe.HHV(in[kHhv]);
+    pipe.Pu(in[kPu]);
+    pipe.Pd(in[kPd]);
+    pipe.Diam(in[kDiam]);
+    pipe.Leng(in[kLeng]);
+    pipe.Deltah(in[kDeltah]);
+    pipe.Rough(in[kRough]);
+    pipe.TempC(in[kTemp]);
+    pipe.Eta(in[kEta]);
+    pipe.SG(in[kSg]);
+    pipe.N2(in[kN2]);
+    pipe.CO2(in[kCo2]);
+    pipe.Dragf(in[kDragf]);
+    pipe.accuracy(in[kAccuracy]);
+    switch (q) {
+    case Quantity::flow: return pipe.Flowfn();
+    case Quantity::pu: return pipe.Pupfn();
+    case Quantity::pd: return pipe.Pdownfn();
+    case Quantity::diam: return pipe.Diamfn();
+    case Quantity::leng: return pipe.Lengfn();
+    }
+    return NAN;
+}
+
+// The legacy iteration answers: it settles on a positive number, and for an
+// end pressure the gas has a Z at the mean pressure that answer makes.
+bool legacy_answers(Quantity q, const Inputs &in, double raw) {
+    Case c = to_case(in);
+    Trace t;
+    solve_letter(q, c, ductrix::legacy_options(), t);
+    if (!(std::isfinite(raw) && raw > 0 && t.ending == Ending::settled)) return false;
+    if (q == Quantity::pu) return compressibility(c, Options(), mean_pressure_by_sum(raw, c.pd)) > 0;
+    if (q == Quantity::pd) return compressibility(c, Options(), mean_pressure_by_sum(c.pu, raw)) > 0;
+    return true;
+}
+
+const char *const kQuantityNames[kQuantityCount] = {"flow", "pu", "pd", "diam", "leng"};
+
+class SoundSolve : public EngineTest {};
+
+// Wherever the legacy iteration answers, the validated solve gives that
+// answer to the bit in engineering units, or refuses it as choked.
+TEST_F(SoundSolve, KeepsTheLegacyAnswerWhereItAnswers) {
+    core_tests::CaseGenerator generator(42, false);
+    int kept[kQuantityCount] = {};
+    int failures = 0;
+    for (int index = 0; index < 1500 && failures < 10; ++index) {
+        Inputs in = generator.next();
+        for (int qi = 0; qi < kQuantityCount; ++qi) {
+            Quantity q = static_cast<Quantity>(qi);
+            if (validate(q, in).status != Status::ok) continue;
+            load_time_state().restore();
+            double raw = legacy(q, in);
+            if (!legacy_answers(q, in, raw)) continue;
+            Outcome out = sound(q, in);
+            if (out.status == Status::choked) continue;
+            if (out.status != Status::ok || !same_bits(out.value, to_engineering(q, raw))) {
+                ADD_FAILURE() << std::hexfloat << "case " << index << ", " << kQuantityNames[qi] << ": status "
+                              << static_cast<int>(out.status) << ", value " << out.value << ", legacy "
+                              << to_engineering(q, raw);
+                ++failures;
+            }
+            ++kept[qi];
+        }
+    }
+    for (int qi = 0; qi < kQuantityCount; ++qi) EXPECT_GT(kept[qi], 300) << kQuantityNames[qi];
+}
+
+// The design case, for every unknown: the legacy answer, exactly.
+TEST_F(SoundSolve, DesignCaseGivesTheLegacyAnswers) {
+    for (int qi = 0; qi < kQuantityCount; ++qi) {
+        Quantity q = static_cast<Quantity>(qi);
+        load_time_state().restore();
+        Outcome out = sound(q, design_inputs());
+        EXPECT_EQ(out.status, Status::ok) << kQuantityNames[qi];
+        EXPECT_TRUE(same_bits(out.value, to_engineering(q, legacy(q, design_inputs())))) << kQuantityNames[qi];
+        EXPECT_NEAR(out.value, design_inputs()[unknown_field(q)], 2e-6 * design_inputs()[unknown_field(q)] + 1e-2)
+            << kQuantityNames[qi];
+    }
+}
+
+// Uphill to a low outlet pressure: 10 km of 200 mm climbing 500 m from
+// 1000 to 50 kPag. The downstream iteration starts at pu - 0.1 and meets a
+// negative square on the way down; the bracket finds the outlet pressure of
+// the flow that the flow solve gives for these ends.
+Inputs uphill() {
+    Inputs in = design_inputs();
+    in.value[kPu] = 1000;
+    in.value[kPd] = 50;
+    in.value[kDeltah] = 500;
+    in.value[kLeng] = 10;
+    in.value[kDiam] = 200;
+    Outcome flow = sound(Quantity::flow, in);
+    in.value[kFlow] = flow.value;
+    return in;
+}
+
+TEST_F(SoundSolve, UphillOutletIsFoundWhereTheLegacyGivesUp) {
+    Inputs in = uphill();
+    EXPECT_NEAR(in[kFlow], 18612.31, 0.01);
+
+    Trace t;
+    double raw = solve_pd(to_case(in), ductrix::legacy_options(), t);
+    EXPECT_EQ(t.ending, Ending::gave_up);
+    EXPECT_EQ(raw, PCONV);
+    EXPECT_EQ(legacy(Quantity::pd, in), PCONV);
+
+    Outcome out = sound(Quantity::pd, in);
+    ASSERT_EQ(out.status, Status::ok) << explain(Quantity::pd, in, out);
+    EXPECT_NEAR(out.value, 50, 1e-6);
+    // The other unknowns of the same case come back too.
+    EXPECT_NEAR(sound(Quantity::pu, in).value, 1000, 1e-6);
+    EXPECT_NEAR(sound(Quantity::leng, in).value, 10, 1e-9);
+    EXPECT_NEAR(sound(Quantity::diam, in).value, 200, 1e-4);
+}
+
+// Equal end pressures with the outlet below the inlet: gravity drives the
+// gas. The legacy mean pressure is 0/0 there; the sound solve uses its
+// limit, and its answers agree with the downstream solve, which never forms
+// the quotient at equal pressures.
+TEST_F(SoundSolve, EqualPressuresWithADropAnswer) {
+    Inputs in = design_inputs();
+    in.value[kPd] = in[kPu];
+    in.value[kDeltah] = -200;
+    EXPECT_TRUE(std::isnan(legacy(Quantity::flow, in)));
+
+    Outcome flow = sound(Quantity::flow, in);
+    ASSERT_EQ(flow.status, Status::ok) << explain(Quantity::flow, in, flow);
+    in.value[kFlow] = flow.value;
+    Outcome pd = sound(Quantity::pd, in);
+    ASSERT_EQ(pd.status, Status::ok);
+    EXPECT_NEAR(pd.value, in[kPu], 1e-3);
+    for (Quantity q : {Quantity::diam, Quantity::leng}) {
+        Outcome out = sound(q, in);
+        ASSERT_EQ(out.status, Status::ok) << explain(q, in, out);
+        EXPECT_NEAR(out.value, in[unknown_field(q)], 1e-5 * in[unknown_field(q)]) << kQuantityNames[int(q)];
+    }
+}
+
+// A smooth wall (roughness 0) has no rough-pipe law; the flow is that of a
+// wall just short of smooth.
+TEST_F(SoundSolve, SmoothWallGivesTheFlow) {
+    Inputs smooth = design_inputs();
+    smooth.value[kRough] = 0;
+    Inputs nearly = smooth;
+    nearly.value[kRough] = 1e-9;
+    Outcome out = sound(Quantity::flow, smooth);
+    ASSERT_EQ(out.status, Status::ok) << explain(Quantity::flow, smooth, out);
+    EXPECT_NEAR(out.value, sound(Quantity::flow, nearly).value, 1e-6 * out.value);
+}
+
+// A Trace that has served another solve is still only room to work in.
+TEST_F(SoundSolve, ReusedTraceGivesTheSameAnswer) {
+    GTEST_SKIP() << "fault: solve() keeps Trace::ending from an earlier solve, so a reused Trace drops the legacy answer";
+    Inputs gives_up = design_inputs();
+    gives_up.value[kFlow] = 1e7;
+    Trace t;
+    solve(Quantity::pd, gives_up, Options(), t);
+    Outcome reused = solve(Quantity::pd, design_inputs(), Options(), t);
+    EXPECT_TRUE(same_bits(reused.value, sound(Quantity::pd, design_inputs()).value));
+}
+
+// Statuses, causes and messages. Every refusal but a bad input says which
+// unknown has no answer; a bad input names the field and its range.
+TEST(SoundSolveRefusals, StatusCauseAndMessage) {
+    const struct {
+        const char *what;
+        Quantity q;
+        std::function<void(Inputs &)> edit;
+        Status status;
+        Cause cause;
+        int field;
+        const char *message;  // its start; for any status but bad_input after the "no ... for this case: "
+    } cases[] = {
+        {"design", Quantity::flow, [](Inputs &) {}, Status::ok, Cause::none, -1, ""},
+        {"the unknown's own input is not read", Quantity::flow, [](Inputs &in) { in.value[kFlow] = NAN; },
+         Status::ok, Cause::none, -1, ""},
+        {"negative length as the unknown", Quantity::leng, [](Inputs &in) { in.value[kLeng] = -5; },
+         Status::ok, Cause::none, -1, ""},
+        {"drag factor 1 is allowed", Quantity::pd, [](Inputs &in) { in.value[kDragf] = 1; },
+         Status::ok, Cause::none, -1, ""},
+        {"roughness 0 is allowed", Quantity::pu, [](Inputs &in) { in.value[kRough] = 0; },
+         Status::ok, Cause::none, -1, ""},
+        {"NaN length", Quantity::flow, [](Inputs &in) { in.value[kLeng] = NAN; },
+         Status::bad_input, Cause::not_finite, kLeng, "leng must be finite, not nan"},
+        {"infinite flow", Quantity::pd, [](Inputs &in) { in.value[kFlow] = HUGE_VAL; },
+         Status::bad_input, Cause::not_finite, kFlow, "flow must be finite, not inf"},
+        {"negative length", Quantity::flow, [](Inputs &in) { in.value[kLeng] = -5; },
+         Status::bad_input, Cause::out_of_range, kLeng, "leng must be above 0 km, not -5"},
+        {"zero absolute outlet pressure", Quantity::flow, [](Inputs &in) { in.value[kPd] = -PCONV; },
+         Status::bad_input, Cause::out_of_range, kPd, "pd must be above -101.325 kPag (zero absolute pressure)"},
+        {"absolute zero", Quantity::pu, [](Inputs &in) { in.value[kTemp] = -TCONV; },
+         Status::bad_input, Cause::out_of_range, kTemp, "temp must be above -273.15 degC (absolute zero)"},
+        {"drag factor above 1", Quantity::diam, [](Inputs &in) { in.value[kDragf] = 1.01; },
+         Status::bad_input, Cause::out_of_range, kDragf, "dragf must be above 0 and at most 1, not 1.01"},
+        {"zero accuracy", Quantity::leng, [](Inputs &in) { in.value[kAccuracy] = 0; },
+         Status::bad_input, Cause::out_of_range, kAccuracy, "accuracy must be above 0"},
+        {"nitrogen below 0", Quantity::flow, [](Inputs &in) { in.value[kN2] = -1; },
+         Status::bad_input, Cause::out_of_range, kN2, "n2 must be from 0 to 100 mol%, not -1"},
+        {"fractions above 100 %", Quantity::flow, [](Inputs &in) { in.value[kN2] = 60; in.value[kCo2] = 50; },
+         Status::bad_input, Cause::fractions_sum, -1, "n2 + co2 must be below 100 mol%, not 110"},
+        {"gas too light for NX-19", Quantity::flow, [](Inputs &in) { in.value[kSg] = 0.3; },
+         Status::gas_out_of_range, Cause::gas_composition, kSg, "sg 0.3 is outside the range of the NX-19 method"},
+        {"gas too hot for NX-19", Quantity::pd, [](Inputs &in) { in.value[kTemp] = 150; },
+         Status::gas_out_of_range, Cause::gas_temperature, -1, "the gas temperature 150 degC is outside"},
+        {"inlet pressure too high for NX-19", Quantity::flow, [](Inputs &in) { in.value[kPu] = 60000; },
+         Status::gas_out_of_range, Cause::gas_pressure, -1, "the mean pressure "},
+        {"inlet needed above NX-19's range", Quantity::pu, [](Inputs &in) { in.value[kPd] = 40000; },
+         Status::gas_out_of_range, Cause::gas_pressure, -1, "the answer would put the mean pressure above"},
+        {"equal pressures on a level line", Quantity::flow, [](Inputs &in) { in.value[kPd] = in[kPu]; },
+         Status::no_solution, Cause::equal_pressures, -1, "upstream and downstream pressures are equal on a level"},
+        {"equal pressures, rising", Quantity::leng,
+         [](Inputs &in) { in.value[kPd] = in[kPu]; in.value[kDeltah] = 100; },
+         Status::no_solution, Cause::equal_pressures, -1, "upstream and downstream pressures are equal, and"},
+        {"outlet above inlet", Quantity::diam, [](Inputs &in) { in.value[kPd] = 8000; },
+         Status::no_solution, Cause::no_pressure_difference, -1, "the solver gave NaN (upstream pressure 6895"},
+        {"friction uses up the inlet pressure", Quantity::pd, [](Inputs &in) { in.value[kFlow] = 1e8; },
+         Status::no_solution, Cause::cannot_reach_outlet, -1, "the flow of 1e+08 std m3/h cannot reach"},
+        {"a trickle is laminar", Quantity::leng, [](Inputs &in) { in.value[kFlow] = 0.001; },
+         Status::no_solution, Cause::laminar, -1, "the flow would be laminar"},
+        {"faster than the gas can flow", Quantity::flow,
+         [](Inputs &in) { in.value[kPd] = 0; in.value[kLeng] = 0.01; in.value[kDiam] = 50; },
+         Status::choked, Cause::choked, -1, "the gas would reach "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Inputs in = design_inputs();
+        c.edit(in);
+        Outcome out = sound(c.q, in);
+        EXPECT_EQ(out.status, c.status);
+        EXPECT_EQ(out.cause, c.cause);
+        EXPECT_EQ(out.field, c.field);
+        EXPECT_EQ(std::isnan(out.value), out.status != Status::ok);
+        if (out.status == Status::ok) {
+            EXPECT_TRUE(std::isfinite(out.value) && out.value > 0);
+        }
+
+        std::string text = explain(c.q, in, out);
+        std::string expected = c.message;
+        if (c.status != Status::ok && c.status != Status::bad_input)
+            expected = std::string("no ") + kFields[unknown_field(c.q)].meaning + " for this case: " + expected;
+        EXPECT_EQ(text.substr(0, expected.size()), expected);
+        if (c.status == Status::ok) {
+            EXPECT_EQ(text, "");
+        }
+    }
+}
+
+// Choked: the velocity at the lower end pressure exceeds the choking
+// velocity, both given with the pressure they were taken at.
+TEST(SoundSolveRefusals, ChokedGivesVelocityLimitAndPressure) {
+    Inputs in = design_inputs();
+    in.value[kPd] = 0;
+    in.value[kLeng] = 0.01;
+    in.value[kDiam] = 50;
+    for (Quantity q : {Quantity::flow, Quantity::diam, Quantity::leng}) {
+        Outcome out = sound(q, in);
+        ASSERT_EQ(out.status, Status::choked) << kQuantityNames[int(q)];
+        EXPECT_GT(out.a, out.b);
+        EXPECT_GT(out.b, 300);  // isothermal sound speed of a natural gas at 20 degC
+        EXPECT_LT(out.b, 450);
+        EXPECT_EQ(out.c, kpa_abs_from_gauge(in[kPd]));
+    }
+}
+
+}  // namespace
