@@ -18,14 +18,16 @@ struct Root {
 // Inputs: f, a bracket [lo, hi] with f(lo) and f(hi) of opposite signs (or
 // one of them zero), an absolute tolerance on x (0: to the last bits).
 // Outputs: x with f changing sign within max(xtol, 4 eps |x|) of it. At most
-// 200 evaluations; every step keeps the bracket, so the answer stays inside.
+// 202 evaluations (the two ends and 200 steps; at that cap the latest
+// iterate, still inside the bracket, is the answer).
 template <class F>
 Root find_root(F f, double lo, double hi, double xtol) {
     const double eps = std::numeric_limits<double>::epsilon();
     double a = lo, b = hi, fa = f(a), fb = f(b);
     if (fa == 0) return {a, true};
     if (fb == 0) return {b, true};
-    if (!(fa * fb < 0)) return {b, false};
+    // Signs, not the product: the product of tiny values underflows to zero.
+    if (std::isnan(fa) || std::isnan(fb) || (fa < 0) == (fb < 0)) return {b, false};
     double c = a, fc = fa, d = b - a, e = d;
     for (int iter = 0; iter < 200; ++iter) {
         if ((fb > 0) == (fc > 0)) {  // keep the root between b and c

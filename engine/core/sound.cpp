@@ -383,6 +383,7 @@ Outcome gas_z_factor(const Inputs &in, const Options &o) {
 }
 
 Outcome solve_case(Quantity q, const Case &c, const Options &o, Trace &t) {
+    t = Trace();  // nothing of an earlier solve may steer this one
     if (o.z_method != ZMethod::nx19 && !o.gross) {
         // Characterize the gas once for the whole solve.
         GrossGas gas = characterize_gross(c, o.z_method);

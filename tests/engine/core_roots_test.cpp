@@ -111,7 +111,6 @@ TEST(FindRoot, ScaleOfTheFunctionDoesNotMatter) {
 }
 
 TEST(FindRoot, TinyValuesOfOppositeSignsAreASignChange) {
-    GTEST_SKIP() << "fault: f(lo) * f(hi) underflows to -0 for tiny values, so a real sign change reads as none";
     Root r = run([](double x) { return 1e-200 * (x - 0.5); }, 0, 1, 1e-12);
     EXPECT_TRUE(r.found);
     EXPECT_NEAR(r.x, 0.5, 1e-12);

@@ -183,7 +183,6 @@ TEST_F(SoundSolve, SmoothWallGivesTheFlow) {
 
 // A Trace that has served another solve is still only room to work in.
 TEST_F(SoundSolve, ReusedTraceGivesTheSameAnswer) {
-    GTEST_SKIP() << "fault: solve() keeps Trace::ending from an earlier solve, so a reused Trace drops the legacy answer";
     Inputs gives_up = design_inputs();
     gives_up.value[kFlow] = 1e7;
     Trace t;
