@@ -47,7 +47,7 @@ import numpy as np
 
 from ductrix.files import describe
 from ductrix.many import solve_many
-from ductrix.pipeline import FIELDS, QUANTITIES, _quantity_error
+from ductrix.pipeline import FIELD_BY_NAME, FIELDS, QUANTITIES, _quantity_error
 from ductrix.status import Status
 
 INSTALL_HINT = "pip install 'ductrix[sweep]'"
@@ -314,6 +314,10 @@ def solve_columns(plan, columns, rows, threads):
                 bad_reasons[row] = keyword.describe(columns[name], row)
             bad_rows |= bad
     if rows:
+        if not any(isinstance(value, np.ndarray) for value in cases.values()):
+            # Only scalars: give solve_many one column of the table's length.
+            name = next(field.name for field in FIELDS if field.name != plan.quantity)
+            cases[name] = np.full(rows, cases.get(name, FIELD_BY_NAME[name].default), dtype=np.float64)
         solutions = solve_many(plan.quantity, cases, threads=threads)
         status = solutions.status.copy()
         status[bad_rows] = Status.BAD_INPUT
@@ -806,7 +810,7 @@ def _stream(plan, source, schema, output, extension, threads, client, progress):
     counts = np.zeros(len(STATUS_NAMES), dtype=np.int64)
     ahead = _Ahead(source.batches())
     behind = _Behind(sink)
-    done = False
+    solved, done = None, False
     try:
         if client is None:
             solved = ((batch, _solve_batch(plan, batch, threads)) for batch in ahead)
@@ -834,6 +838,8 @@ def _stream(plan, source, schema, output, extension, threads, client, progress):
         done = True
     finally:
         if not done:
+            if hasattr(solved, "close"):
+                solved.close()       # cancels the batches still on a cluster
             ahead.stop()
             behind.abandon()
             try:

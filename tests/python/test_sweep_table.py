@@ -185,6 +185,12 @@ def test_fixed_values_fill_columns_and_clash_with_existing_ones(tmp_path):
     assert clash.value.column == "pu"
 
 
+def test_a_table_without_case_columns_is_the_design_case_on_every_row():
+    result = sweep.solve_table("pu", pd.DataFrame({"id": ["a", "b", "c"]}))
+    assert list(result.columns) == ["id", "pu", "status", "reason"]
+    check_rows("pu", result, [{}, {}, {}])
+
+
 def test_an_empty_table_and_a_file_without_rows(tmp_path):
     result = sweep.solve_table("pd", MIXED.iloc[:0])
     assert list(result.columns) == ["id", "pu", "note", "flow", "temp", "pd", "status", "reason"]
