@@ -297,7 +297,8 @@ def solve_columns(plan, columns, rows, threads):
     """Solve one batch: ``columns`` maps the plan's keyword columns to pyarrow
     arrays of ``rows`` cells.  Returns a pyarrow RecordBatch of the computed
     columns: the numbers read from text keyword columns, the answer, status
-    and reason.  Runs wherever the batch is (this process, a Dask worker)."""
+    (a dictionary over the Status names) and reason.  Runs wherever the batch
+    is (this process, a Dask worker)."""
     pa, pc = _arrow()
     cases = dict(plan.fixed)
     parsed = OrderedDict()
@@ -329,8 +330,9 @@ def solve_columns(plan, columns, rows, threads):
         failed, reasons, values = np.zeros(0, dtype=np.intp), [], np.zeros(0)
 
     answer = _from_numpy(values, valid=status == Status.OK)
-    status_names = pa.DictionaryArray.from_arrays(
-        _from_numpy(status), _strings(STATUS_NAMES)).cast(pa.string())
+    # Status names as a dictionary over the codes: a byte a row to carry
+    # back from a worker, and counted without reading text.
+    status_names = pa.DictionaryArray.from_arrays(_from_numpy(status), _strings(STATUS_NAMES))
     index = np.zeros(rows, dtype=np.int32)
     index[failed] = np.arange(1, len(failed) + 1, dtype=np.int32)
     reason = pc.take(_strings([""] + reasons), _from_numpy(index))
@@ -351,18 +353,19 @@ def assemble(plan, schema, batch, computed):
     have = set(computed.schema.names)
     arrays = [computed.column(name) if name in have else batch.column(name) for name in plan.kept]
     arrays += [_from_numpy(np.full(rows, value, dtype=np.float64)) for value in plan.fixed.values()]
-    arrays += [computed.column(name) for name in [plan.quantity] + list(RESULT_COLUMNS)]
+    arrays += [computed.column(plan.quantity), computed.column("status").cast(pa.string()),
+               computed.column("reason")]
     return pa.RecordBatch.from_arrays(arrays, schema=schema)
 
 
-def status_counts(batch):
-    """Rows of each Status in an output batch, as an array indexed by Status."""
-    _, pc = _arrow()
-    counts = np.zeros(len(STATUS_NAMES), dtype=np.int64)
-    table = pc.value_counts(batch.column("status"))
-    for name, count in zip(table.field("values").to_pylist(), table.field("counts").to_pylist()):
-        counts[STATUS_NAMES.index(name)] = count
-    return counts
+def status_counts(computed):
+    """Rows of each Status in a batch of computed columns, as an array
+    indexed by Status."""
+    codes = computed.column("status").indices
+    if not len(codes):
+        return np.zeros(len(STATUS_NAMES), dtype=np.int64)
+    codes = np.frombuffer(codes.buffers()[1], dtype=np.int8, count=codes.offset + len(codes))[codes.offset:]
+    return np.bincount(codes, minlength=len(STATUS_NAMES)).astype(np.int64)
 
 
 # --- DataFrames ----------------------------------------------------------------
@@ -822,7 +825,7 @@ def _stream(plan, source, schema, output, extension, threads, client, progress):
                 behind.write(out)
             except Exception as error:
                 raise WriteError(error)
-            counts += status_counts(out)
+            counts += status_counts(computed)
             if progress is not None:
                 rows = int(counts.sum())
                 total, estimated = source.total, False
