@@ -547,13 +547,29 @@ class Source(object):
         except (OSError, ValueError):
             return None
 
-    def batches(self):
-        """The file's rows as pyarrow RecordBatches of the columns in ``names``."""
+    def row_groups(self, limit):
+        """The row counts of the row groups of a Parquet file whose row groups
+        are all at most ``limit`` rows; None for any other file."""
+        if self.format != ".parquet":
+            return None
+        metadata = self._parquet.metadata
+        rows = [metadata.row_group(group).num_rows for group in range(metadata.num_row_groups)]
+        return rows if max(rows or [0]) <= limit else None
+
+    def batches(self, by_row_group=False):
+        """The file's rows as pyarrow RecordBatches of the columns in
+        ``names``; ``by_row_group``: the batches of each row group of a
+        Parquet file in turn, none spanning two, none empty."""
         pa, _ = _arrow()
         try:
             if self.format == ".csv":
                 for batch in self._reader:
                     yield batch
+            elif by_row_group:
+                for group in range(self._parquet.metadata.num_row_groups):
+                    for batch in self._parquet.read_row_group(group, columns=self.names).to_batches():
+                        if batch.num_rows:
+                            yield batch
             else:
                 for batch in self._parquet.iter_batches(batch_size=self._batch_rows,
                                                         columns=self.names):
@@ -811,12 +827,15 @@ def _stream(plan, source, schema, output, extension, threads, client, progress):
     except (OSError, Exception) as error:
         raise WriteError(error)
     counts = np.zeros(len(STATUS_NAMES), dtype=np.int64)
-    ahead = _Ahead(source.batches())
+    groups = _readable_row_groups(client, source) if client is not None else None
+    ahead = _Ahead(source.batches(by_row_group=groups is not None))
     behind = _Behind(sink)
     solved, done = None, False
     try:
         if client is None:
             solved = ((batch, _solve_batch(plan, batch, threads)) for batch in ahead)
+        elif groups is not None:
+            solved = _row_groups_on_cluster(client, plan, source.path, groups, ahead, threads or 1)
         else:
             solved = _on_cluster(client, plan, ahead, threads or 1)
         for batch, computed in solved:
@@ -852,16 +871,82 @@ def _stream(plan, source, schema, output, extension, threads, client, progress):
     return counts
 
 
+def _window(client):
+    """Tasks in flight on a cluster: a few per worker thread."""
+    try:
+        slots = sum(client.nthreads().values())
+    except Exception:
+        slots = 1
+    return 2 * max(slots, 1) + 2
+
+
+def _file_signature(path):
+    """(size, modification time) of a file, or None where it cannot be seen."""
+    try:
+        info = os.stat(path)
+    except OSError:
+        return None
+    return info.st_size, info.st_mtime_ns
+
+
+def _readable_row_groups(client, source):
+    """The row counts of the row groups of the Parquet file ``source`` when
+    every worker of the cluster sees the same file and no row group is
+    large; else None (the batches then travel to the workers)."""
+    rows = source.row_groups(4 * BATCH_ROWS)
+    if rows is None:
+        return None
+    path = os.path.abspath(source.path)
+    here = _file_signature(path)
+    try:
+        there = client.run(_file_signature, path)
+    except Exception:
+        return None
+    if not there or any(signature != here for signature in there.values()):
+        return None
+    return rows
+
+
+def _solve_row_group(plan, path, group, threads):
+    """solve_columns over one row group of a Parquet file (a Dask task)."""
+    import pyarrow.parquet as pq
+    parquet = pq.ParquetFile(path)
+    rows = parquet.metadata.row_group(group).num_rows
+    table = parquet.read_row_group(group, columns=plan.keywords) if plan.keywords else None
+    columns = dict((name, table.column(name).combine_chunks()) for name in plan.keywords)
+    return solve_columns(plan, columns, rows, threads)
+
+
+def _row_groups_on_cluster(client, plan, path, groups, batches, threads):
+    """(batch, computed) pairs in the file's order, each row group solved by
+    a task that reads it from the file on its worker; this process reads the
+    same rows for the output.  A task is its path and row group, so a task
+    lost with a worker is run again elsewhere."""
+    path = os.path.abspath(path)
+    window = _window(client)
+    todo = deque(group for group, rows in enumerate(groups) if rows)
+    pending = deque()
+    try:
+        computed, offset = None, 0
+        for batch in batches:
+            while computed is None or offset >= computed.num_rows:
+                while todo and len(pending) < window:
+                    pending.append(client.submit(_solve_row_group, plan, path, todo.popleft(),
+                                                 threads, pure=False))
+                computed, offset = pending.popleft().result(), 0
+            yield batch, computed.slice(offset, batch.num_rows)
+            offset += batch.num_rows
+    finally:
+        for future in pending:
+            future.cancel()
+
+
 def _on_cluster(client, plan, batches, threads):
     """(batch, computed) pairs in the input's order, each batch solved by a
     task on the client's cluster.  A batch travels inside its task (only its
     keyword columns), so a task lost with a worker is run again elsewhere;
     at most a few batches per worker thread are in flight."""
-    try:
-        slots = sum(client.nthreads().values())
-    except Exception:
-        slots = 1
-    window = 2 * max(slots, 1) + 2
+    window = _window(client)
     pending = deque()
     with warnings.catch_warnings():
         warnings.filterwarnings("ignore", message=".*[Ll]arge .*")

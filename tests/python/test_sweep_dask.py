@@ -61,7 +61,11 @@ class KillOneWorker(object):
 
 
 def test_a_killed_worker_loses_no_row(tmp_path):
-    source = cases(str(tmp_path / "cases.csv"), 3000)
+    """Parquet row groups that every worker can read: the tasks read them
+    from the file, and those of the killed worker are read again."""
+    source = str(tmp_path / "cases.parquet")
+    pq.write_table(pa.Table.from_pandas(pd.read_csv(cases(str(tmp_path / "cases.csv"), 3000)),
+                                        preserve_index=False), source, row_group_size=100)
     expected = str(tmp_path / "expected.parquet")
     sweep.sweep_file("pd", source, expected, threads=1)
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
@@ -69,9 +73,8 @@ def test_a_killed_worker_loses_no_row(tmp_path):
             distributed.Client(cluster) as client:
         killer = KillOneWorker(client)
         got = str(tmp_path / "got.parquet")
-        counts = sweep.sweep_file("pd", source, got, client=client, progress=killer,
-                                  block_bytes=8192)
+        counts = sweep.sweep_file("pd", source, got, client=client, progress=killer)
         restarted = client.run(os.getpid)
-    assert killer.updates > 10 and killer.killed not in restarted.values()
+    assert killer.updates == 30 and killer.killed not in restarted.values()
     assert counts.sum() == 3000
     assert pq.read_table(got).equals(pq.read_table(expected))
