@@ -120,8 +120,10 @@ class Pipeline(_core.Case):
         pressure is pu itself; each further pressure is the downstream
         solution for this uniform line cut at that distance, with the
         elevation change taken pro rata.  The last point is ``solve_pd()``.
-        For a line whose elevation rises and falls along the way, the
-        elevation change between the ends is all this profile knows.
+        This profile knows only the elevation change between the ends; for
+        a line whose elevation rises and falls along the way, or whose
+        diameter changes, use ``ductrix.Route``, which marches the line
+        segment by segment along its real profile.
         """
         if isinstance(points, bool) or not isinstance(points, numbers.Integral) or points < 2:
             raise ValueError("points must be an integer of at least 2, not %r" % (points,))
