@@ -368,7 +368,8 @@ class Parser(argparse.ArgumentParser):
 
 def _points(text):
     if not re.match(r"^\s*\+?\d+\s*$", text):
-        raise argparse.ArgumentTypeError("invalid int value: %r" % (text if len(text) <= 20 else text[:17] + "..."))
+        shown = text if len(text) <= 20 else text[:17] + "..."
+        raise argparse.ArgumentTypeError("invalid int value: %r" % shown)
     digits = text.strip().lstrip("+").lstrip("0") or "0"
     if len(digits) > len(str(MAX_POINTS)) or not 2 <= int(digits) <= MAX_POINTS:
         raise argparse.ArgumentTypeError("must be from 2 to %d" % MAX_POINTS)

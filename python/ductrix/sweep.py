@@ -698,6 +698,32 @@ def _sink(name, extension, schema):
     return (_CsvSink if extension == ".csv" else _ParquetSink)(name, schema)
 
 
+class _Flusher(object):
+    """Forces what has been written to a file to the disk as the writing
+    goes on (from the writing thread, beside the solving), so that the
+    final fsync before the rename into place has little left to do."""
+
+    def __init__(self, name):
+        self._handle = None
+        if os.path.isfile(name):
+            try:
+                self._handle = os.open(name, os.O_RDONLY)
+            except OSError:
+                pass
+
+    def sync(self):
+        if self._handle is not None:
+            try:
+                os.fdatasync(self._handle)
+            except (OSError, AttributeError):   # a pipe or device; no fdatasync
+                self.close()
+
+    def close(self):
+        if self._handle is not None:
+            os.close(self._handle)
+            self._handle = None
+
+
 class _Ahead(object):
     """Runs an iterator in a thread, ``depth`` items ahead of its consumer,
     so that reading overlaps solving; exceptions reach the consumer."""
@@ -748,8 +774,9 @@ class _Behind(object):
 
     _END = object()
 
-    def __init__(self, sink, depth=2):
+    def __init__(self, sink, depth=2, flusher=None):
         self._sink = sink
+        self._flusher = flusher
         self._queue = queue.Queue(depth)
         self._error = None
         self._thread = threading.Thread(target=self._run, daemon=True)
@@ -763,6 +790,8 @@ class _Behind(object):
             if self._error is None:
                 try:
                     self._sink.write(batch)
+                    if self._flusher is not None:
+                        self._flusher.sync()
                 except BaseException as error:
                     self._error = error
 
@@ -829,7 +858,8 @@ def _stream(plan, source, schema, output, extension, threads, client, progress):
     counts = np.zeros(len(STATUS_NAMES), dtype=np.int64)
     groups = _readable_row_groups(client, source) if client is not None else None
     ahead = _Ahead(source.batches(by_row_group=groups is not None))
-    behind = _Behind(sink)
+    flusher = _Flusher(output)
+    behind = _Behind(sink, flusher=flusher)
     solved, done = None, False
     try:
         if client is None:
@@ -868,6 +898,7 @@ def _stream(plan, source, schema, output, extension, threads, client, progress):
                 sink.close()
             except Exception:
                 pass
+        flusher.close()
     return counts
 
 

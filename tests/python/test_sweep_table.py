@@ -167,7 +167,10 @@ def test_streaming_in_small_batches_equals_the_whole_table(tmp_path):
     for name in ("out.parquet", "out.csv"):
         out = str(tmp_path / name)
         counts = sweep.sweep_file("flow", source, out, batch_rows=64, threads=1)
-        streamed = pd.read_parquet(out) if name.endswith("parquet") else pd.read_csv(out, keep_default_na=False)
+        if name.endswith("parquet"):
+            streamed = pd.read_parquet(out)
+        else:
+            streamed = pd.read_csv(out, keep_default_na=False)
         assert counts.sum() == 1000 and counts[0] == (whole["status"] == "OK").sum()
         streamed["flow"] = pd.to_numeric(streamed["flow"])
         pd.testing.assert_frame_equal(streamed, whole, check_dtype=False)
