@@ -37,6 +37,7 @@ import json
 import math
 import os
 import re
+import signal
 import sys
 import time
 
@@ -252,9 +253,16 @@ class _Cluster(object):
             if args.scheduler is not None:
                 self.client = distributed.Client(args.scheduler, timeout="20s")
             else:
-                self._cluster = distributed.LocalCluster(
-                    n_workers=args.workers, threads_per_worker=1, processes=True,
-                    dashboard_address=None, silence_logs=logging.ERROR)
+                # The worker processes start with Ctrl-C ignored: it reaches
+                # the whole process group, and this process alone stops the
+                # run (and then the cluster), without a traceback from each.
+                previous = signal.signal(signal.SIGINT, signal.SIG_IGN)
+                try:
+                    self._cluster = distributed.LocalCluster(
+                        n_workers=args.workers, threads_per_worker=1, processes=True,
+                        dashboard_address=None, silence_logs=logging.ERROR)
+                finally:
+                    signal.signal(signal.SIGINT, previous)
                 self.client = distributed.Client(self._cluster)
         except (OSError, ValueError) as error:
             self.close()
