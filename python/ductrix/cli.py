@@ -14,7 +14,7 @@ float form (--deltah -1e3, --pu -inf).
 
 Exit status: 0 success, 1 a failure in one line on standard error (a case
 without an answer, a file that cannot be read or written, a closed standard
-output), 2 a usage error, 130 interrupted (Ctrl-C).  When standard output is
+output), 2 a usage error, 130 interrupted (Ctrl-C), 143 terminated (SIGTERM).  When standard output is
 a pipe that closes early (ductrix profile | head), the command stops quietly
 with status 141, as a program ended by SIGPIPE.
 
@@ -493,6 +493,9 @@ def main(argv=None):
         return _fail("standard output is closed")
     if argv is None:
         argv = sys.argv[1:]
+        # A terminated run unwinds like an interrupted one: its outputs are
+        # discarded, not left half written under a temporary name.
+        signal.signal(signal.SIGTERM, _terminated)
     if not argv:
         argv = ["selftest"]
     console = Console(sys.stdout)
@@ -518,6 +521,10 @@ def main(argv=None):
     except KeyboardInterrupt:
         return 130
     return 0
+
+
+def _terminated(signum, frame):
+    raise SystemExit(128 + signum)
 
 
 def _broken_pipe():

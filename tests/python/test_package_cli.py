@@ -325,16 +325,17 @@ def limit_file_size():
     resource.setrlimit(resource.RLIMIT_FSIZE, (256 * 1024, 256 * 1024))
 
 
-def test_ctrl_c_or_a_full_disk_leave_the_old_csv(tmpdir):
+def test_ctrl_c_termination_or_a_full_disk_leave_the_old_csv(tmpdir):
     csv_path = tmpdir.join("p.csv")
     csv_path.write("old")
-    child = subprocess.Popen(CLI + ["profile", "--points", "1000000", "--csv", str(csv_path)],
-                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=environment())
-    while len(os.listdir(str(tmpdir))) < 2 and child.poll() is None:
-        time.sleep(0.005)
-    child.send_signal(signal.SIGINT)
-    assert (child.communicate()[1], child.returncode) == (b"", 130)
-    assert os.listdir(str(tmpdir)) == ["p.csv"] and csv_path.read() == "old"
+    for stop, status in ((signal.SIGINT, 130), (signal.SIGTERM, 143)):
+        child = subprocess.Popen(CLI + ["profile", "--points", "1000000", "--csv", str(csv_path)],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=environment())
+        while len(os.listdir(str(tmpdir))) < 2 and child.poll() is None:
+            time.sleep(0.005)
+        child.send_signal(stop)
+        assert (child.communicate()[1], child.returncode) == (b"", status)
+        assert os.listdir(str(tmpdir)) == ["p.csv"] and csv_path.read() == "old"
 
     child = subprocess.Popen(CLI + ["profile", "--points", "100000", "--csv", str(csv_path)],
                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=environment(),
