@@ -45,7 +45,7 @@ from ductrix import __version__
 from ductrix.capture import engine_output
 from ductrix.compat import Pipefns
 from ductrix.files import OutputError, Outputs, describe
-from ductrix.pipeline import FIELD_BY_NAME, FIELDS, QUANTITIES, Pipeline
+from ductrix.pipeline import FIELD_BY_NAME, FIELDS, KEYWORDS, METHODS, QUANTITIES, Pipeline
 from ductrix.status import SolveError, Status
 
 ESCAPE_SEQUENCE = re.compile("\x1b\\[[0-9;-]*m")
@@ -203,8 +203,7 @@ def profile_arrays(line, points):
 def run_sweep(args, console):
     from ductrix import sweep
     from ductrix.progress import Progress
-    fixed = dict((field.name, getattr(args, field.name)) for field in FIELDS
-                 if getattr(args, field.name) is not None)
+    fixed = dict((name, getattr(args, name)) for name in KEYWORDS if getattr(args, name) is not None)
     try:
         sweep.file_format(args.cases)
         sweep.file_format(args.output)
@@ -289,8 +288,10 @@ def _first_line(error):
 def _pipeline(args, ignored=None):
     """The case of the options; the option ``ignored`` (the unknown of a
     solve) keeps the design value, whatever was given."""
-    return Pipeline(**dict((field.name, field.default if field.name == ignored
-                            else getattr(args, field.name)) for field in FIELDS))
+    case = dict((name, getattr(args, name)) for name in KEYWORDS)
+    if ignored is not None:
+        case[ignored] = FIELD_BY_NAME[ignored].default
+    return Pipeline(**case)
 
 
 def _write_csv(km, kpag, output):
@@ -412,6 +413,12 @@ def _case_options(defaults):
         default = field.default if defaults else None
         group.add_argument("--" + field.name, type=float, default=default, metavar="X",
                            help="%s%s (default %g)" % (field.meaning, unit, field.default))
+    methods = case.add_argument_group("methods (default: NX-19 and the AGA transmission factor)")
+    for name, choices in METHODS:
+        methods.add_argument("--" + name.replace("_", "-"), dest=name, choices=choices,
+                             default=choices[0] if defaults else None,
+                             help="%s (default %s)" % ("compressibility method" if name == "z_method"
+                                                       else "friction law", choices[0]))
     return case
 
 

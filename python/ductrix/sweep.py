@@ -47,7 +47,7 @@ import numpy as np
 
 from ductrix.files import describe
 from ductrix.many import solve_many
-from ductrix.pipeline import FIELD_BY_NAME, FIELDS, QUANTITIES, _quantity_error
+from ductrix.pipeline import FIELD_BY_NAME, FIELDS, METHODS, QUANTITIES, _quantity_error
 from ductrix.status import Status
 
 INSTALL_HINT = "pip install 'ductrix[sweep]'"
@@ -114,6 +114,8 @@ class NumberKeyword(object):
     column for the output (None: the input column is kept as it is).
     """
 
+    numeric = True
+
     def __init__(self, name):
         self.name = name
 
@@ -138,11 +140,42 @@ class NumberKeyword(object):
         return "%s is not a number: %s" % (self.name, _show(value))
 
 
+class MethodKeyword(object):
+    """A case keyword whose cells name a method (z_method, friction).
+
+    ``parse(array)`` returns the names for solve_many (the default where a
+    cell is bad), the mask of cells that are empty or not one of the
+    choices, and None: the input column is kept as it is.
+    """
+
+    numeric = False
+
+    def __init__(self, name, choices):
+        self.name = name
+        self.choices = choices
+
+    def parse(self, array):
+        pa, pc = _arrow()
+        if not (pa.types.is_string(array.type) or pa.types.is_large_string(array.type)):
+            array = _as_text(array)
+        text = pc.utf8_trim_whitespace(array)
+        known = pc.fill_null(pc.is_in(text, value_set=pa.array(list(self.choices))), False)
+        names = pc.if_else(known, text, self.choices[0]).to_numpy(zero_copy_only=False)
+        valid = known.to_numpy(zero_copy_only=False)
+        return names, (None if valid.all() else ~valid), None
+
+    def describe(self, array, row):
+        """Why cell ``row`` of ``array`` does not name a method."""
+        value = array[row].as_py()
+        if value is None or (isinstance(value, str) and not value.strip()):
+            return "%s is empty" % self.name
+        return "%s is not one of %s: %s" % (self.name, ", ".join(self.choices), _show(value))
+
+
 # The table columns that are case keywords, each with the reading of its
-# cells.  This is the one place where a keyword of another kind (a method
-# chosen by name, say) is added, with a parse() of its own that returns what
-# solve_many takes for it.
-CASE_COLUMNS = OrderedDict((field.name, NumberKeyword(field.name)) for field in FIELDS)
+# cells: the numbers of a case, and the methods by name.
+CASE_COLUMNS = OrderedDict([(field.name, NumberKeyword(field.name)) for field in FIELDS]
+                           + [(name, MethodKeyword(name, choices)) for name, choices in METHODS])
 
 
 def _float64_values(array):
@@ -278,11 +311,12 @@ class Plan(object):
         pa, _ = _arrow()
         fields = []
         for name in self.kept:
-            if name in CASE_COLUMNS and not _is_number_type(schema.field(name).type):
+            if name in CASE_COLUMNS and CASE_COLUMNS[name].numeric and not _is_number_type(schema.field(name).type):
                 fields.append(pa.field(name, pa.float64()))
             else:
                 fields.append(pa.field(name, schema.field(name).type))
-        fields += [pa.field(name, pa.float64()) for name in self.fixed]
+        fields += [pa.field(name, pa.float64() if CASE_COLUMNS[name].numeric else pa.string())
+                   for name in self.fixed]
         fields += [pa.field(self.quantity, pa.float64()), pa.field("status", pa.string()),
                    pa.field("reason", pa.string())]
         return pa.schema(fields)
@@ -352,7 +386,8 @@ def assemble(plan, schema, batch, computed):
     rows = batch.num_rows
     have = set(computed.schema.names)
     arrays = [computed.column(name) if name in have else batch.column(name) for name in plan.kept]
-    arrays += [_from_numpy(np.full(rows, value, dtype=np.float64)) for value in plan.fixed.values()]
+    arrays += [_from_numpy(np.full(rows, value, dtype=np.float64)) if CASE_COLUMNS[name].numeric
+               else pa.array([value] * rows, type=pa.string()) for name, value in plan.fixed.items()]
     arrays += [computed.column(plan.quantity), computed.column("status").cast(pa.string()),
                computed.column("reason")]
     return pa.RecordBatch.from_arrays(arrays, schema=schema)
@@ -509,7 +544,8 @@ class Source(object):
         # Keyword columns are read as numbers; a column with a cell that is
         # not one is read again as text (see _attempts), so that a clean file
         # is parsed once.  Only an empty cell is null: "NA" stays text.
-        types = dict((name, pa.string() if name in text_columns else pa.float64())
+        types = dict((name, pa.string() if name in text_columns or not CASE_COLUMNS[name].numeric
+                      else pa.float64())
                      for name in self.names if name in CASE_COLUMNS)
         types.update((name, pa.string()) for name in text_columns if name in self.names)
         self._file = pa.OSFile(self.path)

@@ -135,3 +135,39 @@ def test_route_profile_density_is_that_of_the_gas_itself():
         expected = (row.pressure + 101.325) * (0.6 * 28.9625) / (row.z * 8.31451 * 293.15)
         assert row.density == pytest.approx(expected, rel=1e-12)
         assert row.z == z_factor(row.pressure, 20.0, method="aga8-gross2")
+
+
+def test_methods_as_table_columns_and_as_command_line_options(tmp_path):
+    pytest.importorskip("pyarrow")
+    from ductrix import sweep
+    from ductrix.cli import main
+    cases = tmp_path / "cases.csv"
+    cases.write_text("id,pu,z_method,friction\nA,7000,nx19,aga\nB,7000,aga8-gross2,colebrook\n"
+                     "C,7000,gerg,aga\nD,7000,,colebrook\n")
+    table = sweep.solve_table("flow", str(cases))
+    assert table["flow"].tolist()[:2] == [Pipeline(pu=7000.0).solve_flow(),
+                                          Pipeline(pu=7000.0, z_method="aga8-gross2",
+                                                   friction="colebrook").solve_flow()]
+    assert table["status"].tolist() == ["OK", "OK", "BAD_INPUT", "BAD_INPUT"]
+    assert table["reason"].tolist()[2:] == [
+        "z_method is not one of nx19, aga8-gross1, aga8-gross2: 'gerg'", "z_method is empty"]
+
+    only_pu = tmp_path / "pu.csv"
+    only_pu.write_text("pu\n7000\n6000\n")
+    output = tmp_path / "answers.csv"
+    assert main(["sweep", "flow", str(only_pu), "-o", str(output), "--z-method", "aga8-gross1",
+                 "--friction", "colebrook"]) == 0
+    answers = sweep.solve_table("flow", str(output))
+    assert answers["z_method"].tolist() == ["aga8-gross1"] * 2
+    assert answers["flow"].tolist() == [
+        Pipeline(pu=pu, z_method="aga8-gross1", friction="colebrook").solve_flow() for pu in (7000.0, 6000.0)]
+
+
+def test_command_line_methods(capsys):
+    from ductrix.cli import main
+    assert main(["solve", "pu", "--z-method", "aga8-gross2", "--friction", "colebrook", "--json"]) == 0
+    import json
+    answer = json.loads(capsys.readouterr().out)
+    assert answer["value"] == Pipeline(z_method="aga8-gross2", friction="colebrook").solve_pu()
+    assert answer["inputs"]["z_method"] == "aga8-gross2"
+    assert main(["solve", "flow", "--z-method", "gerg"]) == 2
