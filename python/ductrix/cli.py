@@ -6,6 +6,7 @@
     ductrix profile [case options] [--points N] [--csv FILE] [--plot FILE.png] [--json]
     ductrix sweep QUANTITY CASES -o OUT [--workers N | --scheduler ADDRESS] [--threads N]
                   [case options]
+    ductrix route FILE.csv {pd,pu,flow} [case options] [--json] [--csv OUT] [--plot PNG]
 
 Case options are the keywords of ductrix.Pipeline in engineering units
 (--pu 6895 --pd 3700 --diam 847 ...); whatever is not given is the design
@@ -46,6 +47,7 @@ from ductrix.capture import engine_output
 from ductrix.compat import Pipefns
 from ductrix.files import OutputError, Outputs, describe
 from ductrix.pipeline import FIELD_BY_NAME, FIELDS, KEYWORDS, METHODS, QUANTITIES, Pipeline
+from ductrix.route import ROUTE_QUANTITIES
 from ductrix.status import SolveError, Status
 
 ESCAPE_SEQUENCE = re.compile("\x1b\\[[0-9;-]*m")
@@ -180,6 +182,80 @@ def run_profile(args, console):
         for start in range(0, len(km), CHUNK):
             console.write("".join("%12.3f %14.3f\n" % pair for pair in zip(
                 km[start:start + CHUNK].tolist(), kpag[start:start + CHUNK].tolist())))
+
+
+# The case options a route takes from its file instead.
+ROUTE_SEGMENT_FIELDS = ("leng", "deltah")
+
+
+def run_route(args, console):
+    from ductrix.route import Route, ProfileRow
+    case = dict((name, getattr(args, name)) for name in KEYWORDS if name not in ROUTE_SEGMENT_FIELDS)
+    case[args.quantity] = FIELD_BY_NAME[args.quantity].default   # the unknown is ignored
+    with Outputs() as outputs:
+        csv = outputs.add(args.csv, "--csv") if args.csv is not None else None
+        plot = None
+        if args.plot is not None:
+            plot = outputs.add(args.plot, "--plot")
+            check_plot(args.plot)
+        route = Route.read(args.file, **case)
+        value = route.solve(args.quantity)
+        rows = route.profile(args.quantity)
+        if csv:
+            try:
+                with open(csv.name, "w") as out:
+                    out.write(",".join(ROUTE_CSV_COLUMNS) + "\n")
+                    out.write("".join(",".join(repr(item) if isinstance(item, float) else item
+                                               for item in row) + "\n" for row in rows))
+            except OSError as error:
+                raise csv.error(error)
+        if plot:
+            _plot_route(rows, plot, args)
+    field = FIELD_BY_NAME[args.quantity]
+    if args.json:
+        console.write(json.dumps({"quantity": field.name, "meaning": field.meaning, "value": value,
+                                  "unit": field.unit, "profile": [row._asdict() for row in rows]},
+                                 sort_keys=True) + "\n")
+        return
+    console.write("%s: %s %s\n" % (field.meaning, console.highlight("%.4f" % value), field.unit))
+    console.write("%10s %10s %14s %8s %10s %10s  %s\n" % (
+        "km", "elev m", "pressure kPag", "Z", "kg/m3", "m/s", "regime"))
+    for row in rows:
+        console.write("%10.3f %10.1f %14.3f %8.5f %10.3f %10.3f  %s\n" % tuple(row))
+    lowest = min(rows, key=lambda row: row.pressure)
+    console.write("lowest pressure %.3f kPag at km %.3f\n" % (lowest.pressure, lowest.km))
+
+
+ROUTE_CSV_COLUMNS = ("km", "elevation_m", "pressure_kPag", "z", "density_kg_m3", "velocity_m_s",
+                     "regime")
+
+
+def _plot_route(rows, output, args):
+    FigureCanvasAgg, Figure = _matplotlib()
+    figure = Figure(figsize=(8, 4.5))
+    FigureCanvasAgg(figure)
+    pressure_axes = figure.add_subplot(111)
+    km = [row.km for row in rows]
+    pressure_axes.plot(km, [row.pressure for row in rows], color="tab:blue", label="pressure")
+    lowest = min(rows, key=lambda row: row.pressure)
+    pressure_axes.plot([lowest.km], [lowest.pressure], "v", color="tab:red", markersize=9,
+                       label="lowest pressure %.0f kPag at km %g" % (lowest.pressure, lowest.km))
+    pressure_axes.set_xlabel("distance from inlet (km)")
+    pressure_axes.set_ylabel("pressure (kPag)", color="tab:blue")
+    elevation_axes = pressure_axes.twinx()
+    elevation_axes.fill_between(km, [row.elevation for row in rows], color="tab:brown", alpha=0.2)
+    elevation_axes.plot(km, [row.elevation for row in rows], color="tab:brown", label="elevation")
+    elevation_axes.set_ylabel("elevation (m)", color="tab:brown")
+    pressure_axes.set_zorder(elevation_axes.get_zorder() + 1)
+    pressure_axes.patch.set_visible(False)
+    pressure_axes.legend(loc="upper right")
+    pressure_axes.set_title("Route %s: %s solved" % (os.path.basename(args.file), args.quantity))
+    pressure_axes.grid(True)
+    figure.tight_layout()
+    try:
+        figure.savefig(output.name, dpi=100, format=os.path.splitext(output.path)[1][1:].lower())
+    except OSError as error:
+        raise output.error(error)
 
 
 def profile_arrays(line, points):
@@ -401,14 +477,17 @@ def _path(text):
     return text
 
 
-def _case_options(defaults):
-    """The case options; ``defaults``: the design case's values, else None
-    (an option not given leaves the column to the file)."""
+def _case_options(defaults, exclude=()):
+    """The case options but those in ``exclude``; ``defaults``: the design
+    case's values, else None (an option not given leaves the column to the
+    file)."""
     case = Parser(add_help=False)
     title = "case (engineering units; default: the design case)" if defaults else \
         "case (engineering units; fills a column the file of cases does not have)"
     group = case.add_argument_group(title)
     for field in FIELDS:
+        if field.name in exclude:
+            continue
         unit = " [%s]" % field.unit.replace("%", "%%") if field.unit else ""
         default = field.default if defaults else None
         group.add_argument("--" + field.name, type=float, default=default, metavar="X",
@@ -489,6 +568,24 @@ def build_parser():
                        help="solver threads per batch (default: every core in this process; "
                             "1 per task on a Dask cluster)")
     sweep.set_defaults(run=run_sweep, parser=sweep)
+
+    route = commands.add_parser(
+        "route", parents=[_case_options(defaults=True, exclude=ROUTE_SEGMENT_FIELDS)],
+        help="solve a line of many segments along its elevation profile",
+        description="Solve a route read from a .csv file of points (columns km and elevation_m, "
+                    "optionally diam_mm and rough_um, whose values hold for the segment that "
+                    "starts at their point) end to end, and print the answer and the profile: "
+                    "pressure, Z, density, velocity and friction regime at every point. --diam "
+                    "and --rough apply where the file has no such column.")
+    route.add_argument("file", metavar="FILE.csv", help="the route's points")
+    route.add_argument("quantity", choices=ROUTE_QUANTITIES,
+                       help="the unknown: pd or pu [kPag], flow [std m3/h]")
+    route.add_argument("--json", action="store_true", help="print the answer and profile as JSON")
+    route.add_argument("--csv", metavar="FILE", type=_path, help="also write the profile as CSV")
+    route.add_argument("--plot", metavar="FILE.png", type=_path,
+                       help="also draw pressure and elevation against distance into an image "
+                            "file, the lowest pressure marked (needs matplotlib)")
+    route.set_defaults(run=run_route)
     return parser
 
 

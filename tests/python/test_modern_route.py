@@ -127,3 +127,47 @@ def test_route_file_values_hold_for_the_segment_that_starts_at_their_point(tmp_p
         {"leng": 60.0, "diam": 700.0, "deltah": -30.0, "rough": 15.0, "dragf": 0.97},
     ]
     assert route.solve_pd() == Route(route.segments(), pu=7000.0, flow=200000.0).solve_pd()
+
+
+ROUTE_FILE = "km,elevation_m,diam_mm\n0,120,900\n150,480,900\n400,950,800\n650,300,800\n900,150,800\n"
+
+
+def test_route_command_prints_the_answer_and_writes_its_outputs(tmp_path, capsys):
+    from ductrix.cli import main
+    path = tmp_path / "route.csv"
+    path.write_text(ROUTE_FILE)
+    table, picture = tmp_path / "profile.csv", tmp_path / "profile.png"
+    argv = [str(path), "pd", "--flow", "300000", "--pu", "7000", "--csv", str(table)]
+    plot = []
+    try:
+        import matplotlib  # noqa: F401
+        plot = ["--plot", str(picture)]
+    except ImportError:
+        pass
+    assert main(["route"] + argv + plot) == 0
+    out = capsys.readouterr().out.splitlines()
+    route = Route.read(str(path), flow=300000.0, pu=7000.0)
+    assert out[0] == "downstream pressure: %.4f kPag" % route.solve_pd()
+    assert len(out) == 1 + 1 + 5 + 1 and out[-1].startswith("lowest pressure")
+    lines = table.read_text().splitlines()
+    assert lines[0] == "km,elevation_m,pressure_kPag,z,density_kg_m3,velocity_m_s,regime"
+    assert [float(line.split(",")[2]) for line in lines[1:]] == [row.pressure for row in route.profile()]
+    if plot:
+        assert picture.read_bytes().startswith(b"\x89PNG\r\n\x1a\n")
+
+    # No answer: one line, status 1, and no output file left behind.
+    table.unlink()
+    assert main(["route", str(path), "pd", "--flow", "900000", "--csv", str(table)]) == 1
+    err = capsys.readouterr().err
+    assert err.startswith("ductrix: error: segment 3 (km 400 to 650)") and err.count("\n") == 1
+    assert not table.exists() and sorted(p.name for p in tmp_path.iterdir()) == ["profile.png", "route.csv"][
+        (0 if plot else 1):]
+
+
+def test_route_command_refuses_a_bad_file_in_one_line(tmp_path, capsys):
+    from ductrix.cli import main
+    path = tmp_path / "route.csv"
+    path.write_text("km,elevation_m\n0,1\n5,x\n")
+    assert main(["route", str(path), "flow"]) == 1
+    assert capsys.readouterr().err == "ductrix: error: %s: row 3, column elevation_m: 'x' is not a number\n" % path
+    assert main(["route", str(path), "diam"]) == 2
