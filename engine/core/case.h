@@ -106,7 +106,8 @@ const int kFrictionCount = 2;
 extern const char *const kZMethodNames[kZMethodCount];   // "nx19", "aga8-gross1", "aga8-gross2"
 extern const char *const kFrictionNames[kFrictionCount];  // "aga", "colebrook"
 
-struct GrossGas;  // aga8_gross.h: a gas characterized for AGA8 GROSS
+struct GrossGas;     // aga8_gross.h: a gas characterized for AGA8 GROSS
+struct GrossVirial;  // aga8_gross.h: its virial coefficients at one temperature
 
 struct Options {
     ZMethod z_method = ZMethod::nx19;
@@ -117,6 +118,9 @@ struct Options {
     // The case's gas characterized for AGA8 GROSS (z_method gross1 or
     // gross2); the solve characterizes the gas itself when it is null.
     const GrossGas *gross = nullptr;
+    // Its virial coefficients at the case's temperature, computed once per
+    // solve; null: computed at each evaluation.
+    const GrossVirial *gross_virial = nullptr;
 };
 
 }  // namespace core

@@ -98,6 +98,11 @@ double nx19_z(double press, double tabs, double sg, double n2, double co2) {
 double compressibility(const Case &c, const Options &o, double press) {
     if (o.z_method == ZMethod::nx19) return nx19_z(press, c.tabs, c.sg, c.n2, c.co2);
     if (!gross_state_range(c.tabs, press).in_range()) return 0.0;
+    if (o.gross_virial) {
+        if (o.gross_virial->status != GrossStatus::ok) return 0.0;
+        GrossState state = gross_density(o.gross_virial->b, o.gross_virial->c, c.tabs, press);
+        return state.status == GrossStatus::ok ? state.z : 0.0;
+    }
     // Callers characterize the gas once and pass it; without it, do it here.
     GrossGas own;
     if (!o.gross) own = characterize_gross(c, o.z_method);

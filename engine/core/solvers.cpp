@@ -63,23 +63,13 @@ bool smooth_pipe_capped(const SmoothPipe &s, double tolerance, int max_steps) {
     return s.steps >= max_steps && std::fabs(s.latest - s.previous) > tolerance;
 }
 
-// The flow solver's iteration with Colebrook-White: the flow and its
-// Reynolds number iterated together from the flow at F = 20 until the
-// Reynolds number moves by at most the accuracy.
-double colebrook_flow(const Case &c, double pressfvalue, double nrefvalue, Trace &t) {
-    const double kStartFactor = 20;
-    double flown = pressfvalue * kStartFactor;
-    double nreo = flown * nrefvalue;
-    for (int pass = 1;; ++pass) {
-        flown = colebrook(nreo, c.rough / c.diam).transmission_factor * pressfvalue;
-        double nren = flown * nrefvalue;
-        if (!(std::fabs(nren - nreo) > c.accuracy)) return flown;
-        if (pass == kOuterPassCap) {
-            t.ending = Ending::capped;
-            return flown;
-        }
-        nreo = nren;
-    }
+// The flow with Colebrook-White, in closed form: with Q = pressfvalue F,
+// F = 2 x and Re = nrefvalue Q, the term 2.51 / (Re sqrt(f)) is
+// 2.51 / (2 nrefvalue pressfvalue) whatever x is, so
+// x = -2 log10(k / (3.7 D) + 2.51 / (2 nrefvalue pressfvalue)) directly.
+double colebrook_flow(const Case &c, double pressfvalue, double nrefvalue) {
+    double x = -2 * std::log10(c.rough / c.diam / 3.7 + 2.51 / (2 * nrefvalue * pressfvalue));
+    return pressfvalue * (2 * x);
 }
 
 }  // namespace
@@ -112,7 +102,7 @@ double solve_flow(const Case &c, const Options &o, Trace &t) {
 
     PipeTerms pipe = pipe_terms(c, c.diam);
     record_pipe_terms(pipe, t);
-    if (o.friction == Friction::colebrook) return colebrook_flow(c, pressfvalue, pipe.nrefvalue, t);
+    if (o.friction == Friction::colebrook) return colebrook_flow(c, pressfvalue, pipe.nrefvalue);
     double flown = pressfvalue * pipe.ftrpl;
     double nreo = flown * pipe.nrefvalue;
     if (nreo >= pipe.nrecrit) return flown;

@@ -24,7 +24,8 @@ namespace core {
 // The flow (std m3/h) between pu and pd; reads neither flow nor hhv. For
 // partially turbulent flow, flow and smooth-pipe factor are iterated together
 // until the Reynolds number moves by at most the accuracy; the smooth-pipe
-// iteration starts at 10 once and carries over between passes.
+// iteration starts at 10 once and carries over between passes. With
+// Colebrook-White the flow is in closed form (no iteration).
 // Trace: z, pav, nrefvalue, a6dke, ftrpl, nrecrit; ftsplo, ftspln when
 // partially turbulent. Never nre, ft or ffc.
 double solve_flow(const Case &c, const Options &o, Trace &t);

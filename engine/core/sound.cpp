@@ -95,6 +95,12 @@ bool gas_outside_gross(const Case &c, const Options &o, Outcome &out) {
         out = gas_refusal(o, Cause::gas_temperature, -1, c.tabs, t.low, t.high);
         return true;
     }
+    // The mixture's virial coefficients at this temperature, where the
+    // hydrocarbon's have no valid combining rule.
+    if (o.gross_virial && o.gross_virial->status != GrossStatus::ok) {
+        out = gas_refusal(o, Cause::gas_characterization, -1, static_cast<double>(o.gross_virial->status));
+        return true;
+    }
     return false;
 }
 
@@ -384,11 +390,17 @@ Outcome gas_z_factor(const Inputs &in, const Options &o) {
 
 Outcome solve_case(Quantity q, const Case &c, const Options &o, Trace &t) {
     t = Trace();  // nothing of an earlier solve may steer this one
-    if (o.z_method != ZMethod::nx19 && !o.gross) {
-        // Characterize the gas once for the whole solve.
-        GrossGas gas = characterize_gross(c, o.z_method);
+    if (o.z_method != ZMethod::nx19 && (!o.gross || !o.gross_virial)) {
+        // Characterize the gas (unless the caller has) and take its virial
+        // coefficients at the case's temperature, once for the whole solve.
+        GrossGas gas;
         Options with_gas = o;
-        with_gas.gross = &gas;
+        if (!o.gross) {
+            gas = characterize_gross(c, o.z_method);
+            with_gas.gross = &gas;
+        }
+        GrossVirial virial = gross_virial(*with_gas.gross, c.tabs);
+        with_gas.gross_virial = &virial;
         return solve_case(q, c, with_gas, t);
     }
     Outcome out;
