@@ -1,6 +1,7 @@
 // route.cpp - marching a route segment by segment, and its flow by bracketing.
 #include "route.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -91,30 +92,19 @@ RouteOutcome route_flow(const Case &shared, const Segment *segments, std::size_t
     }
     // r(Q) = outlet pressure of the march at flow Q, less pd. It falls as Q
     // grows; a march that cannot reach the outlet counts as far below pd
-    // (-pd, i.e. an outlet at zero absolute pressure).
+    // (-pd, i.e. an outlet at zero absolute pressure). `pressures` holds the
+    // march of the flow last tried.
+    double last_tried = NAN;
     auto residual = [&](double flow) {
         Case c = shared;
         c.flow = flow;
+        last_tried = flow;
         RouteOutcome r = march_pd(c, segments, n, o, pressures);
         if (r.cause.status != Status::ok) return -shared.pd;
         return r.value - shared.pd;
     };
-    // At the smallest flow the pressure solvers take, the outlet must lie above pd.
-    const double kLowest = 0.1;
-    if (!(residual(kLowest) > 0)) {
-        Case c = shared;
-        c.flow = kLowest;
-        RouteOutcome r = march_pd(c, segments, n, o, pressures);
-        if (r.cause.status != Status::ok) return r;
-        Outcome none;
-        none.status = Status::no_solution;
-        none.cause = Cause::route_cannot_deliver;
-        none.value = NAN;
-        return refused(none, -1);
-    }
     // First guess: the flow of one line of the route's length, elevation
-    // change and length-weighted mean diameter. The bracket grows from there
-    // by factors of 2.
+    // change and length-weighted mean diameter.
     Case whole = shared;
     whole.leng = 0;
     whole.deltah = 0;
@@ -129,33 +119,57 @@ RouteOutcome route_flow(const Case &shared, const Segment *segments, std::size_t
     whole.dragf = segments[0].dragf;
     Trace t;
     Outcome guess = solve_case(Quantity::flow, whole, o, t);
+    // The smallest flow the pressure solvers take.
+    const double kLowest = 0.1;
     double start = guess.status == Status::ok && guess.value > kLowest ? guess.value : 1000;
-    double low = kLowest, high = start;
+    // The bracket grows from the guess by factors of 1.1, 1.21, 1.46, ...
+    // (the guess is usually within a few per cent), up or down as r says.
+    double low = start, high = start;
+    double factor = 1.1;
     if (residual(start) > 0) {
-        low = start;
-        high = start * 2;
-        for (int i = 0; i < 80 && residual(high) > 0; ++i) {
+        for (int i = 0; i < 40; ++i, factor *= factor) {
             low = high;
-            high *= 2;
+            high = low * factor;
+            if (!(residual(high) > 0)) break;
         }
     } else {
-        for (double trial = start / 2; trial > kLowest; trial /= 2) {
-            if (residual(trial) > 0) {
-                low = trial;
+        bool found = false;
+        for (int i = 0; i < 40 && low > kLowest; ++i, factor *= factor) {
+            high = low;
+            low = std::max(kLowest, high / factor);
+            if (residual(low) > 0) {
+                found = true;
                 break;
             }
-            high = trial;
+        }
+        if (!found) {
+            // Not even the smallest flow reaches pd: its march's refusal, or
+            // an outlet below pd, is the answer.
+            Case c = shared;
+            c.flow = kLowest;
+            RouteOutcome r = march_pd(c, segments, n, o, pressures);
+            if (r.cause.status != Status::ok) return r;
+            Outcome none;
+            none.status = Status::no_solution;
+            none.cause = Cause::route_cannot_deliver;
+            none.value = NAN;
+            return refused(none, -1);
         }
     }
-    // Far below the round-trip precision the route's pressures allow, far
-    // above the step Brent's method would need to reach the last bit.
-    const double kRelativeTolerance = 1e-12;
+    // Far below the round-trip precision the route's pressures allow (the
+    // outlet of each march is settled to the accuracy, 1e-7 kPa by default).
+    const double kRelativeTolerance = 1e-10;
     Root root = find_root(residual, low, high, kRelativeTolerance * high);
-    // March once more at the root for its pressures; its refusal, if any, is
-    // the answer.
+    // The pressures of the root's march, marched again unless they are the
+    // last tried; its refusal, if any, is the answer.
     Case c = shared;
     c.flow = root.x;
-    RouteOutcome r = march_pd(c, segments, n, o, pressures);
+    RouteOutcome r;
+    if (last_tried == root.x && !std::isnan(pressures[n])) {
+        r.value = root.x;
+        return r;
+    }
+    r = march_pd(c, segments, n, o, pressures);
     if (r.cause.status != Status::ok) return r;
     r.value = root.x;
     return r;
