@@ -183,56 +183,38 @@ double top_pressure(const Case &c, const Options &o, double other) {
     return lo;
 }
 
-Outcome fallback_pd(const Case &c, const Options &o) {
+// The end pressure (pu or pd, kPa abs) that the pipeline equation
+//   pu^2 - pd^2 - elevation pav^2 / Z - Z friction / (F ffc)^2 = 0
+// gives with the other end fixed, by bracketing: the root nearest the known
+// end, where the legacy iteration starts.
+Outcome fallback_end_pressure(Quantity q, const Case &c, const Options &o) {
     double flow = clamped_flow(c.flow);
     TransmissionFactor tf = transmission_factor(c, o, c.diam, flow, {1, c.accuracy, true});
     double ft = settled_ft(tf, c.accuracy);
     double elevation = elevation_coefficient(c);
     double friction = friction_coefficient(c, flow);
-    double pupu = c.pu * c.pu;
-    auto h = [&](double pd) {
-        double z = compressibility(c, o, mean_pressure_by_sum(c.pu, pd));
+    bool upstream = q == Quantity::pu;
+    double known = upstream ? c.pd : c.pu;
+    // Rises with the unknown pressure, in either case.
+    auto h = [&](double unknown) {
+        double pu = upstream ? unknown : known, pd = upstream ? known : unknown;
+        double z = compressibility(c, o, mean_pressure_by_sum(pu, pd));
         if (!(z > 0)) return kNaN;
-        double mean = elevation_mean_pressure(o, c.pu, pd);
-        return pd * pd - (pupu - elevation * mean * mean / z - z * friction / ((ft * ft) * (tf.ffc * tf.ffc)));
+        double mean = elevation_mean_pressure(o, pu, pd);
+        double r = pu * pu - pd * pd - elevation * mean * mean / z - z * friction / ((ft * ft) * (tf.ffc * tf.ffc));
+        return upstream ? r : -r;
     };
-    // No top: pu alone puts the mean pressure above the range, whatever pd.
-    double top = top_pressure(c, o, c.pu);
+    // No top: the known end alone puts the mean pressure above the range.
+    double top = top_pressure(c, o, known);
     if (!(top > 0)) return pressure_out_of_range(c, o, kNaN);
-    ScanResult s = scan_for_root(h, top, c.pu, c.accuracy);
+    ScanResult s = scan_for_root(h, top, known, c.accuracy);
     if (s.root.found) {
         Outcome out;
         out.value = s.root.x;
         return out;
     }
     if (s.negative_at_top) return pressure_out_of_range(c, o, kNaN);
-    return no_solution(Cause::cannot_reach_outlet);
-}
-
-Outcome fallback_pu(const Case &c, const Options &o) {
-    double flow = clamped_flow(c.flow);
-    TransmissionFactor tf = transmission_factor(c, o, c.diam, flow, {1, c.accuracy, true});
-    double ft = settled_ft(tf, c.accuracy);
-    double elevation = elevation_coefficient(c);
-    double friction = friction_coefficient(c, flow);
-    double pdpd = c.pd * c.pd;
-    auto h = [&](double pu) {
-        double z = compressibility(c, o, mean_pressure_by_sum(pu, c.pd));
-        if (!(z > 0)) return kNaN;
-        double mean = elevation_mean_pressure(o, pu, c.pd);
-        return pu * pu - (mean * (mean * elevation) / z + pdpd + z * friction / ((tf.ffc * tf.ffc) * (ft * ft)));
-    };
-    // No top: pd alone puts the mean pressure above the range, whatever pu.
-    double top = top_pressure(c, o, c.pd);
-    if (!(top > 0)) return pressure_out_of_range(c, o, kNaN);
-    ScanResult s = scan_for_root(h, top, c.pd, c.accuracy);
-    if (s.root.found) {
-        Outcome out;
-        out.value = s.root.x;
-        return out;
-    }
-    if (s.negative_at_top) return pressure_out_of_range(c, o, kNaN);
-    return no_solution(Cause::no_inlet_pressure);
+    return no_solution(upstream ? Cause::no_inlet_pressure : Cause::cannot_reach_outlet);
 }
 
 // --- flow, diameter and length ---------------------------------------------
@@ -322,7 +304,7 @@ Outcome solve_end_pressure(Quantity q, const Case &c, const Options &o, Trace &t
             return out;
         }
     }
-    return q == Quantity::pu ? fallback_pu(c, o) : fallback_pd(c, o);
+    return fallback_end_pressure(q, c, o);
 }
 
 // The highest velocity is at the lower end pressure; refuse the answer when it

@@ -160,11 +160,7 @@ def run_solve(args, console):
 def run_profile(args, console):
     line = _pipeline(args)
     with Outputs() as outputs:
-        csv = outputs.add(args.csv, "--csv") if args.csv is not None else None
-        plot = None
-        if args.plot is not None:
-            plot = outputs.add(args.plot, "--plot")
-            check_plot(args.plot)
+        csv, plot = _csv_and_plot(args, outputs)
         km, kpag = profile_arrays(line, args.points)
         if csv:
             _write_csv(km, kpag, csv)
@@ -189,15 +185,11 @@ ROUTE_SEGMENT_FIELDS = ("leng", "deltah")
 
 
 def run_route(args, console):
-    from ductrix.route import Route, ProfileRow
+    from ductrix.route import Route
     case = dict((name, getattr(args, name)) for name in KEYWORDS if name not in ROUTE_SEGMENT_FIELDS)
     case[args.quantity] = FIELD_BY_NAME[args.quantity].default   # the unknown is ignored
     with Outputs() as outputs:
-        csv = outputs.add(args.csv, "--csv") if args.csv is not None else None
-        plot = None
-        if args.plot is not None:
-            plot = outputs.add(args.plot, "--plot")
-            check_plot(args.plot)
+        csv, plot = _csv_and_plot(args, outputs)
         route = Route.read(args.file, **case)
         value = route.solve(args.quantity)
         rows = route.profile(args.quantity)
@@ -256,6 +248,17 @@ def _plot_route(rows, output, args):
         figure.savefig(output.name, dpi=100, format=os.path.splitext(output.path)[1][1:].lower())
     except OSError as error:
         raise output.error(error)
+
+
+def _csv_and_plot(args, outputs):
+    """The --csv and --plot outputs of a command (None where not asked for),
+    checked before any work."""
+    csv = outputs.add(args.csv, "--csv") if args.csv is not None else None
+    plot = None
+    if args.plot is not None:
+        plot = outputs.add(args.plot, "--plot")
+        check_plot(args.plot)
+    return csv, plot
 
 
 def profile_arrays(line, points):
