@@ -1,7 +1,7 @@
 // engine_loop.cpp - the engine's own speed, without Python: the limit the
 // Python faces are measured against.
 //
-//   engine_loop CASES [--rounds N] [--paths P,...] [--json FILE] [--values FILE]
+//   engine_loop CASES [--rounds N] [--paths P,...] [--solvers S,...] [--json FILE] [--values FILE]
 //
 // CASES is a case file of bench/cases.py. For every solver the same cases go
 // through four paths, and each path's time per case is printed:
@@ -15,10 +15,11 @@
 // median round is reported, so a slow spell of a shared machine hits every
 // row alike. The sound and batch answers must agree bit for bit, and so
 // must batch/1 and batch/2; a disagreement fails the run. --paths runs only
-// the named paths (legacy, sound, batch1, batch2).
+// the named paths (legacy, sound, batch1, batch2), --solvers only the named
+// solvers (flow, pu, pd, diam, leng).
 //
-// Times are wall-clock; the process CPU time of each path is taken too and
-// goes to --json only (for one thread it is the time the path ran, whatever
+// Times are wall-clock; the best round and the process CPU time of each path
+// are taken too and go to --json only (for one thread it is the time the path ran, whatever
 // else shared the core). --json writes the medians (ns per case) and status
 // counts for the Python benchmark; --values writes the batch answers (float64, solver after
 // solver) so that it can check it solved the same cases to the same values.
@@ -143,21 +144,15 @@ void run_sound(const Cases &c, Quantity q, Answers &out) {
     }
 }
 
-// The default methods (NX-19, AGA) for every row, whether the batch takes
-// them as one Options or as a code column per method.
+// The default methods (NX-19, AGA) for every row, as core::solve takes them
+// with Options().
 const std::int8_t kDefaultMethod = 0;
-template <class B>
-auto use_default_methods(B &b, int) -> decltype(b.z_method, b.friction, void()) {
-    b.z_method = {&kDefaultMethod, true};
-    b.friction = {&kDefaultMethod, true};
-}
-template <class B>
-void use_default_methods(B &, long) {}
 
 void run_batch(const Cases &c, Quantity q, Answers &out, int threads) {
-    Batch b{};
+    Batch b;
     b.quantity = q;
-    use_default_methods(b, 0);
+    b.z_method = CodeColumn{&kDefaultMethod, true};
+    b.friction = CodeColumn{&kDefaultMethod, true};
     for (int f = 0; f < kFieldCount; ++f) b.columns[f] = Column{c.column(f), false};
     b.rows = c.rows;
     b.values = out.values.data();
@@ -174,17 +169,22 @@ void run_path(int path, const Cases &c, Quantity q, Answers &out) {
     }
 }
 
-// The paths named in a comma-separated list; fails on an unknown name.
-void select_paths(const std::string &list, bool *selected) {
-    std::fill(selected, selected + kPathCount, false);
+// Marks the names of a comma-separated list in `selected` (indexed like
+// `names`); fails on an unknown name.
+void select(const std::string &list, const char *const *names, int count, bool *selected) {
+    std::fill(selected, selected + count, false);
     std::size_t begin = 0;
     while (begin <= list.size()) {
         std::size_t end = std::min(list.find(',', begin), list.size());
         std::string name = list.substr(begin, end - begin);
-        int path = 0;
-        while (path < kPathCount && name != kPathNames[path]) ++path;
-        if (path == kPathCount) fail("unknown path '" + name + "': choose from legacy, sound, batch1, batch2");
-        selected[path] = true;
+        int i = 0;
+        while (i < count && name != names[i]) ++i;
+        if (i == count) {
+            std::string known;
+            for (int k = 0; k < count; ++k) known += std::string(k ? ", " : "") + names[k];
+            fail("unknown name '" + name + "': choose from " + known);
+        }
+        selected[i] = true;
         begin = end + 1;
     }
 }
@@ -212,40 +212,44 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    const char *usage = "usage: engine_loop CASES [--rounds N] [--paths P,...] [--json FILE] [--values FILE]";
+    const char *usage =
+        "usage: engine_loop CASES [--rounds N] [--paths P,...] [--solvers S,...] [--json FILE] [--values FILE]";
     const char *cases_path = nullptr, *json_path = nullptr, *values_path = nullptr;
     int rounds = 5;
     bool run[kPathCount] = {true, true, true, true};
+    bool solver[kQuantityCount] = {true, true, true, true, true};
     for (int a = 1; a < argc; ++a) {
         std::string arg = argv[a];
         if (arg == "--rounds" && a + 1 < argc) rounds = std::max(1, std::atoi(argv[++a]));
-        else if (arg == "--paths" && a + 1 < argc) select_paths(argv[++a], run);
+        else if (arg == "--paths" && a + 1 < argc) select(argv[++a], kPathNames, kPathCount, run);
+        else if (arg == "--solvers" && a + 1 < argc) select(argv[++a], kSolverNames, kQuantityCount, solver);
         else if (arg == "--json" && a + 1 < argc) json_path = argv[++a];
         else if (arg == "--values" && a + 1 < argc) values_path = argv[++a];
         else if (!cases_path && arg[0] != '-') cases_path = argv[a];
         else fail(usage);
     }
     if (!cases_path) fail(usage);
-    if (values_path && !run[2]) fail("--values needs the batch1 path");
+    if (values_path && (!run[2] || std::count(solver, solver + kQuantityCount, false)))
+        fail("--values needs the batch1 path and every solver");
     std::vector<double> storage;
     Cases cases = read_cases(cases_path, storage);
     const std::size_t rows = cases.rows;
 
     // answers[q][path]: the latest round's answers, kept for the checks.
     std::vector<std::vector<Answers>> answers(kQuantityCount);
-    for (auto &per_path : answers)
-        for (int path = 0; path < kPathCount; ++path) per_path.emplace_back(run[path] ? rows : 0);
+    for (int q = 0; q < kQuantityCount; ++q)
+        for (int path = 0; path < kPathCount; ++path) answers[q].emplace_back(run[path] && solver[q] ? rows : 0);
     std::vector<double> ns[kQuantityCount][kPathCount], cpu_ns[kQuantityCount][kPathCount];
 
     // An untimed pass over the first rows brings in the code and starts a
     // thread once.
     for (int q = 0; q < kQuantityCount; ++q)
         for (int path = 0; path < kPathCount; ++path)
-            if (run[path]) run_path(path, cases.first(8192), static_cast<Quantity>(q), answers[q][path]);
+            if (run[path] && solver[q]) run_path(path, cases.first(8192), static_cast<Quantity>(q), answers[q][path]);
     for (int round = 0; round < rounds; ++round) {
         for (int q = 0; q < kQuantityCount; ++q) {
             for (int path = 0; path < kPathCount; ++path) {
-                if (!run[path]) continue;
+                if (!run[path] || !solver[q]) continue;
                 double cpu_start = cpu_seconds();
                 auto start = std::chrono::steady_clock::now();
                 run_path(path, cases, static_cast<Quantity>(q), answers[q][path]);
@@ -257,6 +261,7 @@ int main(int argc, char **argv) {
     }
 
     for (int q = 0; q < kQuantityCount; ++q) {
+        if (!solver[q]) continue;
         if (run[1] && run[2]) check_agree(answers[q][1], answers[q][2], "sound and batch/1", kSolverNames[q]);
         if (run[2] && run[3]) check_agree(answers[q][2], answers[q][3], "batch/1 and batch/2", kSolverNames[q]);
     }
@@ -266,8 +271,9 @@ int main(int argc, char **argv) {
     long counts[kQuantityCount][kStatusCount] = {};
     int counted = run[1] ? 1 : run[2] ? 2 : run[3] ? 3 : -1;
     for (int q = 0; q < kQuantityCount; ++q) {
-        for (int path = 0; path < kPathCount; ++path) med[q][path] = run[path] ? median(ns[q][path]) : NAN;
-        if (counted >= 0)
+        for (int path = 0; path < kPathCount; ++path)
+            med[q][path] = run[path] && solver[q] ? median(ns[q][path]) : NAN;
+        if (counted >= 0 && solver[q])
             for (std::int8_t s : answers[q][counted].status)
                 if (s >= 0 && s < kStatusCount) ++counts[q][s];
     }
@@ -278,6 +284,7 @@ int main(int argc, char **argv) {
     std::printf("%-7s %9s %9s %9s %9s %13s %13s %9s\n", "-------", "---------", "---------", "---------",
                 "---------", "-------------", "-------------", "---------");
     for (int q = 0; q < kQuantityCount; ++q) {
+        if (!solver[q]) continue;
         std::printf("%-7s", kSolverNames[q]);
         for (int path = 0; path < kPathCount; ++path)
             if (run[path]) std::printf(" %9.1f", med[q][path]); else std::printf(" %9s", "-");
@@ -291,12 +298,17 @@ int main(int argc, char **argv) {
         FILE *f = std::fopen(json_path, "w");
         if (!f) fail(std::string("cannot write ") + json_path);
         std::fprintf(f, "{\"rows\": %zu, \"rounds\": %d, \"solvers\": {", rows, rounds);
+        bool first = true;
         for (int q = 0; q < kQuantityCount; ++q) {
-            std::fprintf(f, "%s\"%s\": {", q ? ", " : "", kSolverNames[q]);
+            if (!solver[q]) continue;
+            std::fprintf(f, "%s\"%s\": {", first ? "" : ", ", kSolverNames[q]);
+            first = false;
             for (int path = 0; path < kPathCount; ++path)
                 if (run[path])
-                    std::fprintf(f, "\"%s\": %.3f, \"%s_cpu\": %.3f, ", kPathNames[path], med[q][path],
-                                 kPathNames[path], median(cpu_ns[q][path]));
+                    std::fprintf(f, "\"%s\": %.3f, \"%s_best\": %.3f, \"%s_cpu\": %.3f, ", kPathNames[path],
+                                 med[q][path], kPathNames[path],
+                                 *std::min_element(ns[q][path].begin(), ns[q][path].end()), kPathNames[path],
+                                 median(cpu_ns[q][path]));
             std::fprintf(f, "\"status\": [");
             for (int s = 0; s < kStatusCount; ++s) std::fprintf(f, "%s%ld", s ? ", " : "", counts[q][s]);
             std::fprintf(f, "]}");

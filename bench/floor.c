@@ -5,9 +5,19 @@
  * allows and returns a float (as the engine's calls do), so a row of the
  * call benchmark shows what the interpreter's call machinery costs before a
  * binding does any work of its own. Python 3.7 and newer (METH_FASTCALL).
+ * Also: toggle_collect(), the switch of callgrind's counting.
  */
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
+
+/* Valgrind's client requests, for counting instructions over a stretch of
+ * Python code under callgrind (bench/single.py --instructions). */
+#if defined(__has_include)
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define FLOOR_HAVE_CALLGRIND 1
+#endif
+#endif
 
 static PyObject *result(double v) { return PyFloat_FromDouble(v); }
 
@@ -71,6 +81,19 @@ static PyObject *floor_fastcall6(PyObject *self, PyObject *const *args, Py_ssize
     return result(sum);
 }
 
+/* toggle_collect(): switches callgrind's counting on or off (run it with
+ * --collect-atstart=no); False when built without valgrind's header. */
+static PyObject *floor_toggle_collect(PyObject *self, PyObject *unused) {
+    (void)self;
+    (void)unused;
+#ifdef FLOOR_HAVE_CALLGRIND
+    CALLGRIND_TOGGLE_COLLECT;
+    Py_RETURN_TRUE;
+#else
+    Py_RETURN_FALSE;
+#endif
+}
+
 static PyMethodDef floor_methods[] = {
     {"varargs", floor_varargs, METH_VARARGS, "f(p) through METH_VARARGS and \"O:f\"."},
     {"o", floor_o, METH_O, "f(p) through METH_O."},
@@ -79,6 +102,7 @@ static PyMethodDef floor_methods[] = {
     {"varargs6", floor_varargs6, METH_VARARGS, "f(p, 5 doubles) through METH_VARARGS and \"Oddddd\"."},
     {"fastcall6", (PyCFunction)(void (*)(void))floor_fastcall6, METH_FASTCALL,
      "f(p, 5 doubles) through METH_FASTCALL and PyFloat_AsDouble."},
+    {"toggle_collect", floor_toggle_collect, METH_NOARGS, "Switches callgrind's counting on or off."},
     {NULL, NULL, 0, NULL},
 };
 

@@ -8,7 +8,8 @@ it).  The tables, in order (NAME for --only):
   engine      the C++ loop over the engine: legacy accessors + solver,
               core::solve, core::solve_batch on 1 and 2 threads
   throughput  solve_many on 1 and 2 threads beside the C++ loop
-  single      Pipeline(...).solve_flow() beside the raw legacy call
+  single      Pipeline(...).solve_flow() beside the raw legacy call, also
+              in instructions under callgrind when valgrind is installed
   memory      solve_many on 1 and 10 million rows: what it needs beyond
               the input and output arrays
   calls       the per-call cost of _ductrix beside SWIG's modules and the
@@ -22,6 +23,7 @@ away what two threads can gain.
 
 import argparse
 import os
+import shutil
 import subprocess
 import sys
 import time
@@ -42,6 +44,18 @@ def busy_seconds():
 def own_seconds():
     t = os.times()
     return t.user + t.system + t.children_user + t.children_system
+
+
+def revision():
+    """The commit measured, and whether tracked files differ from it."""
+    try:
+        head = subprocess.run(["git", "rev-parse", "--short", "HEAD"], cwd=ROOT, check=True,
+                              stdout=subprocess.PIPE, universal_newlines=True).stdout.strip()
+        dirty = subprocess.run(["git", "status", "--porcelain", "--untracked-files=no"], cwd=ROOT,
+                               check=True, stdout=subprocess.PIPE, universal_newlines=True).stdout.strip()
+    except (OSError, subprocess.CalledProcessError):
+        return "not a git checkout"
+    return "commit %s%s" % (head, " with local changes" if dirty else "")
 
 
 def run_table(name, command, env):
@@ -76,8 +90,9 @@ def main(argv=None):
     commands = {
         "engine": [loop, cases, "--rounds", rounds],
         "throughput": [py, os.path.join(HERE, "throughput.py"), cases, loop,
-                       "--rounds", "2" if args.quick else "7", "--quiet-wait", str(args.quiet_wait)],
-        "single": [py, os.path.join(HERE, "single.py"), "--repeat", "3" if args.quick else "15"],
+                       "--rounds", "1" if args.quick else "5", "--quiet-wait", str(args.quiet_wait)],
+        "single": [py, os.path.join(HERE, "single.py"), "--repeat", "3" if args.quick else "15"]
+                  + ([] if args.quick or not shutil.which("valgrind") else ["--instructions"]),
         "memory": [py, os.path.join(HERE, "memory.py"), cases]
                   + (["--rows", "100000", "1000000"] if args.quick else []),
         "calls": ["bash", os.path.join(HERE, "callbench.sh")]
@@ -88,8 +103,8 @@ def main(argv=None):
         env["DUCTRIX_BENCH_NO_SWIG"] = "1"
     env["DUCTRIX_BENCH_BUILT"] = "1"
     env["PYTHON"] = py
-    print("ductrix benchmarks: Python %s, %d cores, %s\n" % (sys.version.split()[0], os.cpu_count(),
-                                                              time.strftime("%Y-%m-%d %H:%M")))
+    print("ductrix benchmarks: Python %s, %d cores, %s, %s\n" % (
+        sys.version.split()[0], os.cpu_count(), revision(), time.strftime("%Y-%m-%d %H:%M")))
     for name in TABLES:
         if args.only and name not in args.only:
             continue
