@@ -18,11 +18,11 @@
 // the named paths (legacy, sound, batch1, batch2), --solvers only the named
 // solvers (flow, pu, pd, diam, leng).
 //
-// Times are wall-clock; the best round and the process CPU time of each path
-// are taken too and go to --json only (for one thread it is the time the path ran, whatever
-// else shared the core). --json writes the medians (ns per case) and status
-// counts for the Python benchmark; --values writes the batch answers (float64, solver after
-// solver) so that it can check it solved the same cases to the same values.
+// Times are wall-clock. --json writes, for the Python benchmark, each path's
+// median and best round (ns per case), its median process CPU time (for one
+// thread, the time the path ran, whatever else shared the core) and the
+// status counts; --values writes the batch answers (float64, solver after
+// solver), so that it can check it solved the same cases to the same values.
 #include <algorithm>
 #include <chrono>
 #include <cmath>

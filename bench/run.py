@@ -94,7 +94,7 @@ def main(argv=None):
         "single": [py, os.path.join(HERE, "single.py"), "--repeat", "3" if args.quick else "15"]
                   + ([] if args.quick or not shutil.which("valgrind") else ["--instructions"]),
         "memory": [py, os.path.join(HERE, "memory.py"), cases]
-                  + (["--rows", "100000", "1000000"] if args.quick else []),
+                  + (["--rows", "1000000", "2000000"] if args.quick else []),
         "calls": ["bash", os.path.join(HERE, "callbench.sh")]
                  + (["--repeat", "2", "--rounds", "1", "--target", "0.02"] if args.quick
                     else ["--repeat", "5", "--rounds", "2", "--target", "0.05"]),

@@ -15,7 +15,8 @@ CXX=${CXX:-c++}
 
 command -v swig >/dev/null || { echo "swig_peers.sh: swig is not installed (apt-get install -y swig)" >&2; exit 3; }
 
-read -r INCLUDE SUFFIX < <("$PYTHON" -c 'import sysconfig; print(sysconfig.get_paths()["include"], sysconfig.get_config_var("EXT_SUFFIX"))')
+read -r INCLUDE SUFFIX < <("$PYTHON" -c \
+    'import sysconfig; print(sysconfig.get_paths()["include"], sysconfig.get_config_var("EXT_SUFFIX"))')
 FLAGS=(-std=c++17 -fPIC $OPT -ffp-contract=off -fno-fast-math -w -I"$ROOT/engine")
 mkdir -p "$OUT/objects" "$OUT/swig_default" "$OUT/swig_builtin"
 
