@@ -20,6 +20,7 @@
 #include <nanobind/stl/string.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "core/batch.h"
@@ -76,6 +77,25 @@ struct PyCase {
     Options options;
 };
 
+// The field of a keyword, or -1.
+int field_index(nb::handle name) {
+    if (!nb::isinstance<nb::str>(name)) return -1;
+    const char *text = PyUnicode_AsUTF8(name.ptr());
+    if (!text) {
+        PyErr_Clear();
+        return -1;
+    }
+    for (int f = 0; f < kFieldCount; ++f)
+        if (std::strcmp(text, kFields[f].name) == 0) return f;
+    return -1;
+}
+
+bool is_method_name(nb::handle name) {
+    if (!nb::isinstance<nb::str>(name)) return false;
+    std::string text = nb::cast<std::string>(name);
+    return text == "z_method" || text == "friction";
+}
+
 // float(value), or ValueError "<name> must be a number, not <repr>".
 double to_number(nb::handle value, int field) {
     PyObject *number = PyNumber_Float(value.ptr());
@@ -87,6 +107,18 @@ double to_number(nb::handle value, int field) {
     double v = PyFloat_AS_DOUBLE(number);
     Py_DECREF(number);
     return v;
+}
+
+// Sets one keyword (a field or a method) of a case.
+void set_keyword(PyCase &c, nb::handle name, nb::handle value) {
+    int f = field_index(name);
+    if (f >= 0) {
+        c.in.value[f] = to_number(value, f);
+    } else if (nb::cast<std::string>(name) == "z_method") {
+        c.options.z_method = static_cast<ZMethod>(method_code(value, "z_method", kZMethodNames, kZMethodCount));
+    } else {
+        c.options.friction = static_cast<Friction>(method_code(value, "friction", kFrictionNames, kFrictionCount));
+    }
 }
 
 // Raises SolveError(message, status).
@@ -267,7 +299,19 @@ NB_MODULE(_core, m) {
     });
 
     nb::class_<PyCase> cls(m, "Case", "One pipeline case in engineering units (the design case to start).");
-    cls.def(nb::init<>());
+    // Keyword arguments only, each a field or a method; names are checked
+    // before any value is taken, as a Python signature would.
+    cls.def("__init__", [](PyCase *self, nb::kwargs kwargs) {
+        new (self) PyCase();
+        for (auto item : kwargs) {
+            if (field_index(item.first) < 0 && !is_method_name(item.first)) {
+                std::string message = std::string(Py_TYPE(nb::find(self).ptr())->tp_name)
+                                      + "() got an unexpected keyword argument " + nb::repr(item.first).c_str();
+                throw nb::type_error(message.c_str());
+            }
+        }
+        for (auto item : kwargs) set_keyword(*self, item.first, item.second);
+    }, "Keyword arguments: the fields in engineering units and the methods; the rest is the design case.");
     for (int f = 0; f < kFieldCount; ++f) {
         // The setter takes any object (None included) and converts it as
         // float() does, so that a refusal names the field.

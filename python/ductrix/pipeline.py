@@ -65,15 +65,9 @@ class Pipeline(_core.Case):
         friction  friction law: %s
 """ % (" | ".join(_core.Z_METHODS), " | ".join(_core.FRICTIONS))
 
+    # Keyword arguments are taken by _core.Case.__init__: an unknown name is a
+    # TypeError, a value that is not a number a ValueError naming the field.
     __slots__ = ()
-
-    def __init__(self, **case):
-        _core.Case.__init__(self)
-        for name in case:
-            if name not in KEYWORDS:
-                raise TypeError("Pipeline() got an unexpected keyword argument %r" % name)
-        for name, value in case.items():
-            setattr(self, name, value)
 
     def case(self):
         """The case as a dict of keyword to value, methods included."""
