@@ -20,7 +20,6 @@
 #include <nanobind/stl/string.h>
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "core/batch.h"
@@ -77,27 +76,32 @@ struct PyCase {
     Options options;
 };
 
-// The field of a keyword, or -1.
-int field_index(nb::handle name) {
-    if (!nb::isinstance<nb::str>(name)) return -1;
-    const char *text = PyUnicode_AsUTF8(name.ptr());
-    if (!text) {
-        PyErr_Clear();
-        return -1;
-    }
-    for (int f = 0; f < kFieldCount; ++f)
-        if (std::strcmp(text, kFields[f].name) == 0) return f;
-    return -1;
+// The keywords as interned strings, made once when the module loads: the
+// fields in field order, then z_method and friction. Keyword names in a call
+// are interned too, so a name is mostly found by identity.
+PyObject *keyword_names[kFieldCount + 2];
+const int kZMethodKeyword = kFieldCount, kFrictionKeyword = kFieldCount + 1;
+
+void intern_keyword_names() {
+    for (int f = 0; f < kFieldCount; ++f) keyword_names[f] = PyUnicode_InternFromString(kFields[f].name);
+    keyword_names[kZMethodKeyword] = PyUnicode_InternFromString("z_method");
+    keyword_names[kFrictionKeyword] = PyUnicode_InternFromString("friction");
 }
 
-bool is_method_name(nb::handle name) {
-    if (!nb::isinstance<nb::str>(name)) return false;
-    std::string text = nb::cast<std::string>(name);
-    return text == "z_method" || text == "friction";
+// The keyword index of a name (a field, kZMethodKeyword or kFrictionKeyword), or -1.
+int keyword_index(nb::handle name) {
+    for (int k = 0; k < kFieldCount + 2; ++k)
+        if (name.ptr() == keyword_names[k]) return k;
+    if (!PyUnicode_Check(name.ptr())) return -1;
+    for (int k = 0; k < kFieldCount + 2; ++k)
+        if (PyUnicode_Compare(name.ptr(), keyword_names[k]) == 0) return k;
+    if (PyErr_Occurred()) PyErr_Clear();
+    return -1;
 }
 
 // float(value), or ValueError "<name> must be a number, not <repr>".
 double to_number(nb::handle value, int field) {
+    if (PyFloat_CheckExact(value.ptr())) return PyFloat_AS_DOUBLE(value.ptr());
     PyObject *number = PyNumber_Float(value.ptr());
     if (!number) {
         PyErr_Clear();
@@ -109,12 +113,11 @@ double to_number(nb::handle value, int field) {
     return v;
 }
 
-// Sets one keyword (a field or a method) of a case.
-void set_keyword(PyCase &c, nb::handle name, nb::handle value) {
-    int f = field_index(name);
-    if (f >= 0) {
-        c.in.value[f] = to_number(value, f);
-    } else if (nb::cast<std::string>(name) == "z_method") {
+// Sets keyword k (keyword_index) of a case.
+void set_keyword(PyCase &c, int k, nb::handle value) {
+    if (k < kFieldCount) {
+        c.in.value[k] = to_number(value, k);
+    } else if (k == kZMethodKeyword) {
         c.options.z_method = static_cast<ZMethod>(method_code(value, "z_method", kZMethodNames, kZMethodCount));
     } else {
         c.options.friction = static_cast<Friction>(method_code(value, "friction", kFrictionNames, kFrictionCount));
@@ -284,6 +287,7 @@ nb::tuple names_of(const char *const *names, int count) {
 
 NB_MODULE(_core, m) {
     m.doc() = "The re-entrant pipeline core: one case, or many as column arrays.";
+    intern_keyword_names();
 
     nb::list fields;
     for (const FieldInfo &f : kFields)
@@ -304,13 +308,13 @@ NB_MODULE(_core, m) {
     cls.def("__init__", [](PyCase *self, nb::kwargs kwargs) {
         new (self) PyCase();
         for (auto item : kwargs) {
-            if (field_index(item.first) < 0 && !is_method_name(item.first)) {
+            if (keyword_index(item.first) < 0) {
                 std::string message = std::string(Py_TYPE(nb::find(self).ptr())->tp_name)
                                       + "() got an unexpected keyword argument " + nb::repr(item.first).c_str();
                 throw nb::type_error(message.c_str());
             }
         }
-        for (auto item : kwargs) set_keyword(*self, item.first, item.second);
+        for (auto item : kwargs) set_keyword(*self, keyword_index(item.first), item.second);
     }, "Keyword arguments: the fields in engineering units and the methods; the rest is the design case.");
     for (int f = 0; f < kFieldCount; ++f) {
         // The setter takes any object (None included) and converts it as
