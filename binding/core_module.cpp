@@ -57,6 +57,13 @@ Options options_from(int z_method, int friction) {
     return o;
 }
 
+// Raises a Python exception of the given type: set, then thrown as
+// nb::python_error, so that the slot below can hand it back as well.
+[[noreturn]] void raise(PyObject *type, const std::string &message) {
+    PyErr_SetString(type, message.c_str());
+    throw nb::python_error();
+}
+
 // The code of a method name, or ValueError "<what> must be one of ..., not <repr>".
 int method_code(nb::handle value, const char *what, const char *const *names, int count) {
     if (nb::isinstance<nb::str>(value)) {
@@ -67,7 +74,7 @@ int method_code(nb::handle value, const char *what, const char *const *names, in
     std::string message = std::string(what) + " must be one of ";
     for (int i = 0; i < count; ++i) message += std::string(i ? ", " : "") + names[i];
     message += std::string(", not ") + nb::repr(value).c_str();
-    throw nb::value_error(message.c_str());
+    raise(PyExc_ValueError, message);
 }
 
 // One case as a Python object: the Inputs of the core and its methods.
@@ -106,7 +113,7 @@ double to_number(nb::handle value, int field) {
     if (!number) {
         PyErr_Clear();
         std::string shown = nb::repr(value).c_str();
-        throw nb::value_error((std::string(kFields[field].name) + " must be a number, not " + shown).c_str());
+        raise(PyExc_ValueError, std::string(kFields[field].name) + " must be a number, not " + shown);
     }
     double v = PyFloat_AS_DOUBLE(number);
     Py_DECREF(number);
@@ -283,6 +290,37 @@ nb::tuple names_of(const char *const *names, int count) {
     return nb::tuple(out);
 }
 
+// Case(**keywords): the type's own initializer, so that a case is built in
+// one call (no Python __init__, no generic dispatch). Keyword arguments only,
+// each a field or a method; every name is checked before any value is taken,
+// as a Python signature would.
+int case_init(PyObject *self, PyObject *args, PyObject *kwargs) {
+    const char *type = Py_TYPE(self)->tp_name;
+    try {
+        if (args && PyTuple_GET_SIZE(args) != 0)
+            raise(PyExc_TypeError, std::string(type) + "() takes keyword arguments only");
+        PyCase c;
+        if (kwargs) {
+            PyObject *name, *value;
+            Py_ssize_t pos = 0;
+            while (PyDict_Next(kwargs, &pos, &name, &value))
+                if (keyword_index(name) < 0)
+                    raise(PyExc_TypeError, std::string(type) + "() got an unexpected keyword argument "
+                                               + nb::repr(name).c_str());
+            pos = 0;
+            while (PyDict_Next(kwargs, &pos, &name, &value)) set_keyword(c, keyword_index(name), value);
+        }
+        new (nb::inst_ptr<PyCase>(self)) PyCase(c);
+        nb::inst_mark_ready(self);
+        return 0;
+    } catch (nb::python_error &e) {
+        e.restore();
+        return -1;
+    }
+}
+
+PyType_Slot kCaseSlots[] = {{Py_tp_init, reinterpret_cast<void *>(case_init)}, {0, nullptr}};
+
 }  // namespace
 
 NB_MODULE(_core, m) {
@@ -302,20 +340,11 @@ NB_MODULE(_core, m) {
         solve_error = cls.ptr();
     });
 
-    nb::class_<PyCase> cls(m, "Case", "One pipeline case in engineering units (the design case to start).");
-    // Keyword arguments only, each a field or a method; names are checked
-    // before any value is taken, as a Python signature would.
-    cls.def("__init__", [](PyCase *self, nb::kwargs kwargs) {
-        new (self) PyCase();
-        for (auto item : kwargs) {
-            if (keyword_index(item.first) < 0) {
-                std::string message = std::string(Py_TYPE(nb::find(self).ptr())->tp_name)
-                                      + "() got an unexpected keyword argument " + nb::repr(item.first).c_str();
-                throw nb::type_error(message.c_str());
-            }
-        }
-        for (auto item : kwargs) set_keyword(*self, keyword_index(item.first), item.second);
-    }, "Keyword arguments: the fields in engineering units and the methods; the rest is the design case.");
+    nb::class_<PyCase> cls(m, "Case",
+                           "Case(**keywords): one pipeline case in engineering units; keywords are the "
+                           "fields and the methods, the rest is the design case.",
+                           nb::type_slots(kCaseSlots));
+
     for (int f = 0; f < kFieldCount; ++f) {
         // The setter takes any object (None included) and converts it as
         // float() does, so that a refusal names the field.
