@@ -604,6 +604,33 @@ def op_pipeline(src, world):
     _quietly(getattr(line, question), *args)
 
 
+def op_many(src, world):
+    """solve_many over a few rows of random fields (columns or scalars), and
+    a route of a few random segments: the modern core under the sanitizers."""
+    pkg = world.package
+    if pkg is None or not hasattr(pkg, "solve_many"):
+        return
+    rows = src.below(4)
+    cases = {}
+    for _ in range(src.below(4)):
+        name = src.pick(PIPELINE_FIELDS[:-1] + ["z_method", "friction"])
+        if name in ("z_method", "friction"):
+            cases[name] = src.pick(["nx19", "aga8-gross1", "aga8-gross2", "aga", "colebrook", "x"])
+        elif src.below(2):
+            cases[name] = [world.value(src) for _ in range(rows)]
+        else:
+            cases[name] = world.value(src)
+    quantity = src.pick(["flow", "pu", "pd", "diam", "leng"])
+    solutions = _quietly(pkg.solve_many, quantity, cases, src.pick([1, 2, None]))
+    if solutions is not None and len(solutions):
+        _quietly(solutions.reason, src.below(len(solutions)))
+    segments = [dict((key, world.value(src)) for key in ("leng", "diam", "deltah"))
+                for _ in range(1 + src.below(3))]
+    route = _quietly(pkg.Route, segments)
+    if route is not None:
+        _quietly(route.solve, src.pick(["pd", "pu", "flow"]))
+
+
 def _quietly(fn, *args):
     try:
         return timed(fn, *args)
@@ -616,7 +643,7 @@ def _quietly(fn, *args):
 OPERATIONS = [op_call] * 8 + [
     op_cvar_get, op_cvar_set, op_cvar_set, op_cvar_del, op_cvar_show,
     op_pointer_method, op_pointer_method, op_drop, op_drop, op_carrier,
-    op_register, op_collect, op_package, op_package, op_pipeline,
+    op_register, op_collect, op_package, op_package, op_pipeline, op_many,
 ]
 
 
