@@ -35,7 +35,9 @@ TIGHT_LOOPS = 20000
 # the loops make (a Pipefns object, one malloc chunk of 32 bytes) 20000 times
 # grows the heap by 640 kB; arrays by far more.
 HEAP_SLACK = 64 * 1024
-BLOCK_SLACK = ROUNDS // 4   # blocks that come and go between batches; a leak adds ROUNDS or more
+# Blocks that come and go between batches (seen up to about 140 on a loaded
+# machine); a leak adds ROUNDS or more.
+BLOCK_SLACK = ROUNDS // 2
 
 
 # ---------------------------------------------------------------- the child
