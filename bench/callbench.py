@@ -235,10 +235,10 @@ def main(argv=None):
 
     children = []
     try:
-        for spec in args.modules:
-            label, _, directory = spec.partition("=")
+        for labelled in args.modules:
+            label, _, directory = labelled.partition("=")
             if not directory or not os.path.isdir(directory):
-                parser.error("%r is not LABEL=DIR" % spec)
+                parser.error("%r is not LABEL=DIR" % labelled)
             children.append(Child(label, directory))
         baseline = args.baseline or next((c.label for c in children if c.info["kind"] != "floor"), None)
         order, ns = measure(children, args.repeat, args.rounds, args.target)

@@ -28,22 +28,11 @@ import subprocess
 import sys
 import time
 
+from yardstick import busy_seconds, own_seconds
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 TABLES = ("engine", "throughput", "single", "memory", "calls")
-
-
-def busy_seconds():
-    """CPU seconds the whole machine has spent busy since boot."""
-    with open("/proc/stat") as f:
-        fields = [int(v) for v in f.readline().split()[1:]]
-    idle = fields[3] + (fields[4] if len(fields) > 4 else 0)
-    return (sum(fields[:8]) - idle) / float(os.sysconf("SC_CLK_TCK"))
-
-
-def own_seconds():
-    t = os.times()
-    return t.user + t.system + t.children_user + t.children_system
 
 
 def revision():

@@ -16,6 +16,7 @@
 
 #include "core/case.h"
 #include "core/fields.h"
+#include "pipefns.h"
 
 namespace core_tests {
 
@@ -29,6 +30,27 @@ inline std::uint64_t bits(double v) {
 }
 
 inline bool same_bits(double a, double b) { return bits(a) == bits(b); }
+
+// Writes a case (engineering units) into the legacy data set through the
+// accessors, as a program of the legacy module would.
+inline void load_data_set(Pipefns &pipe, const Inputs &in) {
+    using namespace ductrix::core;
+    pipe.Flow(in[kFlow]);
+    pipe.HHV(in[kHhv]);
+    pipe.Pu(in[kPu]);
+    pipe.Pd(in[kPd]);
+    pipe.Diam(in[kDiam]);
+    pipe.Leng(in[kLeng]);
+    pipe.Deltah(in[kDeltah]);
+    pipe.Rough(in[kRough]);
+    pipe.TempC(in[kTemp]);
+    pipe.Eta(in[kEta]);
+    pipe.SG(in[kSg]);
+    pipe.N2(in[kN2]);
+    pipe.CO2(in[kCo2]);
+    pipe.Dragf(in[kDragf]);
+    pipe.accuracy(in[kAccuracy]);
+}
 
 class CaseGenerator {
 public:

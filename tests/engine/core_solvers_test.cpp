@@ -19,6 +19,7 @@ namespace {
 
 using namespace ductrix;
 using core::Quantity;
+using core_tests::load_data_set;
 using core_tests::same_bits;
 typedef Pipefns P;
 
@@ -110,25 +111,6 @@ unsigned documented_writes(Quantity q, const core::Case &c, const core::Trace &t
         return kEnds | kFactor | (factor_is_partially_turbulent(c, false) ? kSmooth : 0);
     }
     return 0;
-}
-
-void load_data_set(Pipefns &pipe, const core::Inputs &in) {
-    using namespace ductrix::core;
-    pipe.Flow(in[kFlow]);
-    pipe.HHV(in[kHhv]);
-    pipe.Pu(in[kPu]);
-    pipe.Pd(in[kPd]);
-    pipe.Diam(in[kDiam]);
-    pipe.Leng(in[kLeng]);
-    pipe.Deltah(in[kDeltah]);
-    pipe.Rough(in[kRough]);
-    pipe.TempC(in[kTemp]);
-    pipe.Eta(in[kEta]);
-    pipe.SG(in[kSg]);
-    pipe.N2(in[kN2]);
-    pipe.CO2(in[kCo2]);
-    pipe.Dragf(in[kDragf]);
-    pipe.accuracy(in[kAccuracy]);
 }
 
 std::string describe(int index, const core::Inputs &in, const char *solver) {

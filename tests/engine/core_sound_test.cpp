@@ -17,6 +17,7 @@
 namespace {
 
 using namespace ductrix::core;
+using core_tests::load_data_set;
 using core_tests::same_bits;
 typedef Pipefns P;
 
@@ -29,21 +30,7 @@ Outcome sound(Quantity q, const Inputs &in) {
 // the data set through the accessors; the answer in stored units.
 double legacy(Quantity q, const Inputs &in) {
     Pipefns pipe;
-    pipe.Flow(in[kFlow]);
-    pipe.HHV(in[kHhv]);
-    pipe.Pu(in[kPu]);
-    pipe.Pd(in[kPd]);
-    pipe.Diam(in[kDiam]);
-    pipe.Leng(in[kLeng]);
-    pipe.Deltah(in[kDeltah]);
-    pipe.Rough(in[kRough]);
-    pipe.TempC(in[kTemp]);
-    pipe.Eta(in[kEta]);
-    pipe.SG(in[kSg]);
-    pipe.N2(in[kN2]);
-    pipe.CO2(in[kCo2]);
-    pipe.Dragf(in[kDragf]);
-    pipe.accuracy(in[kAccuracy]);
+    load_data_set(pipe, in);
     switch (q) {
     case Quantity::flow: return pipe.Flowfn();
     case Quantity::pu: return pipe.Pupfn();
