@@ -220,24 +220,21 @@ const char *describe(GrossStatus status) {
     return "unknown status";
 }
 
-GrossGas gross_method2(double gr, double x_n2, double x_co2, const GrossReference &ref) {
-    // Inputs: gr (1), x_n2, x_co2 (mole fractions), ref (K, K, kPa).
-    // Outputs: the characterized gas; hv (MJ/m3) and z_ref at (td, pd).
-    GrossGas g = start_gas(2, gr, kNaN, x_n2, x_co2, ref);
-    if (!valid_reference(ref)) return failed(g, GrossStatus::invalid_reference);
-    if (!(gr >= kSmall) || !std::isfinite(gr)) return failed(g, GrossStatus::invalid_relative_density);
-    if (!valid_fraction(x_n2) || !valid_fraction(x_co2) || !(x_n2 + x_co2 < 1))
-        return failed(g, GrossStatus::invalid_composition);
-
-    const double td = ref.td, pd = ref.pd;
-    g.x_ch = 1 - x_n2 - x_co2;
+// Inputs: a gas holding its method's inputs, and the method's own part of a
+// pass, step(g, z) -> status: from Z of the gas at (td, pd) it sets the
+// molar mass, x_ch and hch (and x_n2 or hn) of g.
+// Outputs: the gas characterized by iterating on Z from 1: each pass takes
+// the method's step, the mixing weights, B at td and the two-term Z, until Z
+// moves by less than the stop test (or the pass cap: not_converged).
+template <class Step>
+GrossGas characterize(GrossGas g, Step step) {
+    const double td = g.reference.td, pd = g.reference.pd;
     g.z_air = air_z(td, pd);
     double z = 1;
     for (g.passes = 1; g.passes <= kGrossCharacterizationPassCap; ++g.passes) {
         const double z_old = z;
-        g.molar_mass = gr * z * kMair / g.z_air;
-        const double mr_ch = (g.molar_mass - x_n2 * kMn2 - x_co2 * kMco2) / g.x_ch;
-        g.hch = (mr_ch - kG1) / kG2;
+        const GrossStatus s = step(g, z);
+        if (s != GrossStatus::ok) return failed(g, s);
         if (!valid_hch(g.hch)) return failed(g, GrossStatus::invalid_hydrocarbon);
         set_weights(g);
         const GrossVirial v = mixture_virial(g, td);
@@ -250,8 +247,28 @@ GrossGas gross_method2(double gr, double x_n2, double x_co2, const GrossReferenc
         return failed(g, GrossStatus::not_converged);
     }
     g.z_ref = z;
+    return g;
+}
+
+GrossGas gross_method2(double gr, double x_n2, double x_co2, const GrossReference &ref) {
+    // Inputs: gr (1), x_n2, x_co2 (mole fractions), ref (K, K, kPa).
+    // Outputs: the characterized gas; hv (MJ/m3) and z_ref at (td, pd).
+    GrossGas g = start_gas(2, gr, kNaN, x_n2, x_co2, ref);
+    if (!valid_reference(ref)) return failed(g, GrossStatus::invalid_reference);
+    if (!(gr >= kSmall) || !std::isfinite(gr)) return failed(g, GrossStatus::invalid_relative_density);
+    if (!valid_fraction(x_n2) || !valid_fraction(x_co2) || !(x_n2 + x_co2 < 1))
+        return failed(g, GrossStatus::invalid_composition);
+
+    g.x_ch = 1 - x_n2 - x_co2;
+    g = characterize(g, [&](GrossGas &gas, double z) {
+        gas.molar_mass = gr * z * kMair / gas.z_air;
+        const double mr_ch = (gas.molar_mass - x_n2 * kMn2 - x_co2 * kMco2) / gas.x_ch;
+        gas.hch = (mr_ch - kG1) / kG2;
+        return GrossStatus::ok;
+    });
+    if (g.status != GrossStatus::ok) return g;
     g.hn = g.x_ch * g.hch;
-    g.heating_value = g.hn * pd / (z * kR * td) / heating_factor(ref.th);
+    g.heating_value = g.hn * ref.pd / (g.z_ref * kR * ref.td) / heating_factor(ref.th);
     return g;
 }
 
@@ -266,32 +283,18 @@ GrossGas gross_method1(double gr, double hv, double x_co2, const GrossReference 
 
     const double td = ref.td, pd = ref.pd;
     const double fh = heating_factor(ref.th);
-    g.z_air = air_z(td, pd);
-    double z = 1;
-    for (g.passes = 1; g.passes <= kGrossCharacterizationPassCap; ++g.passes) {
-        const double z_old = z;
+    return characterize(g, [&](GrossGas &gas, double z) {
         // Molar heating value at 298.15 K from the real molar volume at (td, pd).
-        g.hn = z * kR * td / pd * hv * fh;
-        g.molar_mass = gr * z * kMair / g.z_air;
+        gas.hn = z * kR * td / pd * hv * fh;
+        gas.molar_mass = gr * z * kMair / gas.z_air;
         // Molar mass and heating value are both linear in x_ch once N2 is
         // 1 - x_ch - x_co2.
-        g.x_ch = (g.molar_mass + (x_co2 - 1) * kMn2 - x_co2 * kMco2 - kG2 * g.hn) / (kG1 - kMn2);
-        g.x_n2 = 1 - g.x_ch - x_co2;
-        if (g.x_n2 < 0) return failed(g, GrossStatus::negative_nitrogen);
-        g.hch = g.hn / g.x_ch;
-        if (!valid_hch(g.hch)) return failed(g, GrossStatus::invalid_hydrocarbon);
-        set_weights(g);
-        const GrossVirial v = mixture_virial(g, td);
-        if (v.status != GrossStatus::ok) return failed(g, v.status);
-        z = 1 + v.b * pd / (kR * td);
-        if (std::fabs(z_old - z) < kGrossCharacterizationTolerance) break;
-    }
-    if (g.passes > kGrossCharacterizationPassCap) {
-        g.passes = kGrossCharacterizationPassCap;
-        return failed(g, GrossStatus::not_converged);
-    }
-    g.z_ref = z;
-    return g;
+        gas.x_ch = (gas.molar_mass + (x_co2 - 1) * kMn2 - x_co2 * kMco2 - kG2 * gas.hn) / (kG1 - kMn2);
+        gas.x_n2 = 1 - gas.x_ch - x_co2;
+        if (gas.x_n2 < 0) return GrossStatus::negative_nitrogen;
+        gas.hch = gas.hn / gas.x_ch;
+        return GrossStatus::ok;
+    });
 }
 
 GrossVirial gross_virial(const GrossGas &gas, double t) {
