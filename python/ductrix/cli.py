@@ -243,11 +243,7 @@ def _plot_route(rows, output, args):
     pressure_axes.legend(loc="upper right")
     pressure_axes.set_title("Route %s: %s solved" % (os.path.basename(args.file), args.quantity))
     pressure_axes.grid(True)
-    figure.tight_layout()
-    try:
-        figure.savefig(output.name, dpi=100, format=os.path.splitext(output.path)[1][1:].lower())
-    except OSError as error:
-        raise output.error(error)
+    _save_figure(figure, output)
 
 
 def _csv_and_plot(args, outputs):
@@ -420,6 +416,10 @@ def _plot(km, kpag, output, line):
         title += ", %+g m elevation" % line.deltah
     axes.set_title(title)
     axes.grid(True)
+    _save_figure(figure, output)
+
+
+def _save_figure(figure, output):
     figure.tight_layout()
     try:
         # The format is the target's suffix, not the temporary file's.
