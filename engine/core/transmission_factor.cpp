@@ -32,12 +32,23 @@ SmoothPipe smooth_pipe(double start, double nre, double tolerance, int max_steps
     return s;
 }
 
-TransmissionFactor transmission_factor(const Case &c, double diam, double flow,
-                                       const TransmissionRule &rule) {
+namespace {
+
+// The pipe terms and the Reynolds number (after the rule's clamp) of a
+// procedure, the part both friction laws share.
+TransmissionFactor reynolds_number(const Case &c, double diam, double flow, const TransmissionRule &rule) {
     TransmissionFactor tf;
     tf.pipe = pipe_terms(c, diam);
     tf.nre = tf.pipe.nrefvalue * flow;
     if (rule.clamp_reynolds && tf.nre < kMinReynolds) tf.nre = kMinReynolds;
+    return tf;
+}
+
+}  // namespace
+
+TransmissionFactor transmission_factor(const Case &c, double diam, double flow,
+                                       const TransmissionRule &rule) {
+    TransmissionFactor tf = reynolds_number(c, diam, flow, rule);
     tf.fully_turbulent = tf.nre >= tf.pipe.nrecrit;
     if (tf.fully_turbulent) {
         tf.smooth = SmoothPipe{0, 0, 0};
@@ -54,10 +65,7 @@ TransmissionFactor transmission_factor(const Case &c, double diam, double flow,
 TransmissionFactor transmission_factor(const Case &c, const Options &o, double diam, double flow,
                                        const TransmissionRule &rule) {
     if (o.friction == Friction::aga) return transmission_factor(c, diam, flow, rule);
-    TransmissionFactor tf;
-    tf.pipe = pipe_terms(c, diam);
-    tf.nre = tf.pipe.nrefvalue * flow;
-    if (rule.clamp_reynolds && tf.nre < kMinReynolds) tf.nre = kMinReynolds;
+    TransmissionFactor tf = reynolds_number(c, diam, flow, rule);
     tf.fully_turbulent = false;
     tf.smooth = SmoothPipe{0, 0, 0};
     tf.ft = colebrook(tf.nre, c.rough / diam).transmission_factor;
