@@ -14,10 +14,13 @@ is written in place.  A symbolic link is followed: the file it points to is
 replaced, not the link.
 """
 
+import contextlib
 import os
 import re
 import stat
+import signal
 import tempfile
+import threading
 
 
 class OutputError(Exception):
@@ -123,6 +126,28 @@ class Output(object):
             pass
 
 
+@contextlib.contextmanager
+def _signals_held():
+    """SIGINT and SIGTERM arriving in the block are only noted; they are
+    raised again, to their own handlers, when it ends.  (Blocking them at the
+    OS would not do: any other thread of the process may take the signal.)"""
+    if threading.current_thread() is not threading.main_thread():
+        yield
+        return
+    pending = []
+    held = (signal.SIGINT, signal.SIGTERM)
+    previous = [(number, signal.signal(number, lambda number, frame: pending.append(number)))
+                for number in held]
+    try:
+        yield
+    finally:
+        for number, handler in previous:
+            if handler is not None:   # None: a handler set outside Python, left as it was
+                signal.signal(number, handler)
+        for number in pending:
+            os.kill(os.getpid(), number)
+
+
 class Outputs(object):
     """The output files of one command: all committed, or all discarded.
 
@@ -140,8 +165,11 @@ class Outputs(object):
         for member in self._members:
             if member.target == os.path.realpath(path):
                 raise OutputError("%s and %s name the same file" % (member.path, path))
-        output = Output(path, what)
-        self._members.append(output)
+        # Ctrl-C or SIGTERM between creating the temporary file and listing it
+        # here would leave it behind: hold them until it is listed.
+        with _signals_held():
+            output = Output(path, what)
+            self._members.append(output)
         return output
 
     def commit(self):
