@@ -131,19 +131,21 @@ def _signals_held():
     """SIGINT and SIGTERM arriving in the block are only noted; they are
     raised again, to their own handlers, when it ends.  (Blocking them at the
     OS would not do: any other thread of the process may take the signal.)"""
-    if threading.current_thread() is not threading.main_thread():
+    held = (signal.SIGINT, signal.SIGTERM)
+    # Not on another thread, nor over a handler set outside Python (which
+    # could not be put back).
+    if threading.current_thread() is not threading.main_thread() or \
+            any(signal.getsignal(number) is None for number in held):
         yield
         return
     pending = []
-    held = (signal.SIGINT, signal.SIGTERM)
     previous = [(number, signal.signal(number, lambda number, frame: pending.append(number)))
                 for number in held]
     try:
         yield
     finally:
         for number, handler in previous:
-            if handler is not None:   # None: a handler set outside Python, left as it was
-                signal.signal(number, handler)
+            signal.signal(number, handler)
         for number in pending:
             os.kill(os.getpid(), number)
 
