@@ -1,0 +1,232 @@
+// gerg2008.cpp - GERG-2008: reducing functions, the folded residual terms,
+// density solve, properties and range.
+#include "gerg2008.h"
+
+#include <cmath>
+#include <limits>
+
+#include "gerg2008_coefficients.h"
+
+namespace ductrix {
+namespace core {
+
+namespace {
+
+using namespace gerg_coefficients;
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kR = kGergGasConstant;
+const int kMaxDensityPower = 10;  // highest d of any term
+const int kMaxExpPower = 6;       // highest c of any term
+
+bool valid_fractions(const Composition &x) {
+    double sum = 0;
+    for (double v : x.x) {
+        if (!std::isfinite(v) || v < 0) return false;
+        sum += v;
+    }
+    return std::fabs(sum - 1) <= 1e-10;
+}
+
+// Inputs: the term list, a term of the pure-fluid form with its weighted
+// coefficient. Outputs: the term added to the list, or its coefficient added
+// to the term of the same d, t and c already there.
+void add_pure_term(GergGas &gas, double n, int d, double t, int c) {
+    for (int k = 0; k < gas.term_count; ++k) {
+        GergTerm &e = gas.terms[k];
+        if (e.kind == 0 && e.d == d && e.t == t && e.c == c) {
+            e.n += n;
+            return;
+        }
+    }
+    gas.terms[gas.term_count++] = GergTerm{n, t, d, c, 0, 0, 0, 0, 0};
+}
+
+// The value of tau^t times each term's coefficient at one temperature.
+struct AtTemperature {
+    double ntau[kGergPureTermCount + kGergDepartureTermCount];
+};
+
+AtTemperature at_temperature(const GergGas &gas, double t) {
+    AtTemperature a;
+    double log_tau = std::log(gas.t_r / t);
+    for (int k = 0; k < gas.term_count; ++k)
+        a.ntau[k] = gas.terms[k].n * std::exp(gas.terms[k].t * log_tau);
+    return a;
+}
+
+// Inputs: the temperature factors, the gas, rho (mol/dm3).
+// Outputs: the residual derivatives, from the sums of each term's delta and
+// tau derivatives.
+Residual residual_at(const AtTemperature &a, const GergGas &gas, double rho) {
+    double delta = rho / gas.rho_r;
+    double dpow[kMaxDensityPower + 1];
+    dpow[0] = 1;
+    for (int d = 1; d <= kMaxDensityPower; ++d) dpow[d] = dpow[d - 1] * delta;
+    double expc[kMaxExpPower + 1];  // exp(-delta^c)
+    expc[0] = 1;
+    for (int c = 1; c <= kMaxExpPower; ++c) expc[c] = std::exp(-dpow[c]);
+
+    // ar and delta ar_d, delta^2 ar_dd, tau ar_t, tau^2 ar_tt, delta tau ar_dt.
+    double ar = 0, ad = 0, add = 0, at = 0, att = 0, adt = 0;
+    for (int k = 0; k < gas.term_count; ++k) {
+        const GergTerm &term = gas.terms[k];
+        double d = term.d, t = term.t;
+        double f, q, q2;  // f, delta f_d / f, delta^2 f_dd / f
+        if (term.kind == 0) {
+            if (term.c == 0) {
+                f = a.ntau[k] * dpow[term.d];
+                q = d;
+                q2 = d * (d - 1);
+            } else {
+                double dc = dpow[term.c];
+                f = a.ntau[k] * dpow[term.d] * expc[term.c];
+                q = d - term.c * dc;
+                q2 = q * (q - 1) - term.c * term.c * dc;
+            }
+        } else {
+            double de = delta - term.epsilon;
+            f = a.ntau[k] * dpow[term.d] *
+                std::exp(-term.eta * de * de - term.beta * (delta - term.gamma));
+            q = d - 2 * term.eta * delta * de - term.beta * delta;
+            q2 = q * q - d - 2 * term.eta * delta * delta;
+        }
+        ar += f;
+        ad += f * q;
+        add += f * q2;
+        at += t * f;
+        att += t * (t - 1) * f;
+        adt += t * f * q;
+    }
+    return Residual{ar, ad, add, -at, att + 2 * at, -adt};
+}
+
+}  // namespace
+
+GergGas gerg_gas(const Composition &x) {
+    GergGas gas;
+    gas.x = x;
+    gas.term_count = 0;
+    if (!valid_fractions(x)) {
+        gas.status = EosStatus::invalid_composition;
+        gas.molar_mass = gas.rho_r = gas.t_r = kNaN;
+        return gas;
+    }
+    gas.status = EosStatus::ok;
+    const double *f = x.x;
+
+    // Reducing functions: the i = j terms, then twice each pair i < j
+    // (beta_ji = 1 / beta_ij, so the two orders are equal).
+    double v_r = 0, t_r = 0, molar_mass = 0;
+    for (int i = 0; i < kComponentCount; ++i) {
+        if (f[i] == 0) continue;
+        const Component &c = kComponents[i];
+        molar_mass += f[i] * c.molar_mass;
+        v_r += f[i] * f[i] / c.rho_c;
+        t_r += f[i] * f[i] * c.t_c;
+    }
+    for (const ReducingPair &p : kReducingPairs) {
+        double xi = f[p.i], xj = f[p.j];
+        if (xi == 0 || xj == 0) continue;
+        const Component &ci = kComponents[p.i], &cj = kComponents[p.j];
+        double vc = std::cbrt(1 / ci.rho_c) + std::cbrt(1 / cj.rho_c);
+        v_r += 2 * xi * xj * p.beta_v * p.gamma_v * (xi + xj) / (p.beta_v * p.beta_v * xi + xj) *
+               (vc * vc * vc / 8);
+        t_r += 2 * xi * xj * p.beta_t * p.gamma_t * (xi + xj) / (p.beta_t * p.beta_t * xi + xj) *
+               std::sqrt(ci.t_c * cj.t_c);
+    }
+    gas.molar_mass = molar_mass;
+    gas.rho_r = 1 / v_r;
+    gas.t_r = t_r;
+
+    // Pure-fluid terms weighted by x_i, folded by their (d, t, c).
+    for (int i = 0; i < kComponentCount; ++i) {
+        if (f[i] == 0) continue;
+        const Component &c = kComponents[i];
+        for (int k = c.first; k < c.first + c.count; ++k) {
+            const PureTerm &t = kPureTerms[k];
+            add_pure_term(gas, f[i] * t.n, t.d, t.t, t.c);
+        }
+    }
+    // Departure functions weighted by the sum of x_i x_j F_ij over the pairs
+    // that use them.
+    double weight[sizeof kDepartureFunctions / sizeof kDepartureFunctions[0]] = {};
+    for (const DeparturePair &p : kDeparturePairs) weight[p.function] += f[p.i] * f[p.j] * p.f;
+    int function = 0;
+    for (const DepartureFunction &fn : kDepartureFunctions) {
+        double w = weight[function++];
+        if (w == 0) continue;
+        for (int k = fn.first; k < fn.first + fn.count; ++k) {
+            const DepartureTerm &t = kDepartureTerms[k];
+            if (k - fn.first < fn.n_pol)
+                gas.terms[gas.term_count++] = GergTerm{w * t.n, t.t, t.d, 0, 0, 0, 0, 0, 0};
+            else
+                gas.terms[gas.term_count++] =
+                    GergTerm{w * t.n, t.t, t.d, 0, 1, t.eta, t.epsilon, t.beta, t.gamma};
+        }
+    }
+    return gas;
+}
+
+Virial gerg_virial(const GergGas &gas, double t) {
+    // B = (1 / rho_r) times the limit of ar / delta: the terms with d = 1, at
+    // delta = 0.
+    AtTemperature a = at_temperature(gas, t);
+    double b = 0, t_dbdt = 0;
+    for (int k = 0; k < gas.term_count; ++k) {
+        const GergTerm &term = gas.terms[k];
+        if (term.d != 1) continue;
+        double e0 = term.kind == 0 ? 1.0 : std::exp(-term.eta * term.epsilon * term.epsilon +
+                                                    term.beta * term.gamma);
+        b += a.ntau[k] * e0;
+        t_dbdt -= term.t * a.ntau[k] * e0;
+    }
+    return Virial{b / gas.rho_r, t_dbdt / gas.rho_r};
+}
+
+Residual gerg_residual(const GergGas &gas, double t, double rho) {
+    return residual_at(at_temperature(gas, t), gas, rho);
+}
+
+EosState gerg_state(const GergGas &gas, double t, double p) {
+    if (gas.status != EosStatus::ok) return {gas.status, kNaN, kNaN};
+    if (!valid_state(t, p)) return {EosStatus::invalid_state, kNaN, kNaN};
+    if (p == 0) return {EosStatus::ok, 1.0, 0.0};
+    const AtTemperature a = at_temperature(gas, t);
+    const double rt = kR * t;
+    auto pressure_at = [&](double rho) {
+        Residual r = residual_at(a, gas, rho);
+        return PressurePoint{rho * rt * (1 + r.a01), rt * (1 + 2 * r.a01 + r.a02)};
+    };
+    DensityRoot root = solve_gas_density(pressure_at, p, p / rt);
+    if (root.status != EosStatus::ok) return {root.status, kNaN, kNaN};
+    return {EosStatus::ok, p / (root.rho * rt), root.rho};
+}
+
+Properties gerg_properties_at_density(const GergGas &gas, double t, double rho) {
+    Residual r = gerg_residual(gas, t, rho);
+    return properties_from(kR, t, rho, gas.molar_mass, r,
+                           ideal_gas_cv_over_r(gas.x, t, kGergIdealGasConstant / kR),
+                           gerg_virial(gas, t));
+}
+
+Properties gerg_properties(const GergGas &gas, double t, double p) {
+    EosState s = gerg_state(gas, t, p);
+    if (s.status != EosStatus::ok) {
+        Properties out;
+        out.status = s.status;
+        out.z = out.density = out.mass_density = out.cv = out.cp = out.kappa = kNaN;
+        out.speed_of_sound = out.joule_thomson = kNaN;
+        out.molar_mass = gas.molar_mass;
+        return out;
+    }
+    return gerg_properties_at_density(gas, t, s.density);
+}
+
+RangeCheck gerg_range(double t, double p) {
+    return worse_range(classify_range("temperature", "K", t, 90, 450, 60, 700),
+                       classify_range("pressure", "kPa", p, 0, 35000, 0, 70000));
+}
+
+}  // namespace core
+}  // namespace ductrix
