@@ -132,6 +132,23 @@ struct RangeItem {
     int first, last;
     double normal_low, normal_high, expanded_low, expanded_high;
 };
+const RangeItem kRangeItems[] = {
+    {"methane", kMethane, kMethane, 45, 100, 0, 100},
+    {"nitrogen", kNitrogen, kNitrogen, 0, 50, 0, 100},
+    {"carbon_dioxide", kCarbonDioxide, kCarbonDioxide, 0, 30, 0, 100},
+    {"ethane", kEthane, kEthane, 0, 10, 0, 100},
+    {"propane", kPropane, kPropane, 0, 3.5, 0, 12},
+    {"butanes", kIsobutane, kNButane, 0, 1.5, 0, 6},
+    {"pentanes", kIsopentane, kNPentane, 0, 0.5, 0, 4},
+    {"hexanes plus", kNHexane, kNDecane, 0, 0.1, 0, 100},
+    {"helium", kHelium, kHelium, 0, 0.2, 0, 3},
+    {"hydrogen", kHydrogen, kHydrogen, 0, 10, 0, 100},
+    {"carbon_monoxide", kCarbonMonoxide, kCarbonMonoxide, 0, 3, 0, 3},
+    {"argon", kArgon, kArgon, 0, 0, 0, 1},
+    {"oxygen", kOxygen, kOxygen, 0, 0, 0, 21},
+    {"water", kWater, kWater, 0, 0.05, 0, 100},
+    {"hydrogen_sulfide", kHydrogenSulfide, kHydrogenSulfide, 0, 0.02, 0, 100},
+};
 
 }  // namespace
 
@@ -266,23 +283,6 @@ Properties detail_properties(const DetailGas &gas, double t, double p) {
 }
 
 RangeCheck detail_range(const DetailGas &gas, double t, double p) {
-    static constexpr Item kItems[] = {
-        {"methane", kMethane, kMethane, 45, 100, 0, 100},
-        {"nitrogen", kNitrogen, kNitrogen, 0, 50, 0, 100},
-        {"carbon_dioxide", kCarbonDioxide, kCarbonDioxide, 0, 30, 0, 100},
-        {"ethane", kEthane, kEthane, 0, 10, 0, 100},
-        {"propane", kPropane, kPropane, 0, 3.5, 0, 12},
-        {"butanes", kIsobutane, kNButane, 0, 1.5, 0, 6},
-        {"pentanes", kIsopentane, kNPentane, 0, 0.5, 0, 4},
-        {"hexanes plus", kNHexane, kNDecane, 0, 0.1, 0, 100},
-        {"helium", kHelium, kHelium, 0, 0.2, 0, 3},
-        {"hydrogen", kHydrogen, kHydrogen, 0, 10, 0, 100},
-        {"carbon_monoxide", kCarbonMonoxide, kCarbonMonoxide, 0, 3, 0, 3},
-        {"argon", kArgon, kArgon, 0, 0, 0, 1},
-        {"oxygen", kOxygen, kOxygen, 0, 0, 0, 21},
-        {"water", kWater, kWater, 0, 0.05, 0, 100},
-        {"hydrogen_sulfide", kHydrogenSulfide, kHydrogenSulfide, 0, 0.02, 0, 100},
-    };
     RangeCheck worst = classify_range("", "", 0, 0, 0, 0, 0);
     for (const RangeItem &item : kRangeItems)
         worst = worse_range(worst, classify_range(item.name, "mol %", percent_of(gas, item.first, item.last),
