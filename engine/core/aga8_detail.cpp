@@ -63,11 +63,31 @@ struct AtTemperature {
     double ct[kDetailTermCount];
 };
 
+// Every u_n is a multiple of 1/2 in [-13, 23]: T^-u_n is a power of
+// T^-1/2, taken from a table of them built by multiplication (each entry
+// within a few dozen ulps, far cheaper than 58 calls of pow).
+const int kLowestHalfPower = -26, kHighestHalfPower = 46;  // 2 u_n
+
+struct HalfPowers {
+    double of[kHighestHalfPower - kLowestHalfPower + 1];  // T^(-k/2) at k - kLowestHalfPower
+    double operator()(double u) const { return of[static_cast<int>(2 * u) - kLowestHalfPower]; }
+};
+
+HalfPowers half_powers(double t) {
+    HalfPowers h;
+    double down = 1 / std::sqrt(t), up = std::sqrt(t);
+    const int zero = -kLowestHalfPower;
+    h.of[zero] = 1;
+    for (int k = 1; k <= kHighestHalfPower; ++k) h.of[zero + k] = h.of[zero + k - 1] * down;
+    for (int k = 1; k <= -kLowestHalfPower; ++k) h.of[zero - k] = h.of[zero - k + 1] * up;
+    return h;
+}
+
 AtTemperature at_temperature(const DetailGas &gas, double t) {
     AtTemperature a;
-    double log_t = std::log(t);
+    const HalfPowers t_pow = half_powers(t);
     for (int n = 0; n < kDetailTermCount; ++n) {
-        double tu = std::exp(-kTerms[n].u * log_t);
+        double tu = t_pow(kTerms[n].u);
         if (n < 18) a.bt[n] = gas.bhat[n] * tu;
         a.ct[n] = gas.cstar[n] * tu;
     }
@@ -231,9 +251,9 @@ DetailGas detail_gas(const Composition &x) {
 
 Virial detail_virial(const DetailGas &gas, double t) {
     Virial v{0, 0};
-    double log_t = std::log(t);
+    const HalfPowers t_pow = half_powers(t);
     for (int n = 0; n < 18; ++n) {
-        double bt = gas.bhat[n] * std::exp(-kTerms[n].u * log_t);
+        double bt = gas.bhat[n] * t_pow(kTerms[n].u);
         v.b += bt;
         v.t_dbdt -= kTerms[n].u * bt;
     }
