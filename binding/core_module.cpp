@@ -253,7 +253,7 @@ void route_states(nb::sequence shared, InColumn leng, InColumn diam, InColumn de
     if (pressures.shape(0) != points) throw nb::value_error("pressures need n + 1 elements");
     Case c = to_case(route.shared);
     GrossGas gas;
-    if (o.z_method != ZMethod::nx19) {
+    if (uses_gross(o.z_method)) {
         gas = characterize_gross(c, o.z_method);
         o.gross = &gas;
     }

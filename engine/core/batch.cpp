@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
+#include "composed_gas.h"
 #include "gas.h"
 #include "sound.h"
 #include "trace.h"
@@ -44,12 +46,38 @@ struct GrossCache {
     static bool same(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 };
 
+// The last composition a thread characterized, for its method. A
+// composition the core refuses is not cached: solve refuses it itself.
+struct ComposedCache {
+    bool valid = false;
+    ZMethod method;
+    double percent[kComponentCount];
+    std::unique_ptr<ComposedGas> gas{new ComposedGas};
+
+    const ComposedGas *get(const double *row, ZMethod m) {
+        if (valid && method == m && std::memcmp(percent, row, sizeof percent) == 0) return gas.get();
+        CompositionCheck check = check_composition(row);
+        if (check.status != EosStatus::ok) return nullptr;
+        *gas = compose_gas(check.fractions, m);
+        valid = true;
+        method = m;
+        std::memcpy(percent, row, sizeof percent);
+        return gas.get();
+    }
+};
+
 void solve_rows(const Batch &b, std::size_t begin, std::size_t end) {
     GrossCache cache;
+    ComposedCache composed;
+    double percent[kComponentCount];
     for (std::size_t i = begin; i < end; ++i) {
         Inputs in = row_inputs(b, i);
         Options o = row_options(b, i);
-        if (o.z_method != ZMethod::nx19) o.gross = cache.get(in, o.z_method);
+        if (uses_gross(o.z_method)) o.gross = cache.get(in, o.z_method);
+        if (row_composition(b, i, percent)) {
+            o.composition = percent;
+            if (takes_composition(o.z_method)) o.composed = composed.get(percent, o.z_method);
+        }
         Trace trace;
         Outcome out = solve(b.quantity, in, o, trace);
         b.values[i] = out.value;
@@ -66,6 +94,15 @@ Inputs row_inputs(const Batch &b, std::size_t i) {
         in.value[f] = c.scalar ? c.data[0] : c.data[i];
     }
     return in;
+}
+
+bool row_composition(const Batch &b, std::size_t i, double *percent) {
+    if (!b.has_composition) return false;
+    for (int k = 0; k < kComponentCount; ++k) {
+        const Column &c = b.composition[k];
+        percent[k] = c.scalar ? c.data[0] : c.data[i];
+    }
+    return true;
 }
 
 Options row_options(const Batch &b, std::size_t i) {

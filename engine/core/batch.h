@@ -3,7 +3,7 @@
 // A driver that knows nothing of the physics: it splits the rows into chunks,
 // solves each chunk with its own Trace on one of `threads` threads, and writes
 // into the caller's preallocated arrays. No allocation per row. Rows in a row
-// with the same gas share one AGA8 GROSS characterization.
+// with the same gas share one AGA8 GROSS, DETAIL or GERG-2008 characterization.
 #ifndef DUCTRIX_CORE_BATCH_H
 #define DUCTRIX_CORE_BATCH_H
 
@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "case.h"
+#include "helmholtz.h"
 
 namespace ductrix {
 namespace core {
@@ -34,13 +35,20 @@ struct Batch {
     Column columns[kFieldCount];
     CodeColumn z_method;  // ZMethod of each row
     CodeColumn friction;  // Friction of each row
+    // The gas as a composition (mol % of each component, in the order of
+    // helmholtz.h), for the rows whose method takes one; unused when
+    // has_composition is false.
+    bool has_composition = false;
+    Column composition[kComponentCount];
     std::size_t rows;
     double *values;       // rows answers in engineering units, NaN where refused
     std::int8_t *status;  // rows Status codes
 };
 
-// Inputs of row i in engineering units, and its methods.
+// Inputs of row i in engineering units, its methods, and its composition
+// (into percent, kComponentCount values; false when the batch has none).
 Inputs row_inputs(const Batch &b, std::size_t i);
+bool row_composition(const Batch &b, std::size_t i, double *percent);
 Options row_options(const Batch &b, std::size_t i);
 
 // Solves every row; threads < 1 counts as 1. The results do not depend on

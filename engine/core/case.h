@@ -99,15 +99,22 @@ inline double to_engineering(Quantity q, double stored) {
 }
 
 // Compressibility method and friction law, and their names in the modern API.
-enum class ZMethod : int { nx19 = 0, gross1 = 1, gross2 = 2 };
+enum class ZMethod : int { nx19 = 0, gross1 = 1, gross2 = 2, detail = 3, gerg = 4 };
 enum class Friction : int { aga = 0, colebrook = 1 };
-const int kZMethodCount = 3;
+const int kZMethodCount = 5;
+
+// AGA8 GROSS characterizes the gas from sg and n2 or hhv, and co2; AGA8
+// DETAIL and GERG-2008 take it as a composition.
+inline bool uses_gross(ZMethod m) { return m == ZMethod::gross1 || m == ZMethod::gross2; }
+inline bool takes_composition(ZMethod m) { return m == ZMethod::detail || m == ZMethod::gerg; }
 const int kFrictionCount = 2;
-extern const char *const kZMethodNames[kZMethodCount];   // "nx19", "aga8-gross1", "aga8-gross2"
+extern const char *const kZMethodNames[kZMethodCount];   // "nx19", "aga8-gross1", "aga8-gross2",
+                                                          // "aga8-detail", "gerg-2008"
 extern const char *const kFrictionNames[kFrictionCount];  // "aga", "colebrook"
 
 struct GrossGas;     // aga8_gross.h: a gas characterized for AGA8 GROSS
 struct GrossVirial;  // aga8_gross.h: its virial coefficients at one temperature
+struct ComposedGas;  // composed_gas.h: a gas from its composition, characterized
 
 struct Options {
     ZMethod z_method = ZMethod::nx19;
@@ -121,6 +128,14 @@ struct Options {
     // Its virial coefficients at the case's temperature, computed once per
     // solve; null: computed at each evaluation.
     const GrossVirial *gross_virial = nullptr;
+    // The gas as a composition, mole percent of each component in the order
+    // of helmholtz.h (kComponentCount values): required by z_method detail
+    // and gerg, refused with any other. With it, sg, n2 and co2 are derived
+    // from the composition and the case's own values are not read.
+    const double *composition = nullptr;
+    // That composition characterized for the method; the solve characterizes
+    // it itself when this is null.
+    const ComposedGas *composed = nullptr;
 };
 
 }  // namespace core
