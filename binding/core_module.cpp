@@ -12,19 +12,25 @@
 //   explain(q, inputs)   (status, cause) of one case, "" when it has an answer
 //   solve_route(...)     a route of segments marched end to end
 //   route_states(...)    Z, density, velocity and regime at a route's boundaries
-//   z_factor(...)        Z of a gas at one state
+//   z_factor(...)        Z of a gas at many states
+//   gas_properties(...)  every property of a gas given by its composition at
+//                        many states
 //   FIELDS, QUANTITIES   the field table and the unknowns, in index order
 //   Z_METHODS, FRICTIONS the method names, in code order
+//   COMPONENTS           the component ids of a composition, in index order
+//   RANGE_CLASSES        the range class names, in code order
 #include <nanobind/nanobind.h>
 #include <nanobind/ndarray.h>
 #include <nanobind/stl/string.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/batch.h"
 #include "core/case.h"
 #include "core/colebrook.h"
+#include "core/composed_gas.h"
 #include "core/fields.h"
 #include "core/gas.h"
 #include "core/messages.h"
@@ -77,53 +83,122 @@ int method_code(nb::handle value, const char *what, const char *const *names, in
     raise(PyExc_ValueError, message);
 }
 
-// One case as a Python object: the Inputs of the core and its methods.
+// One case as a Python object: the Inputs of the core, its methods and its
+// composition (mol %, when has_composition). gas_given: sg, n2 or co2 was
+// set, which a composition may not join.
 struct PyCase {
     Inputs in = design_inputs();
     Options options;
+    bool has_composition = false;
+    bool gas_given = false;
+    double composition[kComponentCount] = {};
+
+    // The options with the composition attached (valid while the case lives).
+    Options solve_options() const {
+        Options o = options;
+        if (has_composition) o.composition = composition;
+        return o;
+    }
 };
 
 // The keywords as interned strings, made once when the module loads: the
-// fields in field order, then z_method and friction. Keyword names in a call
-// are interned too, so a name is mostly found by identity.
-PyObject *keyword_names[kFieldCount + 2];
+// fields in field order, then z_method, friction and composition. Keyword
+// names in a call are interned too, so a name is mostly found by identity.
+const int kKeywordCount = kFieldCount + 3;
+PyObject *keyword_names[kKeywordCount];
 const int kZMethodKeyword = kFieldCount, kFrictionKeyword = kFieldCount + 1;
+const int kCompositionKeyword = kFieldCount + 2;
 
 void intern_keyword_names() {
     for (int f = 0; f < kFieldCount; ++f) keyword_names[f] = PyUnicode_InternFromString(kFields[f].name);
     keyword_names[kZMethodKeyword] = PyUnicode_InternFromString("z_method");
     keyword_names[kFrictionKeyword] = PyUnicode_InternFromString("friction");
+    keyword_names[kCompositionKeyword] = PyUnicode_InternFromString("composition");
 }
 
-// The keyword index of a name (a field, kZMethodKeyword or kFrictionKeyword), or -1.
+// The keyword index of a name (a field, kZMethodKeyword, kFrictionKeyword or
+// kCompositionKeyword), or -1.
 int keyword_index(nb::handle name) {
-    for (int k = 0; k < kFieldCount + 2; ++k)
+    for (int k = 0; k < kKeywordCount; ++k)
         if (name.ptr() == keyword_names[k]) return k;
     if (!PyUnicode_Check(name.ptr())) return -1;
-    for (int k = 0; k < kFieldCount + 2; ++k)
+    for (int k = 0; k < kKeywordCount; ++k)
         if (PyUnicode_Compare(name.ptr(), keyword_names[k]) == 0) return k;
     if (PyErr_Occurred()) PyErr_Clear();
     return -1;
 }
 
 // float(value), or ValueError "<name> must be a number, not <repr>".
-double to_number(nb::handle value, int field) {
+double to_number(nb::handle value, const std::string &name) {
     if (PyFloat_CheckExact(value.ptr())) return PyFloat_AS_DOUBLE(value.ptr());
     PyObject *number = PyNumber_Float(value.ptr());
     if (!number) {
         PyErr_Clear();
         std::string shown = nb::repr(value).c_str();
-        raise(PyExc_ValueError, std::string(kFields[field].name) + " must be a number, not " + shown);
+        raise(PyExc_ValueError, name + " must be a number, not " + shown);
     }
     double v = PyFloat_AS_DOUBLE(number);
     Py_DECREF(number);
     return v;
 }
 
+double to_number(nb::handle value, int field) { return to_number(value, kFields[field].name); }
+
+// A composition {component id: mol %} into percent (kComponentCount values,
+// 0 for a component not named): TypeError for a value that is not a mapping,
+// ValueError for an unknown id or a value that is not a number.
+void composition_from(nb::handle value, double *percent) {
+    if (!PyDict_Check(value.ptr()))
+        raise(PyExc_TypeError, std::string("composition must be a dict of component to mol %, not ") +
+                                   nb::repr(value).c_str());
+    for (int i = 0; i < kComponentCount; ++i) percent[i] = 0;
+    PyObject *key, *item;
+    Py_ssize_t pos = 0;
+    while (PyDict_Next(value.ptr(), &pos, &key, &item)) {
+        int i = PyUnicode_Check(key) ? component_index(PyUnicode_AsUTF8(key)) : -1;
+        if (PyErr_Occurred()) PyErr_Clear();
+        if (i < 0) {
+            std::string message = std::string("unknown component ") + nb::repr(key).c_str() +
+                                  " in the composition: choose from ";
+            for (int k = 0; k < kComponentCount; ++k) message += std::string(k ? ", " : "") + kComponentIds[k];
+            raise(PyExc_ValueError, message);
+        }
+        percent[i] = to_number(item, std::string("composition['") + kComponentIds[i] + "']");
+    }
+}
+
+// ValueError: a composition with sg, n2 or co2 given as well.
+[[noreturn]] void raise_both_gases() {
+    raise(PyExc_ValueError, "sg, n2 and co2 are derived from the composition: give the gas as sg, n2 and "
+                            "co2 or as a composition, not both");
+}
+
+// Sets the composition of a case (None: none).
+void set_composition(PyCase &c, nb::handle value) {
+    if (value.is_none()) {
+        c.has_composition = false;
+        return;
+    }
+    if (c.gas_given) raise_both_gases();
+    composition_from(value, c.composition);
+    c.has_composition = true;
+}
+
+// Sets field f of a case.
+void set_field(PyCase &c, int f, nb::handle value) {
+    if (f == kSg || f == kN2 || f == kCo2) {
+        if (c.has_composition) raise_both_gases();
+        c.gas_given = true;
+    }
+    c.in.value[f] = to_number(value, f);
+}
+
 // Sets keyword k (keyword_index) of a case.
 void set_keyword(PyCase &c, int k, nb::handle value) {
     if (k < kFieldCount) {
-        c.in.value[k] = to_number(value, k);
+        set_field(c, k, value);
+    } else if (k == kCompositionKeyword) {
+        set_composition(c, value);
     } else if (k == kZMethodKeyword) {
         c.options.z_method = static_cast<ZMethod>(method_code(value, "z_method", kZMethodNames, kZMethodCount));
     } else {
@@ -141,12 +216,37 @@ void set_keyword(PyCase &c, int k, nb::handle value) {
     throw nb::python_error();
 }
 
-// The answer, or SolveError naming the cause.
-double solve_or_raise(const PyCase &c, Quantity q) {
+// The outcome of a solve, or SolveError naming the cause.
+Outcome solve_or_raise_outcome(const PyCase &c, Quantity q) {
     Trace trace;
-    Outcome out = solve(q, c.in, c.options, trace);
+    Outcome out = solve(q, c.in, c.solve_options(), trace);
     if (out.status != Status::ok) raise_solve_error(explain(q, c.in, out), out.status);
-    return out.value;
+    return out;
+}
+
+double solve_or_raise(const PyCase &c, Quantity q) { return solve_or_raise_outcome(c, q).value; }
+
+// (class name, item, value, low, high, unit) of a range check.
+nb::tuple range_tuple(const RangeCheck &r) {
+    return nb::make_tuple(kRangeClassNames[static_cast<int>(r.range)], r.item, r.value, r.low, r.high, r.unit);
+}
+
+// A composition given as a sequence of kComponentCount mol % values, or None.
+struct OptionalComposition {
+    bool given = false;
+    double percent[kComponentCount];
+};
+
+OptionalComposition composition_values(nb::handle values) {
+    OptionalComposition c;
+    if (values.is_none()) return c;
+    nb::sequence seq = nb::borrow<nb::sequence>(values);
+    if (nb::len(seq) != static_cast<std::size_t>(kComponentCount))
+        throw nb::value_error("one value per component is needed");
+    for (int i = 0; i < kComponentCount; ++i)
+        c.percent[i] = to_number(seq[i], std::string("x_") + kComponentIds[i]);
+    c.given = true;
+    return c;
 }
 
 typedef nb::ndarray<const double, nb::ndim<1>, nb::c_contig, nb::device::cpu> InColumn;
@@ -166,8 +266,10 @@ CodeColumn code_column(const InCodes &codes, std::size_t rows, int count, const 
 
 // Columns: one 1-D float64 array per field, each of length rows or 1
 // (broadcast). Outputs are written into values and status (length rows).
+// composition: None, or one column per component (mol %), each of length
+// rows or 1.
 void solve_many(int quantity, nb::tuple columns, std::size_t rows, OutValues values, OutStatus status,
-                int threads, InCodes z_method, InCodes friction) {
+                int threads, InCodes z_method, InCodes friction, nb::object composition) {
     Batch batch;
     batch.quantity = quantity_from_index(quantity);
     batch.z_method = code_column(z_method, rows, kZMethodCount, "z_method");
@@ -185,6 +287,19 @@ void solve_many(int quantity, nb::tuple columns, std::size_t rows, OutValues val
         if (n == 0) throw nb::value_error("a column is empty");
         batch.columns[f] = Column{held[f].data(), n == 1};
     }
+    InColumn held_composition[kComponentCount];
+    if (!composition.is_none()) {
+        nb::tuple parts = nb::cast<nb::tuple>(composition);
+        if (nb::len(parts) != static_cast<std::size_t>(kComponentCount))
+            throw nb::value_error("one composition column per component is needed");
+        for (int k = 0; k < kComponentCount; ++k) {
+            held_composition[k] = nb::cast<InColumn>(parts[k]);
+            std::size_t n = held_composition[k].shape(0);
+            if (n != rows && n != 1) throw nb::value_error("a column has the wrong length");
+            batch.composition[k] = Column{held_composition[k].data(), n == 1};
+        }
+        batch.has_composition = true;
+    }
     batch.rows = rows;
     batch.values = values.data();
     batch.status = status.data();
@@ -201,12 +316,16 @@ Inputs inputs_from(nb::sequence values) {
     return in;
 }
 
-// (status, cause) of one case given as a sequence of the field values.
-nb::tuple explain_case(int quantity, nb::sequence values, int z_method, int friction) {
+// (status, cause) of one case given as a sequence of the field values and
+// its composition (None or the mol % of each component).
+nb::tuple explain_case(int quantity, nb::sequence values, int z_method, int friction, nb::object composition) {
     Inputs in = inputs_from(values);
     Quantity q = quantity_from_index(quantity);
+    OptionalComposition gas = composition_values(composition);
+    Options o = options_from(z_method, friction);
+    if (gas.given) o.composition = gas.percent;
     Trace trace;
-    Outcome out = solve(q, in, options_from(z_method, friction), trace);
+    Outcome out = solve(q, in, o, trace);
     return nb::make_tuple(static_cast<int>(out.status), explain(q, in, out));
 }
 
@@ -222,8 +341,11 @@ RouteInputs route_from(nb::sequence shared, const InColumn &leng, const InColumn
 
 // (status, answer, failing segment or -1, cause); pressures (n + 1, kPag) filled.
 nb::tuple solve_route_py(int quantity, nb::sequence shared, InColumn leng, InColumn diam, InColumn deltah,
-                         InColumn rough, InColumn dragf, OutValues pressures, int z_method, int friction) {
+                         InColumn rough, InColumn dragf, OutValues pressures, int z_method, int friction,
+                         nb::object composition) {
     Options o = options_from(z_method, friction);
+    OptionalComposition gas = composition_values(composition);
+    if (gas.given) o.composition = gas.percent;
     Quantity q = quantity_from_index(quantity);
     if (q != Quantity::pd && q != Quantity::pu && q != Quantity::flow)
         throw nb::value_error("a route solves for pd, pu or flow");
@@ -244,14 +366,23 @@ nb::tuple solve_route_py(int quantity, nb::sequence shared, InColumn leng, InCol
 // last boundary: the segment that ends there).
 void route_states(nb::sequence shared, InColumn leng, InColumn diam, InColumn deltah, InColumn rough,
                   InColumn dragf, InColumn pressures, OutValues z, OutValues density, OutValues velocity,
-                  OutValues turbulent, int z_method, int friction) {
+                  OutValues turbulent, int z_method, int friction, nb::object composition) {
     RouteInputs route = route_from(shared, leng, diam, deltah, rough, dragf);
     Options o = options_from(z_method, friction);
+    OptionalComposition given = composition_values(composition);
+    std::unique_ptr<ComposedGas> composed;
+    if (given.given) {
+        o.composition = given.percent;
+        composed.reset(new ComposedGas);
+        Outcome checked = compose_case_gas(o, *composed);
+        if (checked.status != Status::ok) raise_solve_error(explain(Quantity::pd, route.shared, checked), checked.status);
+        if (takes_composition(o.z_method)) o.composed = composed.get();
+    }
     std::size_t points = route.n + 1;
     for (const OutValues *a : {&z, &density, &velocity, &turbulent})
         if (a->shape(0) != points) throw nb::value_error("state arrays need n + 1 elements");
     if (pressures.shape(0) != points) throw nb::value_error("pressures need n + 1 elements");
-    Case c = to_case(route.shared);
+    Case c = to_case(with_composed_gas(route.shared, o));
     GrossGas gas;
     if (uses_gross(o.z_method)) {
         gas = characterize_gross(c, o.z_method);
@@ -269,19 +400,120 @@ void route_states(nb::sequence shared, InColumn leng, InColumn diam, InColumn de
     }
 }
 
-// Z of a gas (pressure kPag, temp degC, sg, n2 and co2 mol %, hhv MJ/m3) by
-// the method of the given code, or SolveError.
-double z_factor(double pressure, double temp, double sg, double n2, double co2, double hhv, int method) {
+// The gas of z_factor and gas_properties: its inputs at the first state,
+// its method and composition, characterized once for all states.
+struct StateGas {
     Inputs in = design_inputs();
-    in.value[kPu] = pressure;
-    in.value[kTemp] = temp;
-    in.value[kSg] = sg;
-    in.value[kN2] = n2;
-    in.value[kCo2] = co2;
-    in.value[kHhv] = hhv;
-    Outcome out = gas_z_factor(in, options_from(method, 0));
-    if (out.status != Status::ok) raise_solve_error(explain_z_factor(in, out), out.status);
-    return out.value;
+    OptionalComposition composition;
+    Options options;
+    std::unique_ptr<ComposedGas> composed;
+};
+
+// The gas (sg, n2, co2 mol %, hhv MJ/m3; or a composition) by the method of
+// the given code; SolveError when the composition is refused.
+void prepare_gas(StateGas &g, double sg, double n2, double co2, double hhv, int method, nb::object composition) {
+    g.in.value[kSg] = sg;
+    g.in.value[kN2] = n2;
+    g.in.value[kCo2] = co2;
+    g.in.value[kHhv] = hhv;
+    g.options = options_from(method, 0);
+    g.composition = composition_values(composition);
+    if (g.composition.given) g.options.composition = g.composition.percent;
+    if (g.composition.given || takes_composition(g.options.z_method)) {
+        g.composed.reset(new ComposedGas);
+        Outcome checked = compose_case_gas(g.options, *g.composed);
+        if (checked.status != Status::ok) raise_solve_error(explain_z_factor(g.in, checked), checked.status);
+        g.options.composed = g.composed.get();
+    }
+}
+
+// The pressure (kPag) and temperature (degC) of state i of two columns of
+// length n or 1.
+Inputs state_inputs(const StateGas &g, const InColumn &pressure, const InColumn &temp, std::size_t i) {
+    Inputs in = g.in;
+    in.value[kPu] = pressure.data()[pressure.shape(0) == 1 ? 0 : i];
+    in.value[kTemp] = temp.data()[temp.shape(0) == 1 ? 0 : i];
+    return in;
+}
+
+std::size_t state_count(const InColumn &pressure, const InColumn &temp) {
+    std::size_t np = pressure.shape(0), nt = temp.shape(0);
+    if (np != nt && np != 1 && nt != 1) throw nb::value_error("pressure and temp differ in length");
+    return np == 1 ? nt : np;
+}
+
+// SolveError for state i of many ("at index i: ...") or of one.
+[[noreturn]] void raise_state_error(const Inputs &in, const Outcome &out, std::size_t i, std::size_t n) {
+    std::string message = explain_z_factor(in, out);
+    if (n > 1) message = "at index " + std::to_string(i) + ": " + message;
+    raise_solve_error(message, out.status);
+}
+
+// Z at every state (pressure kPag, temp degC; columns of one length, or 1),
+// into z, and the range class codes into range (DETAIL and GERG-2008; 0
+// otherwise); SolveError for the first state without one.
+void z_factor(InColumn pressure, InColumn temp, double sg, double n2, double co2, double hhv, int method,
+              nb::object composition, OutValues z, OutStatus range) {
+    StateGas g;
+    prepare_gas(g, sg, n2, co2, hhv, method, composition);
+    std::size_t n = state_count(pressure, temp);
+    if (z.shape(0) != n || range.shape(0) != n) throw nb::value_error("output arrays need one element per state");
+    std::size_t failed = n;
+    Outcome refusal;
+    {
+        nb::gil_scoped_release release;
+        for (std::size_t i = 0; i < n; ++i) {
+            Outcome out = gas_z_factor(state_inputs(g, pressure, temp, i), g.options);
+            if (out.status != Status::ok) {
+                failed = i;
+                refusal = out;
+                break;
+            }
+            z.data()[i] = out.value;
+            range.data()[i] = static_cast<std::int8_t>(out.range.range);
+        }
+    }
+    if (failed < n) raise_state_error(state_inputs(g, pressure, temp, failed), refusal, failed, n);
+}
+
+// Every property at every state of a gas given by its composition (columns
+// as z_factor's), into the output arrays, in the order: Z, mass density
+// (kg/m3), molar density (mol/dm3), molar mass (g/mol), cp, cv (J/(mol K)),
+// isentropic exponent, speed of sound (m/s), Joule-Thomson coefficient
+// (K/kPa); the range class codes into range. SolveError for the first state
+// without them.
+void gas_properties_many(InColumn pressure, InColumn temp, int method, nb::object composition, nb::tuple outputs,
+                    OutStatus range) {
+    StateGas g;
+    prepare_gas(g, 0.6, 0, 0, 0, method, composition);
+    std::size_t n = state_count(pressure, temp);
+    const int kOutputs = 9;
+    if (nb::len(outputs) != kOutputs) throw nb::value_error("nine output arrays are needed");
+    OutValues out[kOutputs];
+    for (int k = 0; k < kOutputs; ++k) {
+        out[k] = nb::cast<OutValues>(outputs[k]);
+        if (out[k].shape(0) != n) throw nb::value_error("output arrays need one element per state");
+    }
+    if (range.shape(0) != n) throw nb::value_error("output arrays need one element per state");
+    std::size_t failed = n;
+    Outcome refusal;
+    {
+        nb::gil_scoped_release release;
+        for (std::size_t i = 0; i < n; ++i) {
+            Properties p;
+            Outcome o = ductrix::core::gas_properties(state_inputs(g, pressure, temp, i), g.options, p);
+            if (o.status != Status::ok) {
+                failed = i;
+                refusal = o;
+                break;
+            }
+            const double values[kOutputs] = {p.z, p.mass_density, p.density, p.molar_mass, p.cp, p.cv,
+                                             p.kappa, p.speed_of_sound, p.joule_thomson};
+            for (int k = 0; k < kOutputs; ++k) out[k].data()[i] = values[k];
+            range.data()[i] = static_cast<std::int8_t>(o.range.range);
+        }
+    }
+    if (failed < n) raise_state_error(state_inputs(g, pressure, temp, failed), refusal, failed, n);
 }
 
 nb::tuple names_of(const char *const *names, int count) {
@@ -334,6 +566,8 @@ NB_MODULE(_core, m) {
     m.attr("QUANTITIES") = names_of(kQuantityNames, kQuantityCount);
     m.attr("Z_METHODS") = names_of(kZMethodNames, kZMethodCount);
     m.attr("FRICTIONS") = names_of(kFrictionNames, kFrictionCount);
+    m.attr("COMPONENTS") = names_of(kComponentIds, kComponentCount);
+    m.attr("RANGE_CLASSES") = names_of(kRangeClassNames, kRangeClassCount);
 
     m.def("_set_solve_error", [](nb::handle cls) {
         Py_INCREF(cls.ptr());
@@ -347,18 +581,45 @@ NB_MODULE(_core, m) {
 
     for (int f = 0; f < kFieldCount; ++f) {
         // The setter takes any object (None included) and converts it as
-        // float() does, so that a refusal names the field.
+        // float() does, so that a refusal names the field. With a
+        // composition, sg, n2 and co2 read as derived from it (NaN when it
+        // is refused).
         cls.def_prop_rw(
-            kFields[f].name, [f](const PyCase &c) { return c.in.value[f]; },
-            [f](PyCase &c, nb::handle v) { c.in.value[f] = to_number(v, f); },
+            kFields[f].name,
+            [f](const PyCase &c) {
+                if (!c.has_composition || !(f == kSg || f == kN2 || f == kCo2)) return c.in.value[f];
+                Options o = c.solve_options();
+                if (!takes_composition(o.z_method)) o.z_method = ZMethod::gerg;
+                std::unique_ptr<ComposedGas> gas(new ComposedGas);
+                if (compose_case_gas(o, *gas).status != Status::ok) return double(NAN);
+                o.composed = gas.get();
+                return with_composed_gas(c.in, o).value[f];
+            },
+            [f](PyCase &c, nb::handle v) { set_field(c, f, v); },
             nb::for_setter(nb::arg("value").none()), kFields[f].meaning);
     }
+    cls.def_prop_rw(
+        "composition",
+        [](const PyCase &c) -> nb::object {
+            if (!c.has_composition) return nb::none();
+            nb::dict out;
+            for (int i = 0; i < kComponentCount; ++i)
+                if (c.composition[i] != 0) out[kComponentIds[i]] = c.composition[i];
+            return out;
+        },
+        [](PyCase &c, nb::handle v) { set_composition(c, v); }, nb::for_setter(nb::arg("value").none()),
+        "the gas as mol % of each component (aga8-detail and gerg-2008), or None");
+    cls.def("_solve_range", [](const PyCase &c, int quantity) {
+        Outcome out = solve_or_raise_outcome(c, quantity_from_index(quantity));
+        return nb::make_tuple(out.value, range_tuple(out.range));
+    }, nb::arg("quantity"), "(answer, range check) of a solve.");
     cls.def_prop_rw(
         "z_method", [](const PyCase &c) { return kZMethodNames[static_cast<int>(c.options.z_method)]; },
         [](PyCase &c, nb::handle v) {
             c.options.z_method = static_cast<ZMethod>(method_code(v, "z_method", kZMethodNames, kZMethodCount));
         },
-        nb::for_setter(nb::arg("value").none()), "compressibility method: nx19, aga8-gross1 or aga8-gross2");
+        nb::for_setter(nb::arg("value").none()),
+        "compressibility method: nx19, aga8-gross1, aga8-gross2, aga8-detail or gerg-2008");
     cls.def_prop_rw(
         "friction", [](const PyCase &c) { return kFrictionNames[static_cast<int>(c.options.friction)]; },
         [](PyCase &c, nb::handle v) {
@@ -388,21 +649,25 @@ NB_MODULE(_core, m) {
             "Length, km, over which flow runs from pu down to pd.");
 
     m.def("solve_many", &solve_many, nb::arg("quantity"), nb::arg("columns"), nb::arg("rows"),
-          nb::arg("values"), nb::arg("status"), nb::arg("threads"), nb::arg("z_method"), nb::arg("friction"));
+          nb::arg("values"), nb::arg("status"), nb::arg("threads"), nb::arg("z_method"), nb::arg("friction"),
+          nb::arg("composition").none() = nb::none());
     m.def("explain", &explain_case, nb::arg("quantity"), nb::arg("values"), nb::arg("z_method") = 0,
-          nb::arg("friction") = 0);
+          nb::arg("friction") = 0, nb::arg("composition").none() = nb::none());
     m.def("solve_route", &solve_route_py, nb::arg("quantity"), nb::arg("shared"), nb::arg("leng"),
           nb::arg("diam"), nb::arg("deltah"), nb::arg("rough"), nb::arg("dragf"), nb::arg("pressures"),
-          nb::arg("z_method") = 0, nb::arg("friction") = 0);
+          nb::arg("z_method") = 0, nb::arg("friction") = 0, nb::arg("composition").none() = nb::none());
     m.def("route_states", &route_states, nb::arg("shared"), nb::arg("leng"), nb::arg("diam"),
           nb::arg("deltah"), nb::arg("rough"), nb::arg("dragf"), nb::arg("pressures"), nb::arg("z"),
           nb::arg("density"), nb::arg("velocity"), nb::arg("turbulent"), nb::arg("z_method") = 0,
-          nb::arg("friction") = 0);
+          nb::arg("friction") = 0, nb::arg("composition").none() = nb::none());
     m.def("colebrook", [](double reynolds, double relative_roughness) {
         Colebrook c = colebrook(reynolds, relative_roughness);
         return nb::make_tuple(c.transmission_factor, c.friction_factor);
     }, nb::arg("reynolds"), nb::arg("relative_roughness"),
        "(F, Darcy f) of the Colebrook-White equation; NaN where it has no solution.");
     m.def("z_factor", &z_factor, nb::arg("pressure"), nb::arg("temp"), nb::arg("sg"), nb::arg("n2"),
-          nb::arg("co2"), nb::arg("hhv"), nb::arg("method"));
+          nb::arg("co2"), nb::arg("hhv"), nb::arg("method"), nb::arg("composition").none(), nb::arg("z"),
+          nb::arg("range"));
+    m.def("gas_properties", &gas_properties_many, nb::arg("pressure"), nb::arg("temp"), nb::arg("method"),
+          nb::arg("composition").none(), nb::arg("outputs"), nb::arg("range"));
 }

@@ -439,6 +439,29 @@ Outcome gas_z_factor(const Inputs &in, const Options &o) {
     return out;
 }
 
+Outcome gas_properties(const Inputs &in, const Options &o, Properties &props) {
+    if (!o.composed) {
+        ComposedGas gas;
+        Outcome checked = compose_case_gas(o, gas);
+        if (checked.status != Status::ok) return checked;
+        if (!takes_composition(o.z_method)) {
+            checked = refuse(Status::bad_input, Cause::composition_missing);
+            checked.method = ZMethod::gerg;
+            return checked;
+        }
+        Options with_gas = o;
+        with_gas.composed = &gas;
+        return gas_properties(in, with_gas, props);
+    }
+    Outcome out = gas_z_factor(in, o);
+    if (out.status != Status::ok) return out;
+    Case c = to_case(in);
+    props = composed_properties(*o.composed, c.tabs, c.pu);
+    if (props.status != EosStatus::ok)
+        return gas_refusal(o, Cause::gas_state, -1, static_cast<double>(props.status), c.pu, c.tabs);
+    return out;
+}
+
 namespace {
 
 // The solve once the gas is characterized: the gas's range, the answer, a

@@ -78,6 +78,11 @@ Outcome solve_case(Quantity q, const Case &c, const Options &o, Trace &t);
 // state; the range class is in range).
 Outcome gas_z_factor(const Inputs &in, const Options &o);
 
+// Every property of the options' composed gas (z_method detail or gerg,
+// with a composition) at pressure pu and the case's temperature, into props;
+// the outcome as gas_z_factor's (value: Z).
+Outcome gas_properties(const Inputs &in, const Options &o, Properties &props);
+
 // The inputs with sg, n2 and co2 derived from the options' composition (the
 // composed gas's molar mass over air's, its nitrogen and carbon dioxide in
 // mol %); the inputs unchanged for the other methods.

@@ -50,9 +50,9 @@ if MODERN:
     from ductrix.pipeline import Pipeline
     from ductrix.many import Solutions, solve_many
     from ductrix.route import Route, RouteError
-    from ductrix.gas import z_factor
+    from ductrix.gas import z_factor, gas_properties, GasProperties
     __all__ = ("Pipeline", "solve_many", "Solutions", "Status", "SolveError", "Route", "RouteError",
-               "z_factor",
+               "z_factor", "gas_properties", "GasProperties",
                "Pipefns", "intArray", "cvar") + CONSTANTS
 else:
     __all__ = ("Pipefns", "intArray", "cvar") + CONSTANTS
