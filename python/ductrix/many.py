@@ -14,6 +14,12 @@ the GIL released, on ``threads`` threads (None: every core this process may
 use).  A row without an answer is a status, never an exception; an unknown
 keyword (TypeError), columns of different lengths, a column that is not
 numeric and an unknown quantity (ValueError) raise.
+
+The gas of aga8-detail and gerg-2008 is a composition: ``"composition"``
+maps to one dict of component to mol % for every row, or the columns
+``x_methane``, ``x_ethane``, ... give each row its own (a component without
+a column is 0).  Either replaces sg, n2 and co2, which may not be given
+with it.  A row whose composition is refused is BAD_INPUT.
 """
 
 import numbers
@@ -22,7 +28,9 @@ import os
 import numpy as np
 
 from ductrix import _core
-from ductrix.pipeline import FIELDS, KEYWORDS, METHODS, QUANTITIES, _quantity_error
+from ductrix.gas import composition_values
+from ductrix.pipeline import (COMPONENTS, DERIVED_FROM_COMPOSITION, FIELDS, KEYWORDS, METHODS, QUANTITIES,
+                              _quantity_error)
 from ductrix.status import Status
 
 
@@ -37,12 +45,13 @@ def default_threads():
 class Solutions(object):
     """The answers of ``solve_many``: ``values``, ``status`` and ``reason(i)``."""
 
-    def __init__(self, quantity, columns, codes, values, status):
+    def __init__(self, quantity, columns, codes, values, status, composition=None):
         self.quantity = quantity
         self.values = values
         self.status = status
         self._columns = columns
         self._codes = codes
+        self._composition = composition
 
     def __len__(self):
         return len(self.values)
@@ -59,7 +68,10 @@ class Solutions(object):
             return ""
         row, codes = ([column[0] if column.shape[0] == 1 else column[i] for column in columns]
                       for columns in (self._columns, self._codes))
-        return _core.explain(QUANTITIES.index(self.quantity), row, *(int(code) for code in codes))[1]
+        gas = None if self._composition is None else [
+            column[0] if column.shape[0] == 1 else column[i] for column in self._composition]
+        return _core.explain(QUANTITIES.index(self.quantity), row, *(int(code) for code in codes),
+                             composition=gas)[1]
 
 
 def _column(name, value):
@@ -90,6 +102,36 @@ def _codes(name, value, choices):
     return np.ascontiguousarray(codes, dtype=np.int8), names.ndim == 0
 
 
+# The per-row composition columns, x_<component> (mol %).
+COMPOSITION_COLUMNS = tuple("x_" + name for name in COMPONENTS)
+
+
+def composition_columns(cases):
+    """The composition of ``cases`` as one column per component (length 1
+    for one dict), None without one, and the lengths of the columns given;
+    ValueError where sg, n2 or co2 join it, or a dict joins columns."""
+    columns = [name for name in COMPOSITION_COLUMNS if name in cases]
+    given = "composition" in cases and cases["composition"] is not None
+    if not columns and not given:
+        return None, {}
+    both = [name for name in DERIVED_FROM_COMPOSITION if name in cases]
+    if both:
+        raise ValueError("sg, n2 and co2 are derived from the composition: give the gas as sg, n2 and co2 "
+                         "or as a composition, not both (%s given)" % ", ".join(both))
+    if given and columns:
+        raise ValueError("give the composition as one dict or as x_<component> columns, not both")
+    if given:
+        return tuple(np.array([value], dtype=np.float64)
+                     for value in composition_values(cases["composition"])), {}
+    out, lengths = [], {}
+    for name in COMPOSITION_COLUMNS:
+        array, scalar = _column(name, cases[name] if name in cases else 0.0)
+        if not scalar:
+            lengths[name] = array.shape[0]
+        out.append(array)
+    return tuple(out), lengths
+
+
 def solve_many(quantity, cases, threads=None):
     """Solve every row of ``cases`` for ``quantity``; returns ``Solutions``."""
     if not isinstance(quantity, str) or quantity not in QUANTITIES:
@@ -100,8 +142,9 @@ def solve_many(quantity, cases, threads=None):
         raise ValueError("threads must be a positive integer or None, not %r" % (threads,))
     names = list(cases.keys())
     for name in names:
-        if name not in KEYWORDS:
+        if name not in KEYWORDS and name not in COMPOSITION_COLUMNS:
             raise TypeError("solve_many() got an unexpected keyword %r" % (name,))
+    composition, composition_lengths = composition_columns(cases)
 
     columns, lengths = [], {}
     for field in FIELDS:
@@ -115,6 +158,7 @@ def solve_many(quantity, cases, threads=None):
         if not scalar:
             lengths[name] = array.shape[0]
         codes.append(array)
+    lengths.update(composition_lengths)
     if len(set(lengths.values())) > 1:
         raise ValueError("columns differ in length: %s" % ", ".join(
             "%s %d" % item for item in sorted(lengths.items())))
@@ -124,5 +168,5 @@ def solve_many(quantity, cases, threads=None):
     status = np.empty(rows, dtype=np.int8)
     if rows:
         _core.solve_many(QUANTITIES.index(quantity), tuple(columns), rows, values, status, int(threads),
-                         *codes)
-    return Solutions(quantity, columns, codes, values, status)
+                         *codes, composition=composition)
+    return Solutions(quantity, columns, codes, values, status, composition)
