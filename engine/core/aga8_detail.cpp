@@ -299,7 +299,10 @@ Properties detail_properties(const DetailGas &gas, double t, double p) {
         out.molar_mass = gas.molar_mass;
         return out;
     }
-    return detail_properties_at_density(gas, t, s.density);
+    // Z as the state gives it (p / (rho R T)), the same number as the state's.
+    Properties out = detail_properties_at_density(gas, t, s.density);
+    out.z = s.z;
+    return out;
 }
 
 RangeCheck detail_range(const DetailGas &gas, double t, double p) {

@@ -220,7 +220,10 @@ Properties gerg_properties(const GergGas &gas, double t, double p) {
         out.molar_mass = gas.molar_mass;
         return out;
     }
-    return gerg_properties_at_density(gas, t, s.density);
+    // Z as the state gives it (p / (rho R T)), the same number as the state's.
+    Properties out = gerg_properties_at_density(gas, t, s.density);
+    out.z = s.z;
+    return out;
 }
 
 RangeCheck gerg_range(double t, double p) {

@@ -63,11 +63,13 @@ def composition_values(composition):
         return None
     if not isinstance(composition, dict):
         raise TypeError("composition must be a dict of component to mol %%, not %r" % (composition,))
-    for name in composition:
+    for name, value in composition.items():
         if name not in COMPONENTS:
             raise ValueError("unknown component %r in the composition: choose from %s"
                              % (name, ", ".join(COMPONENTS)))
-    return tuple(composition.get(name, 0.0) for name in COMPONENTS)
+        if isinstance(value, (str, bytes, bool)) or not isinstance(value, numbers.Real):
+            raise ValueError("composition[%r] must be a number, not %r" % (name, value))
+    return tuple(float(composition.get(name, 0.0)) for name in COMPONENTS)
 
 
 def _method_code(method):
