@@ -167,6 +167,7 @@ def solve_many(quantity, cases, threads=None):
     values = np.empty(rows, dtype=np.float64)
     status = np.empty(rows, dtype=np.int8)
     if rows:
+        gas = {} if composition is None else {"composition": composition}
         _core.solve_many(QUANTITIES.index(quantity), tuple(columns), rows, values, status, int(threads),
-                         *codes, composition=composition)
+                         *codes, **gas)
     return Solutions(quantity, columns, codes, values, status, composition)

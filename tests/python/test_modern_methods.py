@@ -71,7 +71,7 @@ def test_methods_per_row_in_solve_many_equal_pipeline():
     assert solutions.values.tolist() == [Pipeline(**row).solve_flow() for row in rows]
     with pytest.raises(ValueError) as error:
         solve_many("flow", {"z_method": ["nx19", "gerg"]})
-    assert "z_method must be one of nx19, aga8-gross1, aga8-gross2, not 'gerg'" in str(error.value)
+    assert "z_method must be one of %s, not 'gerg'" % ", ".join(_core.Z_METHODS) in str(error.value)
 
 
 def test_method_keywords_are_checked_kept_and_pickled():
