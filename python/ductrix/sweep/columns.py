@@ -10,7 +10,7 @@ from collections import OrderedDict
 
 import numpy as np
 
-from ductrix.many import solve_many
+from ductrix.many import COMPOSITION_COLUMNS, solve_many
 from ductrix.pipeline import FIELD_BY_NAME, FIELDS, METHODS, QUANTITIES, _quantity_error
 from ductrix.status import Status
 from ductrix.sweep.errors import OptionClash, TableError, _arrow
@@ -97,9 +97,11 @@ class MethodKeyword(object):
 
 
 # The table columns that are case keywords, each with the reading of its
-# cells: the numbers of a case, and the methods by name.
+# cells: the numbers of a case, the methods by name, and the mol % of each
+# component of a composition (x_methane, ...).
 CASE_COLUMNS = OrderedDict([(field.name, NumberKeyword(field.name)) for field in FIELDS]
-                           + [(name, MethodKeyword(name, choices)) for name, choices in METHODS])
+                           + [(name, MethodKeyword(name, choices)) for name, choices in METHODS]
+                           + [(name, NumberKeyword(name)) for name in COMPOSITION_COLUMNS])
 
 
 def _float64_values(array):
