@@ -585,7 +585,7 @@ def _case_options(defaults, exclude=()):
                                                        else "friction law", choices[0]))
     methods.add_argument("--composition", type=_composition, metavar="GAS",
                          help="the gas of aga8-detail and gerg-2008 in mol %%: \"methane=93.1,ethane=3.12,...\" "
-                              "or a FILE.csv of component,mol %% lines (components: %s)" % ", ".join(COMPONENTS))
+                              "or a FILE.csv of component,mol %% lines (components: " + ", ".join(COMPONENTS) + ")")
     return case
 
 
