@@ -224,3 +224,57 @@ def test_route_takes_the_composition():
     for row in route.profile():
         mass = whole.flow / 3600 * base.density
         assert row.velocity == pytest.approx(mass / (row.density * area), rel=1e-9)
+
+
+# --- tables and the command line ----------------------------------------------
+
+def test_sweep_reads_component_columns(tmp_path):
+    sweep = pytest.importorskip("ductrix.sweep")
+    pytest.importorskip("pyarrow")
+    cases = tmp_path / "blends.csv"
+    cases.write_text("id,x_methane,x_hydrogen,z_method\nA,100,0,gerg-2008\nB,70,30,gerg-2008\n"
+                     "C,70,,gerg-2008\nD,90,10,aga8-detail\n")
+    table = sweep.solve_table("flow", str(cases))
+    expected = [Pipeline(composition={"methane": 100.0}, z_method="gerg-2008").solve_flow(),
+                Pipeline(composition={"methane": 70.0, "hydrogen": 30.0}, z_method="gerg-2008").solve_flow()]
+    assert table["flow"][:2].tolist() == expected
+    assert table["status"].tolist() == ["OK", "OK", "BAD_INPUT", "OK"]
+    assert table["reason"][2] == "x_hydrogen is empty"
+
+
+def run_cli(*args):
+    import subprocess
+    child = subprocess.run([sys.executable, "-m", "ductrix"] + list(args), capture_output=True, text=True)
+    return child.stdout, child.stderr, child.returncode
+
+
+@pytest.mark.parametrize("source", ["text", "file"])
+def test_command_line_composition(tmp_path, source):
+    gas = {"methane": 93.1, "ethane": 3.12, "nitrogen": 1.5, "carbon_dioxide": 1.0, "propane": 0.78,
+           "hydrogen": 0.5}
+    if source == "text":
+        given = ",".join("%s=%r" % item for item in gas.items())
+    else:
+        given = str(tmp_path / "gas.csv")
+        (tmp_path / "gas.csv").write_text("component,mol_percent\n" + "".join(
+            "%s,%r\n" % item for item in gas.items()))
+    out, err, status = run_cli("solve", "flow", "--z-method", "gerg-2008", "--composition", given, "--json")
+    assert (err, status) == ("", 0)
+    import json
+    assert json.loads(out)["value"] == Pipeline(composition=gas, z_method="gerg-2008").solve_flow()
+
+
+@pytest.mark.parametrize("args, status, words", [
+    (["--composition", "methane=100", "--sg", "0.6"], 1, "not both"),
+    (["--composition", "methane=99"], 1, "must sum to 100 mol%"),
+    (["--composition", "butane=100"], 2, "unknown component 'butane'"),
+    (["--composition", "methane"], 2, "expected name=mol%"),
+    (["--composition", "methane=x"], 2, "methane must be a number, not 'x'"),
+    (["--composition", "missing.csv"], 1, "missing.csv: No such file or directory"),
+])
+def test_command_line_composition_refusals(tmp_path, args, status, words):
+    out, err, code = run_cli("solve", "flow", "--z-method", "gerg-2008", *args)
+    assert code == status and out == ""
+    assert words in err
+    if status == 1:  # a refusal is one line
+        assert err.startswith("ductrix: error: ") and err.count("\n") == 1
