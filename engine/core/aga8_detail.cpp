@@ -98,6 +98,9 @@ AtTemperature at_temperature(const DetailGas &gas, double t) {
 // Outputs: the residual derivatives. Terms 1-18 carry Bhat_n rho (the second
 // virial coefficient); terms 13-18 subtract C*_n D, the low-density limit of
 // their exponential part; terms 13-58 carry e_n = C*_n D^b_n exp(-c_n D^k_n).
+// With kDensityOnly, a01 and a02 alone (the density solve's p and dp/drho),
+// the others 0.
+template <bool kDensityOnly>
 Residual residual_at(const AtTemperature &a, const DetailGas &gas, double rho) {
     double d = gas.k3 * rho;
     double dpow[10];  // D^0 .. D^9
@@ -127,10 +130,11 @@ Residual residual_at(const AtTemperature &a, const DetailGas &gas, double rho) {
             rho_phi1 += e * q;
             rho2_phi2 += e * (q * (q - 1) - term.k * term.k * ck_dk);
         }
-        double u = term.u;
-        r.a00 += phi;
         r.a01 += rho_phi1;
         r.a02 += rho2_phi2;
+        if (kDensityOnly) continue;
+        double u = term.u;
+        r.a00 += phi;
         r.a10 -= u * phi;
         r.a20 += u * (u + 1) * phi;
         r.a11 -= u * rho_phi1;
@@ -261,7 +265,7 @@ Virial detail_virial(const DetailGas &gas, double t) {
 }
 
 Residual detail_residual(const DetailGas &gas, double t, double rho) {
-    return residual_at(at_temperature(gas, t), gas, rho);
+    return residual_at<false>(at_temperature(gas, t), gas, rho);
 }
 
 EosState detail_state(const DetailGas &gas, double t, double p) {
@@ -275,7 +279,7 @@ EosState detail_state(const DetailGas &gas, double t, double p) {
     double virial_factor = 1 + b * p / rt;
     double rho0 = p / rt / (virial_factor > 0.5 && virial_factor < 2 ? virial_factor : 1.0);
     auto pressure_at = [&](double rho) {
-        Residual r = residual_at(a, gas, rho);
+        Residual r = residual_at<true>(a, gas, rho);
         return PressurePoint{rho * rt * (1 + r.a01), rt * (1 + 2 * r.a01 + r.a02)};
     };
     DensityRoot root = solve_gas_density(pressure_at, p, rho0);

@@ -28,6 +28,17 @@ bool valid_fractions(const Composition &x) {
     return std::fabs(sum - 1) <= 1e-10;
 }
 
+// The temperature exponents that are multiples of 1/8 up to 30 (all the
+// pure-fluid ones) take tau^t from tables of integer and eighth powers of
+// tau: a few multiplications instead of an exponential.
+const int kMaxWholePower = 30;
+
+// Inputs: t. Outputs: 8 t when t is a multiple of 1/8 in [0, 30], else -1.
+int eighths_of(double t) {
+    double e = 8 * t;
+    return (e >= 0 && e <= 8 * kMaxWholePower && e == std::floor(e)) ? static_cast<int>(e) : -1;
+}
+
 // Inputs: the term list, a term of the pure-fluid form with its weighted
 // coefficient. Outputs: the term added to the list, or its coefficient added
 // to the term of the same d, t and c already there.
@@ -39,7 +50,7 @@ void add_pure_term(GergGas &gas, double n, int d, double t, int c) {
             return;
         }
     }
-    gas.terms[gas.term_count++] = GergTerm{n, t, d, c, 0, 0, 0, 0, 0};
+    gas.terms[gas.term_count++] = GergTerm{n, t, d, c, 0, eighths_of(t), 0, 0, 0, 0, 1};
 }
 
 // The value of tau^t times each term's coefficient at one temperature.
@@ -49,15 +60,31 @@ struct AtTemperature {
 
 AtTemperature at_temperature(const GergGas &gas, double t) {
     AtTemperature a;
-    double log_tau = std::log(gas.t_r / t);
-    for (int k = 0; k < gas.term_count; ++k)
-        a.ntau[k] = gas.terms[k].n * std::exp(gas.terms[k].t * log_tau);
+    double tau = gas.t_r / t, log_tau = std::log(tau);
+    double whole[kMaxWholePower + 1], eighth[8];  // tau^k, tau^(j/8)
+    whole[0] = eighth[0] = 1;
+    for (int k = 1; k <= kMaxWholePower; ++k) whole[k] = whole[k - 1] * tau;
+    eighth[1] = std::sqrt(std::sqrt(std::sqrt(tau)));
+    eighth[2] = std::sqrt(std::sqrt(tau));
+    eighth[3] = eighth[2] * eighth[1];
+    eighth[4] = std::sqrt(tau);
+    eighth[5] = eighth[4] * eighth[1];
+    eighth[6] = eighth[4] * eighth[2];
+    eighth[7] = eighth[4] * eighth[3];
+    for (int k = 0; k < gas.term_count; ++k) {
+        const GergTerm &term = gas.terms[k];
+        double tau_t = term.eighths >= 0 ? whole[term.eighths / 8] * eighth[term.eighths % 8]
+                                         : std::exp(term.t * log_tau);
+        a.ntau[k] = term.n * tau_t;
+    }
     return a;
 }
 
 // Inputs: the temperature factors, the gas, rho (mol/dm3).
 // Outputs: the residual derivatives, from the sums of each term's delta and
-// tau derivatives.
+// tau derivatives; with kDensityOnly, a01 and a02 alone (the density solve's
+// p and dp/drho), the others 0.
+template <bool kDensityOnly>
 Residual residual_at(const AtTemperature &a, const GergGas &gas, double rho) {
     double delta = rho / gas.rho_r;
     double dpow[kMaxDensityPower + 1];
@@ -91,9 +118,10 @@ Residual residual_at(const AtTemperature &a, const GergGas &gas, double rho) {
             q = d - 2 * term.eta * delta * de - term.beta * delta;
             q2 = q * q - d - 2 * term.eta * delta * delta;
         }
-        ar += f;
         ad += f * q;
         add += f * q2;
+        if (kDensityOnly) continue;
+        ar += f;
         at += t * f;
         att += t * (t - 1) * f;
         adt += t * f * q;
@@ -159,10 +187,11 @@ GergGas gerg_gas(const Composition &x) {
         for (int k = fn.first; k < fn.first + fn.count; ++k) {
             const DepartureTerm &t = kDepartureTerms[k];
             if (k - fn.first < fn.n_pol)
-                gas.terms[gas.term_count++] = GergTerm{w * t.n, t.t, t.d, 0, 0, 0, 0, 0, 0};
+                gas.terms[gas.term_count++] = GergTerm{w * t.n, t.t, t.d, 0, 0, eighths_of(t.t), 0, 0, 0, 0, 1};
             else
                 gas.terms[gas.term_count++] =
-                    GergTerm{w * t.n, t.t, t.d, 0, 1, t.eta, t.epsilon, t.beta, t.gamma};
+                    GergTerm{w * t.n, t.t, t.d, 0, 1, eighths_of(t.t), t.eta, t.epsilon, t.beta, t.gamma,
+                             std::exp(-t.eta * t.epsilon * t.epsilon + t.beta * t.gamma)};
         }
     }
     return gas;
@@ -176,16 +205,14 @@ Virial gerg_virial(const GergGas &gas, double t) {
     for (int k = 0; k < gas.term_count; ++k) {
         const GergTerm &term = gas.terms[k];
         if (term.d != 1) continue;
-        double e0 = term.kind == 0 ? 1.0 : std::exp(-term.eta * term.epsilon * term.epsilon +
-                                                    term.beta * term.gamma);
-        b += a.ntau[k] * e0;
-        t_dbdt -= term.t * a.ntau[k] * e0;
+        b += a.ntau[k] * term.limit;
+        t_dbdt -= term.t * a.ntau[k] * term.limit;
     }
     return Virial{b / gas.rho_r, t_dbdt / gas.rho_r};
 }
 
 Residual gerg_residual(const GergGas &gas, double t, double rho) {
-    return residual_at(at_temperature(gas, t), gas, rho);
+    return residual_at<false>(at_temperature(gas, t), gas, rho);
 }
 
 EosState gerg_state(const GergGas &gas, double t, double p) {
@@ -195,10 +222,16 @@ EosState gerg_state(const GergGas &gas, double t, double p) {
     const AtTemperature a = at_temperature(gas, t);
     const double rt = kR * t;
     auto pressure_at = [&](double rho) {
-        Residual r = residual_at(a, gas, rho);
+        Residual r = residual_at<true>(a, gas, rho);
         return PressurePoint{rho * rt * (1 + r.a01), rt * (1 + 2 * r.a01 + r.a02)};
     };
-    DensityRoot root = solve_gas_density(pressure_at, p, p / rt);
+    // From the two-term virial density when it is a plausible start.
+    double b = 0;
+    for (int k = 0; k < gas.term_count; ++k)
+        if (gas.terms[k].d == 1) b += a.ntau[k] * gas.terms[k].limit;
+    double virial_factor = 1 + b / gas.rho_r * p / rt;
+    double rho0 = p / rt / (virial_factor > 0.5 && virial_factor < 2 ? virial_factor : 1.0);
+    DensityRoot root = solve_gas_density(pressure_at, p, rho0);
     if (root.status != EosStatus::ok) return {root.status, kNaN, kNaN};
     return {EosStatus::ok, p / (root.rho * rt), root.rho};
 }

@@ -41,8 +41,10 @@ const int kGergDepartureTermCount = 62;
 struct GergTerm {
     double n, t;
     int d, c;
-    int kind;  // 0 pure-fluid form, 1 departure exponential form
+    int kind;     // 0 pure-fluid form, 1 departure exponential form
+    int eighths;  // 8 t where t is a multiple of 1/8 in [0, 30] (every pure-fluid term), else -1
     double eta, epsilon, beta, gamma;
+    double limit; // the exponential factor at delta = 0: 1, or exp(-eta epsilon^2 + beta gamma)
 };
 
 // The characterized gas.
