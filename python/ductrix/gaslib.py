@@ -70,7 +70,8 @@ node's ``pressure`` replaces its demand and ``demand`` its pressure.  An
 unknown name or column is an error.
 
 A file that cannot be read or is malformed raises ``GasLibError`` (a
-ValueError) in one line naming the file and the element.
+``NetworkError`` of status BAD_INPUT) in one line naming the file and the
+element.
 """
 
 import csv
@@ -80,7 +81,9 @@ import os
 import xml.etree.ElementTree as ElementTree
 from collections import OrderedDict, namedtuple
 
+from ductrix.network import COLUMNS, CONTROLS, TABLE_NAMES, TABLES, NetworkError
 from ductrix.pipeline import FIELDS
+from ductrix.status import Status
 
 ATMOSPHERE = 101.325                   # kPa
 NORMAL_TO_STANDARD = 288.15 / 273.15   # volume at 15 degC per volume at 0 degC, same pressure
@@ -107,18 +110,13 @@ NODE_KINDS = ("source", "sink", "innode")
 # Gas keywords a GasLib file does not give: they keep ductrix's defaults.
 NOT_IN_GASLIB = ("eta", "n2", "co2")
 
-# The columns of each table a controls row may set (not its name or ends).
-CONTROL_COLUMNS = OrderedDict([
-    ("nodes", ("elevation", "x", "y", "pressure", "demand", "pmin", "pmax")),
-    ("pipes", ("leng", "diam", "rough", "dragf")),
-    ("compressors", ("ratio", "discharge", "flow", "max_power", "max_discharge", "min_suction",
-                     "max_ratio", "efficiency", "fuel_rate")),
-    ("regulators", ("setpoint",)),
-    ("valves", ("open",)),
-    ("resistors", ("zeta", "diam")),
-])
+# The columns of each table a controls row may set: all but its name and ends.
+CONTROL_COLUMNS = OrderedDict((table, tuple(column for column in COLUMNS[table]
+                                            if column not in ("name", "from", "to")))
+                              for table in TABLE_NAMES)
 # Columns of which an element holds exactly one: setting one drops the others.
-EXCLUSIVE = {"nodes": ("pressure", "demand"), "compressors": ("ratio", "discharge", "flow")}
+COMPRESSOR_DEFAULTS = dict((column, default) for column, _, default in dict(TABLES)["compressors"])
+EXCLUSIVE = {"nodes": ("pressure", "demand"), "compressors": CONTROLS}
 TRUE_WORDS = ("true", "yes", "1", "open", "on")
 FALSE_WORDS = ("false", "no", "0", "closed", "off")
 
@@ -127,9 +125,15 @@ ELEMENT_WORD = {"nodes": "node", "pipes": "pipe", "compressors": "compressor",
                 "regulators": "regulator", "valves": "valve", "resistors": "resistor"}
 
 
-class GasLibError(ValueError):
+class GasLibError(NetworkError):
     """A GasLib or controls file that cannot be read, in one line naming the
-    file and the element."""
+    file and the element (``.element``, its id, where there is one)."""
+
+    def __init__(self, message, element=None, kind=None):
+        NetworkError.__init__(self, message, Status.BAD_INPUT, element, kind)
+
+    def __reduce__(self):
+        return (self.__class__, (str(self), self.element, self.kind))
 
 
 class GasLibNetwork(namedtuple("GasLibNetwork", "tables case defaults title")):
@@ -140,12 +144,23 @@ class GasLibNetwork(namedtuple("GasLibNetwork", "tables case defaults title")):
 
     __slots__ = ()
 
-    def network(self):
-        """The instance as a ``ductrix.Network``."""
-        from ductrix.network import Network
+    def network(self, cls=None):
+        """The instance as a ``ductrix.Network`` (or ``cls``), with the lines
+        of ``defaults`` as its ``defaults_applied``."""
+        if cls is None:
+            from ductrix.network import Network as cls
         arguments = dict(self.tables)
         arguments.update(self.case)
-        return Network(**arguments)
+        network = cls(**arguments)
+        network.defaults_applied = list(self.defaults)
+        return network
+
+
+def read_gaslib(net_file, scenario_file=None, controls=None, network=None, **case):
+    """``read(...)`` as a ``ductrix.Network`` (or the class ``network``):
+    what ``Network.read_gaslib`` returns.  The defaults applied are its
+    ``defaults_applied``, one line each."""
+    return read(net_file, scenario_file, controls, **case).network(network)
 
 
 def read(net_file, scenario_file=None, controls=None, **case):
@@ -187,7 +202,8 @@ class _File(object):
         self.root = _parse(path)
 
     def error(self, element, text):
-        return GasLibError("%s: %s: %s" % (self.path, _describe(element), text))
+        return GasLibError("%s: %s: %s" % (self.path, _describe(element), text), element.get("id"),
+                           _local(element.tag))
 
     def children(self, element, name):
         return [child for child in element if _local(child.tag) == name]
@@ -472,6 +488,11 @@ class _Reader(_File):
 
     def default_lines(self):
         lines = list(self.defaults.values())
+        for column in ("efficiency", "fuel_rate"):
+            left = [row["name"] for row in self.tables["compressors"] if column not in row]
+            if left:
+                lines.append("compressors %s: %s %g, the network's default" % (
+                    _names(left), column, COMPRESSOR_DEFAULTS[column]))
         if self.unitless_heights:
             lines.append("heights without a unit read in metres (%d nodes: %s)" % (
                 len(self.unitless_heights), _names(self.unitless_heights)))
@@ -584,14 +605,14 @@ class _Scenario(_File):
         lower, upper = bounds.get("lower"), bounds.get("upper")
         if lower is not None and upper is not None:
             if lower > upper:
-                raise self.error(element, "%s lower bound %s above its upper bound %s"
-                                 % (what, shown(lower), shown(upper)))
+                raise self.error(element, "%s lower bound %s %s above its upper bound %s %s"
+                                 % (what, shown(lower), unit, shown(upper), unit))
             if lower == upper:
                 return lower
             value = (lower + upper) / 2
-            self.network.note("nodes", name, what, "node %s: %s %s std m3/h, the midpoint of its "
-                              "nominated range %s to %s" % (name, what, shown(value), shown(lower),
-                                                            shown(upper)))
+            self.network.note("nodes", name, what, "node %s: %s %s %s, the midpoint of its "
+                              "nominated range %s to %s" % (name, what, shown(value), unit,
+                                                            shown(lower), shown(upper)))
             return value
         value = lower if lower is not None else upper
         self.network.note("nodes", name, what, "node %s: %s %s %s, its only nominated bound (%s)"
