@@ -278,6 +278,7 @@ class _Reader(_File):
         self.defaults = OrderedDict()   # (table, name, column) -> text
         self.case = {}
         self.scenario = False
+        self.controlled = set()      # (name, column) set by the controls
         self.unitless_heights = []   # nodes whose height is read in metres for want of a unit
         titles = [child.text for child in self.root.iter() if _local(child.tag) == "title"]
         self.title = (titles[0] or "").strip() if titles else os.path.basename(path)
@@ -464,12 +465,15 @@ class _Reader(_File):
         if any("pressure" in row for row in nodes):
             return
         if self.scenario:
+            # A demand the controls give is kept: that node does not supply.
             candidates = [(self.injection[row["name"]], index, row) for index, row in enumerate(nodes)
-                          if self.injection.get(row["name"], 0.0) > 0]
+                          if self.injection.get(row["name"], 0.0) > 0
+                          and (row["name"], "demand") not in self.controlled]
             why = "the entry of the largest nominated inflow"
         else:
             candidates = [(self.flow_max.get(row["name"]) or 0.0, index, row)
-                          for index, row in enumerate(nodes) if self.kind[row["name"]] == "source"]
+                          for index, row in enumerate(nodes) if self.kind[row["name"]] == "source"
+                          and (row["name"], "demand") not in self.controlled]
             why = "the source of the largest flowMax"
         if not candidates:
             raise GasLibError("%s: no entry to supply the network: fix a node's pressure in the "
@@ -724,4 +728,5 @@ def _apply_controls(controls, network):
                     element.pop(other, None)
                     network.defaults.pop((table, name, other), None)
             element[column] = _control_value(source, number, name, column, cell)
+            network.controlled.add((name, column))
             network.defaults.pop((table, name, column), None)

@@ -226,6 +226,10 @@ def test_controls_override_the_defaults(files):
     for gone in ("compressor CS", "valve V", "regulator CV", "supplies the network", "compressors CS: efficiency"):
         assert gone not in text
     assert "fuel_rate 0" in text
+    # A demand the controls give is kept: the supply is another entry.
+    moved = rows(gaslib.read(net, scn, [{"name": "S2", "demand": -2e5}]), "nodes")
+    assert moved["S2"] == dict(moved["S2"], demand=-2e5) and "pressure" not in moved["S2"]
+    assert moved["S1"]["pressure"] == pytest.approx(7000.0)
     # The same controls as a list of dicts.
     listed = gaslib.read(net, scn, [{"name": "CS", "ratio": 1.4}, {"name": "V", "open": "closed"}])
     assert rows(listed, "compressors")["CS"]["ratio"] == 1.4
