@@ -362,7 +362,7 @@ class Network(object):
     # --- the core's arrays --------------------------------------------------
 
     def _case_arguments(self):
-        values = [self.case.get(field.name, field.default) for field in FIELDS]
+        values = np.array([self.case.get(field.name, field.default) for field in FIELDS], dtype=np.float64)
         codes = [METHOD_CHOICES[name].index(self.case[name]) for name, _ in METHODS]
         return [values] + codes
 
@@ -390,13 +390,11 @@ class Network(object):
         return arrays
 
     def _error(self, status, cause, kind, element):
-        name = None
-        kind_name = None
-        if kind >= 0:
-            kind_name = ELEMENT_KINDS[kind]
-            table = TABLE_NAMES[kind]
-            name = self.tables[table]["name"][element]
-        return NetworkError(cause, status, name, kind_name)
+        if kind < 0:
+            return NetworkError(cause, status)
+        kind_name = ELEMENT_KINDS[kind]
+        name = self.tables[TABLE_NAMES[kind]]["name"][element]
+        return NetworkError("%s %s: %s" % (kind_name, name, cause), status, name, kind_name)
 
     def __repr__(self):
         sizes = ", ".join("%d %s" % (len(self.tables[t]["name"]), t) for t in TABLE_NAMES
