@@ -40,16 +40,22 @@ Defaults.  GasLib fixes no set points or valve states; these make an
 instance solvable, are listed in ``defaults`` (the command line prints them)
 and any may be overridden by the controls:
 
-* a compressor holds its discharge at the lower of its ``pressureOutMax``
-  and its outlet node's ``pressureMax``; ``pressureOutMax`` is also its
-  ``max_discharge`` and ``pressureInMin`` its ``min_suction``;
+* a compressor idles at ``ratio`` 1, passing the gas at its suction
+  pressure.  Set points or limits of its own would leave an instance without
+  an answer wherever they do not fit the nomination (a discharge held where
+  the suction side has no fixed pressure floats that side; a supply above a
+  station's ``pressureOutMax`` cannot pass it), so its ``pressureInMin``
+  becomes a lower bound ``pmin`` of its suction node and its
+  ``pressureOutMax`` an upper bound ``pmax`` of its discharge node, both
+  reported as violations; the controls make it work (``discharge``,
+  ``ratio``, ``max_discharge``, ...);
 * a regulator's set point is the lower of its ``pressureOutMax`` and its
   outlet node's ``pressureMax``;
 * every valve is open;
 * where neither the nomination nor the controls fix a pressure, the entry
   with the largest nominated inflow (without a nomination, the source of the
-  largest ``flowMax``) supplies the network at its ``pressureMax``, and its
-  flow is solved;
+  largest ``flowMax``) supplies the network at its ``pressureMax`` (or the
+  nomination's upper pressure bound, if lower), and its flow is solved;
 * without a nomination every node's demand is zero.
 
 Nomination (``.scn``).  A flow per entry and exit (``bound`` or ``sense``
@@ -106,6 +112,9 @@ DENSITY = {"kg_per_m_cube": (1.0, 0.0)}
 NUMBER = {None: (1.0, 0.0)}
 
 NODE_KINDS = ("source", "sink", "innode")
+
+# The default control of a compressor station: a ratio that makes it idle.
+IDLE_RATIO = 1.0
 
 # Gas keywords a GasLib file does not give: they keep ductrix's defaults.
 NOT_IN_GASLIB = ("eta", "n2", "co2")
@@ -278,6 +287,7 @@ class _Reader(_File):
         self.defaults = OrderedDict()   # (table, name, column) -> text
         self.case = {}
         self.scenario = False
+        self.highest = {}            # node name -> its own pressureMax, or the nomination's if lower
         self.controlled = set()      # (name, column) set by the controls
         self.unitless_heights = []   # nodes whose height is read in metres for want of a unit
         titles = [child.text for child in self.root.iter() if _local(child.tag) == "title"]
@@ -331,6 +341,8 @@ class _Reader(_File):
             value = self.quantity(element, tag, PRESSURE, required=False)
             if value is not None:
                 row[column] = value
+                if column == "pmax":
+                    self.highest[name] = value
         self.add("nodes", element, row)
         self.kind[name] = kind
         if kind == "source":
@@ -400,14 +412,20 @@ class _Reader(_File):
 
     def read_compressor(self, element):
         row = self.ends(element)
-        row["discharge"], why = self.outlet_pressure(element, row)
-        for column, tag in (("max_discharge", "pressureOutMax"), ("min_suction", "pressureInMin")):
+        row["ratio"] = IDLE_RATIO
+        bounds = []
+        for end, column, tag, tighter in (("from", "pmin", "pressureInMin", max),
+                                          ("to", "pmax", "pressureOutMax", min)):
             value = self.quantity(element, tag, PRESSURE, required=False)
             if value is not None:
-                row[column] = value
+                node = self.index[row[end]][1]
+                node[column] = tighter(value, node.get(column, value))
+                bounds.append("its %s %s kPag bounds its %s node %s" % (
+                    tag, _kpag(value), "suction" if end == "from" else "discharge", row[end]))
         self.add("compressors", element, row)
-        self.note("compressors", row["name"], "discharge", "compressor %s: discharge %s kPag (%s)"
-                  % (row["name"], _kpag(row["discharge"]), why))
+        self.note("compressors", row["name"], "ratio", "compressor %s: ratio %g (idle: it passes the "
+                  "gas at its suction pressure)%s" % (row["name"], IDLE_RATIO,
+                                                     "; " + ", ".join(bounds) if bounds else ""))
 
     def outlet_pressure(self, element, row):
         """The default outlet pressure of a device: the lower of its own
@@ -480,13 +498,13 @@ class _Reader(_File):
                               "controls" % self.path)
         # The largest first; of equals, the first in the file.
         _, _, row = max(candidates, key=lambda candidate: (candidate[0], -candidate[1]))
-        if row.get("pmax") is None:
+        if row["name"] not in self.highest:
             raise GasLibError("%s: node %r supplies the network (%s) but has no pressureMax: "
                               "fix its pressure in the controls" % (self.path, row["name"], why))
-        row["pressure"] = row["pmax"]
+        row["pressure"] = self.highest[row["name"]]
         nominated = row.pop("demand", 0.0)
         self.note("nodes", row["name"], "pressure",
-                  "node %s: supplies the network at %s kPag (its pressureMax; %s), its flow solved%s"
+                  "node %s: supplies the network at %s kPag (its highest allowed pressure; %s), its flow solved%s"
                   % (row["name"], _kpag(row["pressure"]), why,
                      " in place of the nominated %s std m3/h" % _flow(-nominated) if nominated else ""))
 
@@ -598,6 +616,7 @@ class _Scenario(_File):
             row["pmin"] = max(pressure["lower"], row.get("pmin", -math.inf))
         if "upper" in pressure:
             row["pmax"] = min(pressure["upper"], row.get("pmax", math.inf))
+            network.highest[name] = min(pressure["upper"], network.highest.get(name, math.inf))
 
     def settle(self, element, name, what, bounds, unit, shown):
         """One value from the bounds: the value itself, a range's midpoint

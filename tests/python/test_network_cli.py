@@ -83,3 +83,57 @@ def test_an_unknown_element_in_the_controls_is_refused(capsys, gaslib_files, tmp
     out, err, status = run(capsys, "network", net, "--scenario", scn, "--controls", str(controls))
     assert (out, status) == ("", 1)
     assert "controls.csv: row 1: no element 'CS01' in" in err
+
+
+def test_a_gaslib_file_solved_with_its_defaults_printed(capsys, gaslib_files):
+    net, scn = gaslib_files
+    out, err, status = run(capsys, "network", net, "--scenario", scn)
+    assert (err, status) == ("", 0)
+    lines = out.splitlines()
+    assert lines[0] == "defaults applied (GasLib fixes no set points; --controls overrides any):"
+    assert "  compressor CS: ratio 1 (idle: it passes the gas at its suction pressure); its " \
+           "pressureInMin 2000.000 kPag bounds its suction node B, its pressureOutMax 8000.000 " \
+           "kPag bounds its discharge node C" in lines
+    assert any(line.startswith("network solved in ") for line in lines)
+    assert "lowest pressure 4500.00 kPag at node D" in out
+    assert "regulator CV: " in out and ", active, " in out
+
+
+def test_outputs_json_csv_and_plot(capsys, gaslib_files, tmp_path):
+    pytest.importorskip("matplotlib")
+    import json
+    net, scn = gaslib_files
+    folder, picture = tmp_path / "tables", tmp_path / "net.png"
+    out, err, status = run(capsys, "network", net, "--scenario", scn, "--json", "--csv", str(folder),
+                           "--plot", str(picture), "--temp", "15")
+    assert (err, status) == ("", 0)
+    answer = json.loads(out)
+    assert any(line.startswith("compressor CS: ratio 1") for line in answer["defaults_applied"])
+    pressures = dict((row["name"], row["pressure"]) for row in answer["nodes"])
+    assert pressures["D"] == pytest.approx(4500.0)
+    assert answer["totals"]["supply"] > 0
+    assert sorted(os.listdir(str(folder))) == [
+        "compressors.csv", "nodes.csv", "pipes.csv", "regulators.csv", "resistors.csv", "totals.csv",
+        "valves.csv"]
+    with open(str(picture), "rb") as image:
+        assert image.read(8) == b"\x89PNG\r\n\x1a\n"
+    # --temp replaced the file's gas temperature: another answer.
+    default = json.loads(run(capsys, "network", net, "--scenario", scn, "--json")[0])
+    assert default["totals"]["linepack"] != answer["totals"]["linepack"]
+
+
+def test_a_folder_of_tables_is_solved_and_a_node_without_coordinates_cannot_be_drawn(capsys, tmp_path):
+    pytest.importorskip("matplotlib")
+    folder = tmp_path / "loop"
+    folder.mkdir()
+    (folder / "nodes.csv").write_text("name,x,y,pressure,demand\nS,0,0,5000,\nA,10,0,,30000\nB,,,,20000\n")
+    (folder / "pipes.csv").write_text("name,from,to,leng,diam\nSA,S,A,20,400\nAB,A,B,10,300\nSB,S,B,25,300\n")
+    out, err, status = run(capsys, "network", str(folder))
+    assert (err, status) == ("", 0)
+    assert not out.startswith("defaults applied")
+    assert "lowest pressure" in out
+    picture = tmp_path / "loop.png"
+    out, err, status = run(capsys, "network", str(folder), "--plot", str(picture))
+    assert (out, status) == ("", 1)
+    assert err == "ductrix: error: --plot: node B has no coordinates (x, y) to be drawn at\n"
+    assert not picture.exists() and sorted(os.listdir(str(tmp_path))) == ["loop"]

@@ -44,6 +44,7 @@ NET = """<?xml version="1.0" encoding="UTF-8"?>
     <innode id="A" x="50" y="50"><height value="30"/><pressureMax unit="bar" value="61.01325"/></innode>
     <innode id="B" x="50" y="100"><height value="0" unit="meter"/></innode>
     <innode id="C" x="80" y="100"><height value="0" unit="meter"/></innode>
+    <innode id="E" x="90" y="100"><height value="0" unit="meter"/></innode>
     <sink id="D" x="100" y="100">
       <height value="0" unit="m"/>
       <pressureMin unit="barg" value="20"/>
@@ -63,11 +64,11 @@ NET = """<?xml version="1.0" encoding="UTF-8"?>
       <pressureInMin unit="bar" value="21.01325"/>
       <pressureOutMax unit="bar" value="81.01325"/>
     </compressorStation>
-    <controlValve id="CV" from="C" to="D">
+    <controlValve id="CV" from="E" to="D">
       <pressureOutMax unit="barg" value="45"/>
     </controlValve>
-    <valve id="V" from="B" to="D"/>
-    <resistor id="R" from="A" to="C"><dragFactor value="5.5"/><diameter unit="m" value="0.9"/></resistor>
+    <valve id="V" from="S2" to="S1"/>
+    <resistor id="R" from="C" to="E"><dragFactor value="5.5"/><diameter unit="m" value="0.9"/></resistor>
   </framework:connections>
 </network>
 """
@@ -145,15 +146,18 @@ def test_every_connection_kind_maps_to_a_table(files):
     instance = gaslib.read(net, scn)
     assert rows(instance, "valves") == {
         "SP": {"name": "SP", "from": "A", "to": "B", "open": True},     # no resistance
-        "V": {"name": "V", "from": "B", "to": "D", "open": True}}
-    # Set points: the lower of the device's pressureOutMax and its outlet's pmax.
-    assert rows(instance, "compressors")["CS"] == {
-        "name": "CS", "from": "B", "to": "C", "discharge": pytest.approx(8000.0),
-        "max_discharge": pytest.approx(8000.0), "min_suction": pytest.approx(2000.0)}
+        "V": {"name": "V", "from": "S2", "to": "S1", "open": True}}
+    # A station idles; its pressure limits bound its suction and discharge nodes.
+    assert rows(instance, "compressors")["CS"] == {"name": "CS", "from": "B", "to": "C", "ratio": 1.0}
+    nodes = rows(instance, "nodes")
+    assert (nodes["B"]["pmin"], nodes["C"]["pmax"]) == (pytest.approx(2000.0), pytest.approx(8000.0))
+    # A regulator's set point: the lower of its pressureOutMax and its outlet's pmax.
     assert rows(instance, "regulators")["CV"]["setpoint"] == pytest.approx(4500.0)
     assert rows(instance, "resistors")["R"]["zeta"] == 5.5
     text = "\n".join(instance.defaults)
-    for fragment in ("compressor CS: discharge 8000.000 kPag (its pressureOutMax)",
+    for fragment in ("compressor CS: ratio 1 (idle: it passes the gas at its suction pressure); its "
+                     "pressureInMin 2000.000 kPag bounds its suction node B, its pressureOutMax "
+                     "8000.000 kPag bounds its discharge node C",
                      "regulator CV: setpoint 4500.000 kPag (its pressureOutMax)",
                      "valve V: open", "short pipe SP: an open valve",
                      "efficiency 0.8", "fuel_rate 0", "n2 1 mol%"):
@@ -203,7 +207,7 @@ def test_given_case_keywords_replace_the_files_gas(files):
 
 
 CONTROLS = """name,discharge,ratio,open,setpoint,pressure,efficiency
-CS,,1.4,,,,0.75
+CS,7500,,,,,0.75
 V,,,false,,,
 CV,,,,4200,,
 S1,,,,,6800,
@@ -214,8 +218,8 @@ def test_controls_override_the_defaults(files):
     net, scn, controls = files(controls=CONTROLS)
     instance = gaslib.read(net, scn, controls)
     compressor = rows(instance, "compressors")["CS"]
-    assert compressor["ratio"] == 1.4 and "discharge" not in compressor
-    assert compressor["efficiency"] == 0.75 and compressor["max_discharge"] == pytest.approx(8000.0)
+    assert compressor["discharge"] == 7500.0 and "ratio" not in compressor
+    assert compressor["efficiency"] == 0.75
     assert rows(instance, "valves")["V"]["open"] is False
     assert rows(instance, "regulators")["CV"]["setpoint"] == 4200.0
     nodes = rows(instance, "nodes")
@@ -272,7 +276,7 @@ MALFORMED = [
     ("net", '<innode id="B" x="50"', '<innode id="B" x="west"', "innode 'B': x 'west' is not a number"),
     ("net", '<pressureMax unit="barg" value="65"/>', '<pressureMax unit="psig" value="65"/>',
      "source 'S2': pressureMax: unknown unit 'psig'"),
-    ("scn", 'id="D"', 'id="E"', "node 'E': not a node of"),
+    ("scn", 'id="D"', 'id="Q"', "node 'Q': not a node of"),
     ("scn", 'bound="both"', 'bound="most"', "node 'S1': flow bound 'most' is not one of lower, upper, both"),
     ("scn", 'type="exit"', 'type="storage"', "node 'D': type 'storage' is neither entry nor exit"),
     ("scn", 'value="350"', 'value="550"', "node 'D': flow lower bound 580203.2 std m3/h above its upper bound 474711.7 std m3/h"),
@@ -315,3 +319,68 @@ def test_shared_instances_read(folder, stem, counts):
     nodes = instance.tables["nodes"]
     assert sum(1 for row in nodes if "pressure" in row) == 1
     assert all(math.isfinite(row["x"]) and math.isfinite(row["y"]) for row in nodes)
+
+
+def node_balance(result):
+    """Each node's gas in less gas out through the elements, less the fuel
+    its compressors draw there: what the node withdraws."""
+    balance = dict((name, 0.0) for name in result.nodes.index)
+    for table in ("pipes", "compressors", "regulators", "valves", "resistors"):
+        frame = getattr(result, table)
+        for source, target, flow in zip(frame["from"], frame["to"], frame["flow"]):
+            balance[source] -= flow
+            balance[target] += flow
+    for suction, fuel in zip(result.compressors["from"], result.compressors["fuel"]):
+        balance[suction] -= fuel
+    return balance
+
+
+def assert_balanced(result):
+    scale = result.totals["supply"]
+    for name, withdrawn in node_balance(result).items():
+        assert withdrawn == pytest.approx(result.nodes.loc[name, "demand"], abs=1e-6 * scale), name
+    totals = result.totals
+    assert totals["supply"] == pytest.approx(totals["demand"] + totals["fuel"], rel=1e-9)
+    assert (result.nodes["pressure"] > -101.325).all()
+
+
+def test_a_gaslib_network_solves_with_its_defaults_and_its_controls(files):
+    from ductrix import Network
+    net, scn, _ = files()
+    network = Network.read_gaslib(net, scn)
+    assert network.defaults_applied == gaslib.read(net, scn).defaults
+    result = network.solve()
+    assert_balanced(result)
+    exit_flow = 400e3 * NORMAL_TO_STANDARD
+    # The supply makes up what the exit takes beyond the other entry's injection.
+    assert result.nodes.loc["S2", "demand"] == pytest.approx(-(exit_flow - 100e3 * NORMAL_TO_STANDARD))
+    assert result.regulators.loc["CV", "state"] == "active"
+    assert result.nodes.loc["D", "pressure"] == pytest.approx(4500.0)
+    assert (result.compressors.loc["CS", "ratio"], result.compressors.loc["CS", "power"]) == (1.0, 0.0)
+
+    worked = Network.read_gaslib(net, scn, controls=[
+        {"name": "V", "open": "false"}, {"name": "CS", "discharge": 6000, "fuel_rate": 3}]).solve()
+    assert_balanced(worked)
+    assert worked.valves.loc["V", "flow"] == 0.0
+    assert worked.nodes.loc["C", "pressure"] == pytest.approx(6000.0)
+    compressor = worked.compressors.loc["CS"]
+    assert compressor["power"] > 0
+    # Fuel, std m3/h = kW x 1e-3 MJ/kJ x 3600 s/h x fuel_rate / hhv (the sources' mixed
+    # calorific value per std m3).
+    hhv = (40 * 100 + 36 * 300) / 400.0 / NORMAL_TO_STANDARD
+    assert compressor["fuel"] == pytest.approx(compressor["power"] * 3.6 * 3 / hhv, rel=1e-9)
+
+
+@pytest.mark.skipif(not os.path.isdir(SHARED), reason="the shared GasLib instances are absent")
+@pytest.mark.parametrize("folder, stem, counts", INSTANCES)
+def test_shared_instances_solve_with_the_defaults(folder, stem, counts):
+    from ductrix import Network
+    base = os.path.join(SHARED, folder, stem)
+    result = Network.read_gaslib(base + ".net", base + ".scn").solve()
+    assert_balanced(result)
+    assert result.iterations > 0
+    # The one supply delivers the balance of every other nomination.
+    nodes = gaslib.read(base + ".net", base + ".scn").tables["nodes"]
+    supply = [row["name"] for row in nodes if "pressure" in row]
+    nominated = sum(row.get("demand", 0.0) for row in nodes)
+    assert -result.nodes.loc[supply[0], "demand"] == pytest.approx(nominated, rel=1e-9)
