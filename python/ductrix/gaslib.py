@@ -55,7 +55,10 @@ and any may be overridden by the controls:
 * where neither the nomination nor the controls fix a pressure, the entry
   with the largest nominated inflow (without a nomination, the source of the
   largest ``flowMax``) supplies the network at its ``pressureMax`` (or the
-  nomination's upper pressure bound, if lower), and its flow is solved;
+  nomination's upper pressure bound, if lower), but no higher than the
+  lowest ``pressureOutMax`` of the compressor stations (idle stations pass
+  their suction pressure on, so a supply above that would break the limit
+  downstream), and its flow is solved;
 * without a nomination every node's demand is zero.
 
 Nomination (``.scn``).  A flow per entry and exit (``bound`` or ``sense``
@@ -288,6 +291,7 @@ class _Reader(_File):
         self.case = {}
         self.scenario = False
         self.highest = {}            # node name -> its own pressureMax, or the nomination's if lower
+        self.station_outlets = []    # (pressureOutMax, station name) of every compressor station
         self.controlled = set()      # (name, column) set by the controls
         self.unitless_heights = []   # nodes whose height is read in metres for want of a unit
         titles = [child.text for child in self.root.iter() if _local(child.tag) == "title"]
@@ -418,6 +422,8 @@ class _Reader(_File):
                                           ("to", "pmax", "pressureOutMax", min)):
             value = self.quantity(element, tag, PRESSURE, required=False)
             if value is not None:
+                if end == "to":
+                    self.station_outlets.append((value, row["name"]))
                 node = self.index[row[end]][1]
                 node[column] = tighter(value, node.get(column, value))
                 bounds.append("its %s %s kPag bounds its %s node %s" % (
@@ -501,11 +507,17 @@ class _Reader(_File):
         if row["name"] not in self.highest:
             raise GasLibError("%s: node %r supplies the network (%s) but has no pressureMax: "
                               "fix its pressure in the controls" % (self.path, row["name"], why))
-        row["pressure"] = self.highest[row["name"]]
+        row["pressure"], level = self.highest[row["name"]], "its highest allowed pressure"
+        if self.station_outlets:
+            cap, station = min(self.station_outlets)
+            if cap < row["pressure"]:
+                level = "%s's pressureOutMax, the lowest of the stations, below its own highest " \
+                        "allowed %s kPag" % (station, _kpag(row["pressure"]))
+                row["pressure"] = cap
         nominated = row.pop("demand", 0.0)
         self.note("nodes", row["name"], "pressure",
-                  "node %s: supplies the network at %s kPag (its highest allowed pressure; %s), its flow solved%s"
-                  % (row["name"], _kpag(row["pressure"]), why,
+                  "node %s: supplies the network at %s kPag (%s; %s), its flow solved%s"
+                  % (row["name"], _kpag(row["pressure"]), level, why,
                      " in place of the nominated %s std m3/h" % _flow(-nominated) if nominated else ""))
 
     def default_lines(self):

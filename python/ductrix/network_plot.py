@@ -1,7 +1,8 @@
 """A solved network drawn at its coordinates.
 
 Nodes sit at their ``x``, ``y`` and are coloured by pressure (a colour bar
-in kPag); fixed-pressure nodes are squares.  Pipes are coloured by the
+in kPag); fixed-pressure nodes are squares, and a red ring marks a node outside its
+pmin or pmax.  Pipes are coloured by the
 magnitude of their flow (a second colour bar, in 1000 std m3/h), their width
 grows with it, and an arrow at each pipe's middle points the way the gas
 flows.  Compressors, regulators, valves and resistors are thin lines with a
@@ -58,7 +59,7 @@ def draw(result, output, title=None):
         size = np.abs(flow)
         largest = size.max() if size.max() > 0 else 1.0
         widths = PIPE_WIDTH[0] + (PIPE_WIDTH[1] - PIPE_WIDTH[0]) * size / largest
-        lines = LineCollection(segments, linewidths=widths, cmap="Blues", zorder=1)
+        lines = LineCollection(segments, linewidths=widths, cmap=_flow_colours(), zorder=1)
         lines.set_array(size / 1e3)
         lines.set_clim(0, largest / 1e3)
         axes.add_collection(lines)
@@ -101,6 +102,10 @@ def draw(result, output, title=None):
     if fixed.any():   # the legend's entry, without a colour of its own
         axes.scatter([], [], marker="s", s=110, facecolors="white", edgecolors="black",
                      label="fixed pressure")
+    outside = result.nodes["violation"].to_numpy(dtype=float) != 0
+    if outside.any():
+        axes.scatter(x[outside], y[outside], marker="o", s=150, facecolors="none", edgecolors="tab:red",
+                     linewidths=1.6, zorder=6, label="outside pmin or pmax")
     pressure_bar = figure.colorbar(shown, ax=axes, fraction=0.04, pad=0.02, aspect=30)
     pressure_bar.set_label("node pressure (kPag)")
     if len(x) <= MAX_LABELLED_NODES:
@@ -119,6 +124,14 @@ def draw(result, output, title=None):
     axes.set_xticks([])
     axes.set_yticks([])
     _save_figure(figure, output)
+
+
+def _flow_colours():
+    """Blues without their palest third, so that a still pipe stays visible."""
+    import numpy as np
+    from matplotlib import colormaps
+    from matplotlib.colors import ListedColormap
+    return ListedColormap(colormaps["Blues"](np.linspace(0.3, 1.0, 256)), name="flow")
 
 
 def _arrows(axes, segments, flow):

@@ -179,6 +179,16 @@ def test_the_nomination_sets_flows_and_one_entry_supplies_the_network(files):
     assert "node D: flow" in text and "midpoint" in text
 
 
+def test_the_supply_is_held_no_higher_than_the_lowest_station_outlet_limit(files):
+    net, scn, _ = files(net=NET.replace('<pressureOutMax unit="bar" value="81.01325"/>',
+                                        '<pressureOutMax unit="barg" value="60"/>'))
+    instance = gaslib.read(net, scn)
+    assert rows(instance, "nodes")["S2"]["pressure"] == 6000.0
+    assert "node S2: supplies the network at 6000.000 kPag (CS's pressureOutMax, the lowest of the " \
+           "stations, below its own highest allowed 6500.000 kPag; the entry of the largest " \
+           "nominated inflow)" in "\n".join(instance.defaults)
+
+
 def test_a_fixed_pressure_in_the_nomination_leaves_no_default_supply(files):
     scn = SCN.replace('<flow value="100" bound="both" unit="1000m_cube_per_hour"/>',
                       '<pressure value="66" bound="both" unit="barg"/>')
