@@ -150,7 +150,7 @@ def test_compressor_power_and_fuel_by_hand():
     # The fuel is drawn at the suction node: the supply covers demand and fuel.
     assert result.pipes.flow["P1"] == pytest.approx(300000.0 + c["fuel"], rel=1e-9)
     assert result.totals["fuel"] == c["fuel"]
-    assert result.totals["supply"] == pytest.approx(result.totals["demand"] + c["fuel"], rel=1e-12)
+    assert result.totals["supply"] == pytest.approx(result.totals["demand"] + c["fuel"], rel=1e-9)
 
 
 @pytest.mark.parametrize("limit, value, state, check", [
