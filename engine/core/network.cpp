@@ -41,6 +41,14 @@ const int kNewtonCap = 100;
 const int kStateRoundCap = 50;
 // Node balances must close to this share of the network's throughput.
 const double kBalanceTolerance = 1e-9;
+// Step halvings of the line search, and full steps allowed in a row where
+// none of them lowers the merit.
+const int kHalvings = 20;
+const int kFullStepsInARow = 4;
+// The throughput a network without flow is measured against, std m3/h.
+const double kLeastThroughput = 1e-3;
+// Units in the last place a residual may keep from the rounding of its terms.
+const double kRoundingUnits = 1000;
 // A step may take a pressure down to this share of its value, no further.
 const double kPressureFloorShare = 0.2;
 // An AGA pipe whose law flips this often between its two turbulent laws
@@ -224,6 +232,7 @@ struct Evaluation {
     std::vector<Eigen::Triplet<double>> jacobian;
     std::vector<PipeFlow> pipes;
     double throughput = 0;  // std m3/h
+    std::vector<double> rounding;  // per row: what rounding alone leaves in its residual
     bool valid = true;      // every Z defined
     long invalid_pipe = -1;
 };
@@ -348,7 +357,17 @@ void evaluate(const Model &m, const States &s, const Point &x, Evaluation &e) {
     }
     for (std::size_t i = 0; i < m.n; ++i)
         if (m.unknown[i] < 0) moved += std::fabs(fixed_flow[i] + net.demand[i]);
-    e.throughput = std::max(moved / 2, 1e-6);
+    e.throughput = std::max(moved / 2, kLeastThroughput);
+    // A residual cannot be settled more closely than the rounding of the
+    // terms it is made of: |dF/dx| |x| each, to a few hundred units in the
+    // last place (a still pipe between two high pressures, pu^2 - pd^2).
+    std::vector<double> value(rows);
+    for (std::size_t i = 0; i < m.n; ++i)
+        if (m.unknown[i] >= 0) value[m.unknown[i]] = x.p[i];
+    for (std::size_t d = 0; d < m.devices.size(); ++d) value[m.free_nodes + d] = x.q[d];
+    e.rounding.assign(rows, 0.0);
+    for (const auto &t : e.jacobian) e.rounding[t.row()] += std::fabs(t.value() * value[t.col()]);
+    for (double &r : e.rounding) r *= kRoundingUnits * std::numeric_limits<double>::epsilon();
 }
 
 // Each row's tolerance: balances and flows to a share of the throughput,
@@ -356,8 +375,8 @@ void evaluate(const Model &m, const States &s, const Point &x, Evaluation &e) {
 double tolerance(const Model &m, const Evaluation &e, std::size_t row) {
     switch (e.row[row]) {
     case RowKind::balance:
-    case RowKind::flow: return kBalanceTolerance * e.throughput;
-    case RowKind::pressure: return m.gas.accuracy;
+    case RowKind::flow: return std::max(kBalanceTolerance * e.throughput, e.rounding[row]);
+    case RowKind::pressure: return std::max(m.gas.accuracy, e.rounding[row]);
     default: {
         std::size_t k = m.devices[row - m.free_nodes].index;
         return kBalanceTolerance * m.in->max_power[k];
@@ -372,8 +391,10 @@ bool converged(const Model &m, const Evaluation &e) {
     return true;
 }
 
-// Sum of squared residuals, each over its tolerance's scale.
-double merit(const Model &m, const Evaluation &e) {
+// Sum of squared residuals, each over its scale: flows over `flow_scale`
+// (held for a whole round: a scale that followed the flows would make the
+// merit blind to flows that all shrink towards zero together).
+double merit(const Model &m, const Evaluation &e, double flow_scale) {
     if (!e.valid) return HUGE_VAL;
     double sum = 0;
     for (std::size_t i = 0; i < e.residual.size(); ++i) {
@@ -381,7 +402,7 @@ double merit(const Model &m, const Evaluation &e) {
         switch (e.row[i]) {
         case RowKind::pressure: scale = m.pressure_scale; break;
         case RowKind::power: scale = m.in->max_power[m.devices[i - m.free_nodes].index]; break;
-        default: scale = e.throughput;
+        default: scale = flow_scale;
         }
         double r = e.residual[i] / scale;
         sum += r * r;
@@ -416,9 +437,11 @@ Round newton(const Model &m, States &s, Point &x, Evaluation &e,
     std::vector<Regime> last(m.pipes.size(), Regime::laminar);
     evaluate(m, s, x, e);
     for (std::size_t k = 0; k < m.pipes.size(); ++k) last[k] = e.pipes[k].regime;
+    const double flow_scale = e.throughput;
     Eigen::SparseMatrix<double> jac(static_cast<long>(size), static_cast<long>(size));
     Evaluation trial;
     Point next;
+    int stalled = 0;  // full steps taken in a row without a fall of the merit
     for (int it = 0; it < kNewtonCap; ++it) {
         if (converged(m, e)) {
             round.converged = true;
@@ -449,16 +472,29 @@ Round newton(const Model &m, States &s, Point &x, Evaluation &e,
             round.singular = true;
             return round;
         }
-        double base = merit(m, e);
+        double base = merit(m, e, flow_scale);
+        // Backtrack until the merit falls enough; where only a sliver of the
+        // step makes it fall (a valley of the merit that holds no root, common
+        // where a flow reverses), take the full step instead, a few times in a row at
+        // most, so that Newton can leave the valley.
         bool accepted = false;
-        for (int halving = 0; halving < 30; ++halving, alpha /= 2) {
+        double full = alpha;
+        for (int halving = 0; halving < kHalvings; ++halving, alpha /= 2) {
             apply(m, x, dx, alpha, next);
             evaluate(m, s, next, trial);
-            double value = merit(m, trial);
-            if (value <= (1 - 1e-4 * alpha) * base || (halving >= 12 && value < HUGE_VAL)) {
+            if (merit(m, trial, flow_scale) <= (1 - 1e-4 * alpha) * base) {
                 accepted = true;
                 break;
             }
+        }
+        // A step cut to a sliver counts as none.
+        bool crawling = !accepted || alpha < full / 64;
+        if (!crawling) stalled = 0;
+        if (crawling && stalled < kFullStepsInARow) {
+            apply(m, x, dx, full, next);
+            evaluate(m, s, next, trial);
+            accepted = merit(m, trial, flow_scale) < HUGE_VAL;
+            ++stalled;
         }
         if (!accepted) return round;
         std::swap(x, next);

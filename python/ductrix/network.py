@@ -120,123 +120,123 @@ def _bad_table(message, element=None, kind=None):
     return NetworkError(message, Status.BAD_INPUT, element, kind)
 
 
-def _rows(table, value):
-    """The rows of a table given as a DataFrame, a list of dicts or None, as
-    (column names, list of dicts)."""
+def _frame(table, value):
+    """The table as a DataFrame (None: no rows), its columns checked."""
+    pandas = _pandas()
     if value is None:
-        return None, []
-    if hasattr(value, "to_dict") and hasattr(value, "columns"):
+        return pandas.DataFrame()
+    if isinstance(value, pandas.DataFrame):
         frame = value
         if frame.index.name == "name" and "name" not in frame.columns:
             frame = frame.reset_index()
-        return [str(c) for c in frame.columns], frame.to_dict("records")
-    if isinstance(value, dict) or isinstance(value, str):
-        raise _bad_table("%s must be a DataFrame or a list of dicts, not %s" % (table, type(value).__name__))
-    rows = []
-    names = []
-    for i, row in enumerate(value):
-        if not isinstance(row, dict):
-            raise _bad_table("%s row %d must be a dict of column to value, not %s"
-                             % (table, i + 1, type(row).__name__))
-        rows.append(row)
-        for key in row:
-            if key not in names:
-                names.append(key)
-    return [str(c) for c in names], rows
-
-
-def _check_columns(table, present):
+    else:
+        if isinstance(value, (dict, str, bytes)):
+            raise _bad_table("%s must be a DataFrame or a list of dicts, not %s" % (table, type(value).__name__))
+        rows = list(value)
+        for i, row in enumerate(rows):
+            if not isinstance(row, dict):
+                raise _bad_table("%s row %d must be a dict of column to value, not %s"
+                                 % (table, i + 1, type(row).__name__))
+        frame = pandas.DataFrame.from_records(rows) if rows else pandas.DataFrame(
+            columns=sorted(set(key for row in rows for key in row)))
     known = COLUMNS[table]
-    for column in present:
-        if column not in known:
-            close = difflib.get_close_matches(column, known, n=1, cutoff=0.6)
+    for column in frame.columns:
+        if not isinstance(column, str) or column not in known:
+            text = str(column)
+            close = difflib.get_close_matches(text, known, n=1, cutoff=0.6)
             if not close:
-                close = [k for k in known if k.lower() == column.lower().strip()]
+                close = [k for k in known if k.lower() == text.lower().strip()]
             hint = " (did you mean %r?)" % close[0] if close else " (the columns are %s)" % ", ".join(known)
             raise _bad_table("%s: unknown column %r%s" % (table, column, hint))
-
-
-def _is_missing(value):
-    if value is None:
-        return True
-    try:
-        return isinstance(value, float) and math.isnan(value) or value is _pandas_na()
-    except TypeError:
-        return False
-
-
-def _pandas_na():
-    try:
-        import pandas
-        return pandas.NA
-    except ImportError:
-        return None
-
-
-def _number(table, row_name, column, value):
-    if isinstance(value, bool) or isinstance(value, str):
-        try:
-            return float(value) if isinstance(value, str) and value.strip() else _raise_number(table, row_name, column, value)
-        except ValueError:
-            _raise_number(table, row_name, column, value)
-    try:
-        return float(value)
-    except (TypeError, ValueError):
-        _raise_number(table, row_name, column, value)
-
-
-def _raise_number(table, row_name, column, value):
-    raise _bad_table("%s %s: %s must be a number, not %r" % (table, row_name, column, value), row_name,
-                     table[:-1])
+    if frame.columns.duplicated().any():
+        raise _bad_table("%s: column %r appears twice" % (table, frame.columns[frame.columns.duplicated()][0]))
+    return frame
 
 
 FLAG_TEXT = {"true": True, "false": False, "1": True, "0": False, "yes": True, "no": False,
              "open": True, "closed": False}
 
 
-def _flag(table, row_name, column, value):
-    if isinstance(value, (bool, np.bool_)):
-        return bool(value)
-    if isinstance(value, numbers.Real) and value in (0, 1):
-        return bool(value)
-    if isinstance(value, str) and value.strip().lower() in FLAG_TEXT:
-        return FLAG_TEXT[value.strip().lower()]
-    raise _bad_table("%s %s: %s must be true or false, not %r" % (table, row_name, column, value), row_name,
-                     table[:-1])
+def _missing(series):
+    """Cells with no value: None, NaN, NA or blank text."""
+    missing = series.isna().to_numpy()
+    if series.dtype == object or str(series.dtype).startswith("str"):
+        blank = series.map(lambda v: isinstance(v, str) and not v.strip()).to_numpy(dtype=bool)
+        missing = missing | blank
+    return missing
 
 
 def _read_table(table, value, case):
-    """The table as a dict of column name to list (every column of its table,
-    defaults filled in), and the row names in order."""
-    present, rows = _rows(table, value)
-    columns = dict(TABLES)[table]
-    if present is not None:
-        _check_columns(table, present)
-    out = dict((column, []) for column, _, _ in columns)
-    for i, row in enumerate(rows):
-        name = row.get("name")
-        if _is_missing(name) or (isinstance(name, str) and not name.strip()):
-            raise _bad_table("%s row %d: the name is missing" % (table, i + 1))
-        if not isinstance(name, (str, numbers.Integral)):
-            raise _bad_table("%s row %d: the name must be text, not %r" % (table, i + 1, name))
-        name = str(name)
-        for column, kind, default in columns:
-            cell = row.get(column)
-            if _is_missing(cell):
-                if default is REQUIRED:
-                    if present is not None and column not in present:
-                        raise _bad_table("%s: column %r is missing" % (table, column))
-                    raise _bad_table("%s %s: %s is missing" % (table, name, column), name, table[:-1])
-                cell = case[column] if default is CASE else default
-            elif kind == "number":
-                cell = _number(table, name, column, cell)
-            elif kind == "flag":
-                cell = _flag(table, name, column, cell)
-            elif kind == "node":
-                cell = str(cell)
-            else:
-                cell = name
-            out[column].append(cell)
+    """The table as a dict of column to array (names and node names as lists
+    of str), every column of its table present, defaults filled in."""
+    pandas = _pandas()
+    frame = _frame(table, value)
+    rows = len(frame)
+    kind_name = table[:-1]
+    out = {}
+    if rows and "name" not in frame.columns:
+        raise _bad_table("%s: column 'name' is missing" % table)
+    names = []
+    if rows:
+        column = frame["name"]
+        missing = _missing(column)
+        if missing.any():
+            raise _bad_table("%s row %d: the name is missing" % (table, int(np.argmax(missing)) + 1))
+        for i, name in enumerate(column.tolist()):
+            if isinstance(name, float) and name.is_integer():
+                name = int(name)
+            if not isinstance(name, (str, numbers.Integral)) or isinstance(name, bool):
+                raise _bad_table("%s row %d: the name must be text, not %r" % (table, i + 1, name))
+            names.append(str(name).strip() if isinstance(name, str) else str(name))
+    out["name"] = names
+    for column, kind, default in dict(TABLES)[table]:
+        if column == "name":
+            continue
+        if column in frame.columns:
+            series = frame[column]
+            missing = _missing(series)
+        else:
+            if default is REQUIRED and rows:
+                raise _bad_table("%s: column %r is missing" % (table, column))
+            series = None
+            missing = np.ones(rows, dtype=bool)
+        if default is REQUIRED and missing.any():
+            at = int(np.argmax(missing))
+            raise _bad_table("%s %s: %s is missing" % (kind_name, names[at], column), names[at], kind_name)
+        fill = case[column] if default is CASE else default
+        if kind == "node":
+            cells = [] if series is None else series.tolist()
+            out[column] = [str(v).strip() if isinstance(v, str) else str(v) for v in cells]
+        elif kind == "number":
+            values = np.full(rows, fill if fill is not REQUIRED else np.nan, dtype=np.float64)
+            if series is not None:
+                present = ~missing
+                cells = series[present]
+                if cells.dtype == bool or any(isinstance(v, (bool, np.bool_)) for v in cells.tolist()[:1]):
+                    numbers_ = None
+                else:
+                    numbers_ = pandas.to_numeric(cells, errors="coerce").to_numpy(dtype=np.float64)
+                bad = np.ones(len(cells), dtype=bool) if numbers_ is None else np.isnan(numbers_)
+                if bad.any():
+                    at = int(np.flatnonzero(present)[np.argmax(bad)])
+                    raise _bad_table("%s %s: %s must be a number, not %r"
+                                     % (kind_name, names[at], column, series.iloc[at]), names[at], kind_name)
+                values[present] = numbers_
+            out[column] = values
+        else:  # flag
+            values = np.full(rows, bool(fill), dtype=bool)
+            if series is not None:
+                for i, v in enumerate(series.tolist()):
+                    if missing[i]:
+                        continue
+                    if isinstance(v, (bool, np.bool_)) or (isinstance(v, numbers.Real) and v in (0, 1)):
+                        values[i] = bool(v)
+                    elif isinstance(v, str) and v.strip().lower() in FLAG_TEXT:
+                        values[i] = FLAG_TEXT[v.strip().lower()]
+                    else:
+                        raise _bad_table("%s %s: %s must be true or false, not %r" % (kind_name, names[i], column, v),
+                                         names[i], kind_name)
+            out[column] = values
     return out
 
 
@@ -269,12 +269,13 @@ def _check_names(tables):
             if a == b:
                 raise _bad_table("%s %s runs from node %r to itself" % (kind, name, a), name, kind)
     node_table = tables["nodes"]
-    for name, pressure, demand in zip(nodes, node_table["pressure"], node_table["demand"]):
-        if not math.isnan(pressure) and demand != 0:
-            raise _bad_table("node %s has both a fixed pressure and a demand: give one" % name, name, "node")
+    both = ~np.isnan(node_table["pressure"]) & (node_table["demand"] != 0)
+    if both.any():
+        name = nodes[int(np.argmax(both))]
+        raise _bad_table("node %s has both a fixed pressure and a demand: give one" % name, name, "node")
     comp = tables["compressors"]
     for i, name in enumerate(comp["name"]):
-        given = [c for c in CONTROLS if not math.isnan(comp[c][i])]
+        given = [c for c in CONTROLS if not np.isnan(comp[c][i])]
         if len(given) != 1:
             raise _bad_table("compressor %s needs exactly one control of %s, not %s"
                              % (name, ", ".join(CONTROLS), ", ".join(given) or "none"), name, "compressor")
