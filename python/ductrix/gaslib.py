@@ -90,7 +90,7 @@ import os
 import xml.etree.ElementTree as ElementTree
 from collections import OrderedDict, namedtuple
 
-from ductrix.network import COLUMNS, CONTROLS, TABLE_NAMES, TABLES, NetworkError
+from ductrix.network import CASE_KEYWORDS, COLUMNS, CONTROLS, FLAG_TEXT, TABLE_NAMES, TABLES, NetworkError
 from ductrix.pipeline import FIELDS
 from ductrix.status import Status
 
@@ -126,11 +126,9 @@ NOT_IN_GASLIB = ("eta", "n2", "co2")
 CONTROL_COLUMNS = OrderedDict((table, tuple(column for column in COLUMNS[table]
                                             if column not in ("name", "from", "to")))
                               for table in TABLE_NAMES)
-# Columns of which an element holds exactly one: setting one drops the others.
 COMPRESSOR_DEFAULTS = dict((column, default) for column, _, default in dict(TABLES)["compressors"])
+# Columns of which an element holds exactly one: setting one drops the others.
 EXCLUSIVE = {"nodes": ("pressure", "demand"), "compressors": CONTROLS}
-TRUE_WORDS = ("true", "yes", "1", "open", "on")
-FALSE_WORDS = ("false", "no", "0", "closed", "off")
 
 # The element named in messages, for each table.
 ELEMENT_WORD = {"nodes": "node", "pipes": "pipe", "compressors": "compressor",
@@ -179,6 +177,10 @@ def read(net_file, scenario_file=None, controls=None, **case):
     """Read a GasLib ``.net`` file, and optionally a ``.scn`` nomination and
     controls, into a GasLibNetwork.  ``case``: gas and method keywords that
     replace what the file gives (``z_method="ideal"``, ``temp=15``)."""
+    for name in case:
+        if name not in CASE_KEYWORDS:
+            raise TypeError("read() got an unexpected keyword argument %r (the case keywords: %s)"
+                            % (name, ", ".join(CASE_KEYWORDS)))
     reader = _Reader(net_file)
     reader.read_network()
     if scenario_file is not None:
@@ -698,10 +700,8 @@ def _control_value(source, row_number, name, column, cell):
         if isinstance(cell, bool):
             return cell
         word = str(cell).strip().lower()
-        if word in TRUE_WORDS:
-            return True
-        if word in FALSE_WORDS:
-            return False
+        if word in FLAG_TEXT:
+            return FLAG_TEXT[word]
         raise GasLibError("%s: row %d (%s): open %r is neither true nor false"
                           % (source, row_number, name, cell))
     try:

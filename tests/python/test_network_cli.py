@@ -73,7 +73,8 @@ def test_a_malformed_file_is_one_line_naming_the_element(capsys, gaslib_files):
         handle.write(NET.replace('<diameter unit="mm" value="500"/>', '<diameter unit="inch" value="20"/>'))
     out, err, status = run(capsys, "network", net, "--scenario", scn)
     assert (out, status) == ("", 1)
-    assert err == "ductrix: error: %s: pipe 'P2': diameter: unknown unit 'inch' (known: cm, km, m, meter, mm)\n" % net
+    assert err == "ductrix: error: %s: pipe 'P2': diameter: unknown unit 'inch' (known: cm, km, m, meter, " \
+                  "mm)\n" % net
 
 
 def test_an_unknown_element_in_the_controls_is_refused(capsys, gaslib_files, tmp_path):

@@ -214,6 +214,8 @@ def test_given_case_keywords_replace_the_files_gas(files):
     instance = gaslib.read(net, scn, temp=25.0, hhv=39.0, z_method="ideal")
     assert (instance.case["temp"], instance.case["hhv"], instance.case["z_method"]) == (25.0, 39.0, "ideal")
     assert not any(line.startswith("gas hhv") for line in instance.defaults)
+    with pytest.raises(TypeError, match="unexpected keyword argument 'pu'"):
+        gaslib.read(net, scn, pu=5000)   # a network has no single inlet pressure
 
 
 CONTROLS = """name,discharge,ratio,open,setpoint,pressure,efficiency
@@ -237,7 +239,8 @@ def test_controls_override_the_defaults(files):
     assert nodes["S1"]["pressure"] == 6800.0 and "demand" not in nodes["S1"]
     assert "pressure" not in nodes["S2"]
     text = "\n".join(instance.defaults)
-    for gone in ("compressor CS", "valve V", "regulator CV", "supplies the network", "compressors CS: efficiency"):
+    for gone in ("compressor CS", "valve V", "regulator CV", "supplies the network",
+                 "compressors CS: efficiency"):
         assert gone not in text
     assert "fuel_rate 0" in text
     # A demand the controls give is kept: the supply is another entry.
@@ -278,7 +281,8 @@ MALFORMED = [
     ("net", '<length unit="m" value="2500"/>', '<length unit="m" value="long"/>',
      "pipe 'P1': length value 'long' is not a number"),
     ("net", '<length unit="m" value="2500"/>', "", "pipe 'P1': length is missing"),
-    ("net", '<diameter unit="mm" value="500"/>', '<diameter value="500"/>', "pipe 'P2': diameter has no unit"),
+    ("net", '<diameter unit="mm" value="500"/>', '<diameter value="500"/>',
+     "pipe 'P2': diameter has no unit"),
     ("net", 'id="P2" from="S2"', 'id="P2" from="S9"', "pipe 'P2': its 'from' node 'S9' is not a node"),
     ("net", 'id="P2" from="S2" to="A"', 'id="P2" from="A" to="A"', "pipe 'P2': it joins node 'A' to itself"),
     ("net", 'id="P2"', 'id="P1"', "pipe 'P1': the id is used twice"),
@@ -289,7 +293,8 @@ MALFORMED = [
     ("scn", 'id="D"', 'id="Q"', "node 'Q': not a node of"),
     ("scn", 'bound="both"', 'bound="most"', "node 'S1': flow bound 'most' is not one of lower, upper, both"),
     ("scn", 'type="exit"', 'type="storage"', "node 'D': type 'storage' is neither entry nor exit"),
-    ("scn", 'value="350"', 'value="550"', "node 'D': flow lower bound 580203.2 std m3/h above its upper bound 474711.7 std m3/h"),
+    ("scn", 'value="350"', 'value="550"',
+     "node 'D': flow lower bound 580203.2 std m3/h above its upper bound 474711.7 std m3/h"),
     ("scn", "boundaryValue", "network", "not a GasLib scenario file"),
 ]
 
