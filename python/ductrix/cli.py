@@ -255,6 +255,10 @@ def run_network(args, console):
         defaults = getattr(network, "defaults_applied", [])
         if plot:
             network_plot.check(network)
+        if defaults and not args.json:
+            # Before solving: a network without an answer is read with them.
+            console.write("defaults applied (GasLib fixes no set points; --controls overrides any):\n")
+            console.write("".join("  %s\n" % line for line in defaults))
         result = network.solve()
         if plot:
             network_plot.draw(result, plot, title=os.path.basename(os.path.normpath(args.file)))
@@ -266,9 +270,6 @@ def run_network(args, console):
             answer["defaults_applied"] = defaults
         console.write(json.dumps(answer, sort_keys=True) + "\n")
         return
-    if defaults:
-        console.write("defaults applied (GasLib fixes no set points; --controls overrides any):\n")
-        console.write("".join("  %s\n" % line for line in defaults))
     console.write(result.summary() + "\n")
 
 

@@ -77,6 +77,17 @@ def test_a_malformed_file_is_one_line_naming_the_element(capsys, gaslib_files):
                   "mm)\n" % net
 
 
+def test_a_network_without_an_answer_names_the_cause_after_the_defaults(capsys, gaslib_files, tmp_path):
+    net, scn = gaslib_files
+    controls = tmp_path / "controls.csv"
+    controls.write_text("name,pressure\nS2,100\n")
+    out, err, status = run(capsys, "network", net, "--scenario", scn, "--controls", str(controls))
+    assert status == 1
+    assert out.startswith("defaults applied") and "network solved" not in out
+    assert err.startswith("ductrix: error: node ") and "cannot be supplied" in err
+    assert err.count("\n") == 1
+
+
 def test_an_unknown_element_in_the_controls_is_refused(capsys, gaslib_files, tmp_path):
     net, scn = gaslib_files
     controls = tmp_path / "controls.csv"
