@@ -530,8 +530,9 @@ class _Reader(_File):
                 lines.append("compressors %s: %s %g, the network's default" % (
                     _names(left), column, COMPRESSOR_DEFAULTS[column]))
         if self.unitless_heights:
-            lines.append("heights without a unit read in metres (%d nodes: %s)" % (
-                len(self.unitless_heights), _names(self.unitless_heights)))
+            count = len(self.unitless_heights)
+            lines.append("heights without a unit read in metres (%d node%s: %s)" % (
+                count, "" if count == 1 else "s", _names(self.unitless_heights)))
         if not self.scenario:
             lines.append("no nomination: every entry and exit at zero flow but the supply")
         return lines
