@@ -200,12 +200,17 @@ def _local(tag):
 
 
 def _parse(path):
+    """The file's root element, every tag without its namespace (comments'
+    tags as the empty string)."""
     try:
-        return ElementTree.parse(path).getroot()
+        root = ElementTree.parse(path).getroot()
     except ElementTree.ParseError as error:
         raise GasLibError("%s: not well-formed XML: %s" % (path, error))
     except OSError as error:
         raise GasLibError("cannot read %s: %s" % (path, error.strerror or error))
+    for element in root.iter():
+        element.tag = _local(element.tag)
+    return root
 
 
 class _File(object):
@@ -217,10 +222,10 @@ class _File(object):
 
     def error(self, element, text):
         return GasLibError("%s: %s: %s" % (self.path, _describe(element), text), element.get("id"),
-                           _local(element.tag))
+                           element.tag)
 
     def children(self, element, name):
-        return [child for child in element if _local(child.tag) == name]
+        return element.findall(name)
 
     def quantity(self, element, name, units, required=True, unit=None):
         """The child ``name`` of ``element`` (``<name value=".." unit=".."/>``)
@@ -272,7 +277,7 @@ def _number(text):
 
 def _describe(element):
     name = element.get("id")
-    return "%s %r" % (_local(element.tag), name) if name is not None else "<%s>" % _local(element.tag)
+    return "%s %r" % (element.tag, name) if name is not None else "<%s>" % element.tag
 
 
 class _Reader(_File):
@@ -280,9 +285,9 @@ class _Reader(_File):
 
     def __init__(self, path):
         _File.__init__(self, path)
-        if _local(self.root.tag) != "network":
+        if self.root.tag != "network":
             raise GasLibError("%s: not a GasLib network file (its root element is <%s>, not "
-                              "<network>)" % (path, _local(self.root.tag)))
+                              "<network>)" % (path, self.root.tag))
         self.tables = OrderedDict((table, []) for table in CONTROL_COLUMNS)
         self.index = {}            # name -> (table, row)
         self.kind = {}             # node name -> source, sink, innode
@@ -296,11 +301,11 @@ class _Reader(_File):
         self.station_outlets = []    # (pressureOutMax, station name) of every compressor station
         self.controlled = set()      # (name, column) set by the controls
         self.unitless_heights = []   # nodes whose height is read in metres for want of a unit
-        titles = [child.text for child in self.root.iter() if _local(child.tag) == "title"]
+        titles = [child.text for child in self.root.iter("title")]
         self.title = (titles[0] or "").strip() if titles else os.path.basename(path)
 
     def section(self, name):
-        found = [child for child in self.root if _local(child.tag) == name]
+        found = self.root.findall(name)
         if len(found) != 1:
             raise GasLibError("%s: the network needs one <%s> section, not %d"
                               % (self.path, name, len(found)))
@@ -315,14 +320,14 @@ class _Reader(_File):
 
     def read_network(self):
         for element in self.section("nodes"):
-            kind = _local(element.tag)
+            kind = element.tag
             if not kind:
                 continue   # comments
             if kind not in NODE_KINDS:
                 raise self.error(element, "unknown node kind (known: %s)" % ", ".join(NODE_KINDS))
             self.read_node(element, kind)
         for element in self.section("connections"):
-            kind = _local(element.tag)
+            kind = element.tag
             if not kind:
                 continue
             if kind not in ARC_READERS:
@@ -573,9 +578,9 @@ class _Scenario(_File):
 
     def __init__(self, path, network):
         _File.__init__(self, path)
-        if _local(self.root.tag) != "boundaryValue":
+        if self.root.tag != "boundaryValue":
             raise GasLibError("%s: not a GasLib scenario file (its root element is <%s>, not "
-                              "<boundaryValue>)" % (path, _local(self.root.tag)))
+                              "<boundaryValue>)" % (path, self.root.tag))
         self.network = network
 
     def apply(self):
@@ -584,7 +589,7 @@ class _Scenario(_File):
             raise GasLibError("%s: the file needs one <scenario>, not %d" % (self.path, len(scenarios)))
         self.network.scenario = True
         for element in scenarios[0]:
-            if _local(element.tag) == "node":
+            if element.tag == "node":
                 self.apply_node(element)
 
     def bounds(self, element, name, units):
