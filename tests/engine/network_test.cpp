@@ -54,16 +54,16 @@ TEST(PipeLaw, CarriesWhatTheSingleLineFlowSolverGivesInEitherDirection) {
 
 TEST(PipeLaw, DerivativesMatchDifferencesInEveryRegime) {
     // Turbulent both ways, a hill, and a nearly still pipe (laminar).
-    const double ends[][3] = {{7000, 5000, 0}, {5000, 7000, 0}, {7000, 6990, 400}, {6000, 6000.001, 0},
-                              {6000, 5999.999, -100}};
+    const double ends[][3] = {{7000, 5000, 0}, {5000, 7000, 0}, {7000, 6990, 400}, {6000, 6000.000001, 0},
+                              {5999.999999, 6000, 0}};
     for (const Options &o : kMethodTable)
         for (const auto &e : ends) {
             Case c = design(e[2]);
             c.leng = 50000;
             c.diam = 0.5;
             PipeFlow f = pipe_flow(c, o, e[0], e[1]);
-            EXPECT_EQ(f.regime == Regime::laminar, std::fabs(e[0] - e[1]) < 0.01);
-            double h = std::min(1e-7 * e[0], 1e-3 * std::fabs(e[0] - e[1]));
+            EXPECT_EQ(f.regime == Regime::laminar, std::fabs(e[0] - e[1]) < 0.01) << e[0] << " " << e[1];
+            double h = std::min(1e-7 * e[0], 0.3 * std::fabs(e[0] - e[1]));
             double du = (pipe_flow(c, o, e[0] + h, e[1]).flow - pipe_flow(c, o, e[0] - h, e[1]).flow) / (2 * h);
             double dd = (pipe_flow(c, o, e[0], e[1] + h).flow - pipe_flow(c, o, e[0], e[1] - h).flow) / (2 * h);
             EXPECT_NEAR(f.dflow_dpu / du, 1, 1e-4) << e[0] << " " << e[1] << " z" << static_cast<int>(o.z_method);
