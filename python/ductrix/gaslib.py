@@ -11,8 +11,9 @@ into the network tables of ``ductrix.Network``.
 Units.  Every GasLib value carries its unit, and files differ, so each is read
 and converted: pressures ``bar`` (absolute) to kPag by p x 100 - 101.325,
 ``barg`` by p x 100 (also Pa, kPa, MPa absolute); lengths in m, ``meter``,
-km, mm to km (lengths), mm (diameters) and um (roughness); heights to m;
-temperatures in Celsius or K to degC.  Flows in ``1000m_cube_per_hour`` are
+km, mm to km (lengths), mm (diameters) and um (roughness); heights to m
+(a height without a unit, as some files give it, in metres: noted among the
+defaults); temperatures in Celsius or K to degC.  Flows in ``1000m_cube_per_hour`` are
 volumes at GasLib's normal conditions (0 degC, 1.01325 bar) and become
 ductrix's std m3/h (15 degC, 101.325 kPa) by the ideal-gas ratio of the two
 temperatures at the same pressure: x 1000 x 288.15 / 273.15.  The gas's
@@ -20,7 +21,10 @@ temperatures at the same pressure: x 1000 x 288.15 / 273.15.  The gas's
 inverse ratio, and ``normDensity`` (kg per normal m3) becomes ``sg`` over
 dry air's density at the same conditions, 1.292923 kg/m3.  Where the
 sources give different gases, the case takes their mean weighted by each
-source's nominated inflow (a plain mean without a nomination).
+source's nominated inflow (a plain mean without a nomination).  The molar
+mass, pseudo-critical data and heat-capacity coefficients are not used: Z
+comes from the case's method and the compressors' isentropic exponent is the
+network's.
 
 Elements.  ``source``, ``sink`` and ``innode`` are nodes (``height`` the
 elevation, ``pressureMin``/``pressureMax`` the bounds ``pmin``/``pmax``,
