@@ -675,7 +675,8 @@ def _control_rows(controls):
     if isinstance(controls, (str, bytes, os.PathLike)):
         path = os.fspath(controls)
         try:
-            with open(path, newline="") as handle:
+            # utf-8-sig: a spreadsheet's byte-order mark is not part of the first column's name.
+            with open(path, newline="", encoding="utf-8-sig") as handle:
                 reader = csv.DictReader(handle)
                 rows = list(reader)
                 columns = reader.fieldnames or []

@@ -136,7 +136,7 @@ def _flow_colours():
 
 def _arrows(axes, segments, flow):
     """An arrow at the middle of each pipe that carries gas, pointing the way
-    it flows (all of one length on the page)."""
+    it flows (all of one length on the page, shorter as pipes get many)."""
     import numpy as np
     start, end = segments[:, 0, :], segments[:, 1, :]
     direction = (end - start) * np.sign(flow)[:, None]
@@ -147,5 +147,5 @@ def _arrows(axes, segments, flow):
     middle = (start + end)[moving] / 2
     unit = direction[moving] / length[moving][:, None]
     axes.quiver(middle[:, 0], middle[:, 1], unit[:, 0], unit[:, 1], angles="xy", pivot="mid",
-                scale=45, width=0.0035, headwidth=4, headlength=4.5, headaxislength=4,
+                scale=45 * max(1.0, math.sqrt(len(flow) / 40.0)), width=0.0035, headwidth=4, headlength=4.5, headaxislength=4,
                 color="black", zorder=3)

@@ -247,6 +247,10 @@ def test_controls_override_the_defaults(files):
     moved = rows(gaslib.read(net, scn, [{"name": "S2", "demand": -2e5}]), "nodes")
     assert moved["S2"] == dict(moved["S2"], demand=-2e5) and "pressure" not in moved["S2"]
     assert moved["S1"]["pressure"] == pytest.approx(7000.0)
+    # A spreadsheet's byte-order mark before the header.
+    with open(controls, "w", encoding="utf-8-sig") as handle:
+        handle.write("name,ratio\nCS,1.25\n")
+    assert rows(gaslib.read(net, scn, controls), "compressors")["CS"]["ratio"] == 1.25
     # The same controls as a list of dicts.
     listed = gaslib.read(net, scn, [{"name": "CS", "ratio": 1.4}, {"name": "V", "open": "closed"}])
     assert rows(listed, "compressors")["CS"]["ratio"] == 1.4
