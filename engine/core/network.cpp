@@ -105,6 +105,7 @@ struct Model {
     std::size_t n;
     std::vector<double> fixed;  // kPa abs, NaN: free
     std::vector<Case> pipes;    // each pipe's case: the gas with its geometry
+    std::vector<PipeConstants> constants;  // and what its law needs of the geometry
     std::vector<Device> devices;
     std::vector<long> unknown;  // unknown of each node, -1 when fixed
     std::size_t free_nodes = 0;
@@ -135,6 +136,8 @@ Model build_model(const NetworkInputs &net, const Options &o) {
         c.deltah = net.elevation[net.pipe_to[k]] - net.elevation[net.pipe_from[k]];
         m.pipes[k] = c;
     }
+    m.constants.resize(net.pipes);
+    for (std::size_t k = 0; k < net.pipes; ++k) m.constants[k] = pipe_constants(m.pipes[k]);
     for (std::size_t k = 0; k < net.compressors; ++k)
         m.devices.push_back({DeviceKind::compressor, k, net.compressor_from[k], net.compressor_to[k]});
     for (std::size_t k = 0; k < net.regulators; ++k)
@@ -264,7 +267,7 @@ void evaluate(const Model &m, const States &s, const Point &x, Evaluation &e) {
     std::vector<double> fixed_flow(m.n, 0.0);
     for (std::size_t k = 0; k < net.pipes; ++k) {
         std::int64_t a = net.pipe_from[k], b = net.pipe_to[k];
-        PipeFlow f = pipe_flow(m.pipes[k], m.o, x.p[a], x.p[b], s.law[k]);
+        PipeFlow f = pipe_flow(m.pipes[k], m.constants[k], m.o, x.p[a], x.p[b], s.law[k]);
         e.pipes[k] = f;
         if (!(f.z > 0)) {
             if (e.valid) e.invalid_pipe = static_cast<long>(k);
@@ -327,6 +330,7 @@ void evaluate(const Model &m, const States &s, const Point &x, Evaluation &e) {
             } else {
                 add(dev.from, ca, 0);
                 add(dev.from, cb, 0);
+                add(dev.from, col, 0);
             }
             break;
         }
@@ -417,6 +421,38 @@ void apply(const Model &m, const Point &x, const Eigen::VectorXd &dx, double alp
     for (std::size_t d = 0; d < m.devices.size(); ++d) out.q[d] = x.q[d] + alpha * dx[m.free_nodes + d];
 }
 
+// The Jacobian in compressed columns, its pattern fixed for the whole solve
+// (every evaluation emits the same entries in the same order, zeros
+// included), its LU factorization analysed once, and each entry's slot.
+struct Jacobian {
+    Eigen::SparseMatrix<double> matrix;
+    std::vector<int> slot;  // position in matrix.valuePtr() of each emitted entry
+    Eigen::SparseLU<Eigen::SparseMatrix<double>, Eigen::COLAMDOrdering<int>> lu;
+    bool analysed = false;
+
+    // The matrix of an evaluation's entries; false when the factorization fails.
+    bool factorize(const std::vector<Eigen::Triplet<double>> &entries, std::size_t size) {
+        if (!analysed) {
+            matrix.resize(static_cast<long>(size), static_cast<long>(size));
+            matrix.setFromTriplets(entries.begin(), entries.end());
+            matrix.makeCompressed();
+            slot.resize(entries.size());
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                const int *inner = matrix.innerIndexPtr();
+                int begin = matrix.outerIndexPtr()[entries[i].col()], end = matrix.outerIndexPtr()[entries[i].col() + 1];
+                slot[i] = static_cast<int>(std::lower_bound(inner + begin, inner + end, entries[i].row()) - inner);
+            }
+            lu.analyzePattern(matrix);
+            analysed = true;
+        }
+        double *values = matrix.valuePtr();
+        std::fill(values, values + matrix.nonZeros(), 0.0);
+        for (std::size_t i = 0; i < entries.size(); ++i) values[slot[i]] += entries[i].value();
+        lu.factorize(matrix);
+        return lu.info() == Eigen::Success;
+    }
+};
+
 struct Round {
     bool converged = false;
     bool singular = false;
@@ -424,8 +460,7 @@ struct Round {
 };
 
 // Newton's method with the states held, from x; x holds the last iterate.
-Round newton(const Model &m, States &s, Point &x, Evaluation &e,
-             Eigen::SparseLU<Eigen::SparseMatrix<double>, Eigen::COLAMDOrdering<int>> &lu, bool &analysed) {
+Round newton(const Model &m, States &s, Point &x, Evaluation &e, Jacobian &jacobian) {
     Round round;
     std::size_t size = m.free_nodes + m.devices.size();
     if (size == 0) {
@@ -438,7 +473,6 @@ Round newton(const Model &m, States &s, Point &x, Evaluation &e,
     evaluate(m, s, x, e);
     for (std::size_t k = 0; k < m.pipes.size(); ++k) last[k] = e.pipes[k].regime;
     const double flow_scale = e.throughput;
-    Eigen::SparseMatrix<double> jac(static_cast<long>(size), static_cast<long>(size));
     Evaluation trial;
     Point next;
     int stalled = 0;  // full steps taken in a row without a fall of the merit
@@ -448,19 +482,13 @@ Round newton(const Model &m, States &s, Point &x, Evaluation &e,
             return round;
         }
         if (!e.valid) return round;
-        jac.setFromTriplets(e.jacobian.begin(), e.jacobian.end());
-        if (!analysed) {
-            lu.analyzePattern(jac);
-            analysed = true;
-        }
-        lu.factorize(jac);
-        if (lu.info() != Eigen::Success) {
+        if (!jacobian.factorize(e.jacobian, size)) {
             round.singular = true;
             return round;
         }
         Eigen::VectorXd rhs(static_cast<long>(size));
         for (std::size_t i = 0; i < size; ++i) rhs[i] = -e.residual[i];
-        Eigen::VectorXd dx = lu.solve(rhs);
+        Eigen::VectorXd dx = jacobian.lu.solve(rhs);
         ++round.iterations;
         // No pressure may fall below a share of its value in one step.
         double alpha = 1;
@@ -840,15 +868,14 @@ NetworkOutcome solve_network(const NetworkInputs &net, const Options &given, Net
             && x.p[m.devices[d].from] < kpa_abs_from_gauge(net.setpoint[m.devices[d].index]))
             s.regulator[m.devices[d].index] = static_cast<std::int8_t>(RegulatorState::open);
 
-    Eigen::SparseLU<Eigen::SparseMatrix<double>, Eigen::COLAMDOrdering<int>> lu;
-    bool analysed = false;
+    Jacobian jacobian;
     Evaluation e;
     std::set<States> seen;
     long changed = -1;
     int iterations = 0;
     for (int round = 0;; ++round) {
         seen.insert(s);
-        Round r = newton(m, s, x, e, lu, analysed);
+        Round r = newton(m, s, x, e, jacobian);
         iterations += r.iterations;
         if (!r.converged) {
             out.iterations = iterations;
