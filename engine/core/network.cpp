@@ -22,6 +22,7 @@
 #include <set>
 
 #include <Eigen/SparseCore>
+#include <Eigen/SparseCholesky>
 #include <Eigen/SparseLU>
 
 #include "fields.h"
@@ -45,6 +46,10 @@ const double kBalanceTolerance = 1e-9;
 // none of them lowers the merit.
 const int kHalvings = 20;
 const int kFullStepsInARow = 4;
+// Sweeps of the refinement of a symmetric step, and the share of the
+// right-hand side it leaves.
+const int kRefinementSweeps = 20;
+const double kRefinementTolerance = 1e-10;
 // The throughput a network without flow is measured against, std m3/h.
 const double kLeastThroughput = 1e-3;
 // Units in the last place a residual may keep from the rounding of its terms.
@@ -414,10 +419,14 @@ double merit(const Model &m, const Evaluation &e, double flow_scale) {
     return std::isfinite(sum) ? sum : HUGE_VAL;
 }
 
-void apply(const Model &m, const Point &x, const Eigen::VectorXd &dx, double alpha, Point &out) {
+// x + alpha dx; with `squared`, dx moves the squares of the pressures.
+void apply(const Model &m, const Point &x, const Eigen::VectorXd &dx, double alpha, bool squared, Point &out) {
     out = x;
-    for (std::size_t i = 0; i < m.n; ++i)
-        if (m.unknown[i] >= 0) out.p[i] = x.p[i] + alpha * dx[m.unknown[i]];
+    for (std::size_t i = 0; i < m.n; ++i) {
+        long u = m.unknown[i];
+        if (u < 0) continue;
+        out.p[i] = squared ? std::sqrt(x.p[i] * x.p[i] + alpha * dx[u]) : x.p[i] + alpha * dx[u];
+    }
     for (std::size_t d = 0; d < m.devices.size(); ++d) out.q[d] = x.q[d] + alpha * dx[m.free_nodes + d];
 }
 
@@ -451,6 +460,53 @@ struct Jacobian {
         lu.factorize(matrix);
         return lu.info() == Eigen::Success;
     }
+
+    // A network of pipes alone: its Jacobian in the squares of the free
+    // pressures is a weighted graph Laplacian, symmetric but for the small
+    // terms of Z and the elevation term's mean pressure. Its symmetric part
+    // is factorized by LDL^T, several times cheaper than LU.
+    Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> ldlt;
+    Eigen::SparseMatrix<double> symmetric;
+
+    bool factorize_symmetric(const std::vector<Eigen::Triplet<double>> &entries, std::size_t size,
+                             const std::vector<double> &twice_pressure) {
+        if (!analysed) {
+            matrix.resize(static_cast<long>(size), static_cast<long>(size));
+            matrix.setFromTriplets(entries.begin(), entries.end());
+            matrix.makeCompressed();
+            slot.resize(entries.size());
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                const int *inner = matrix.innerIndexPtr();
+                int begin = matrix.outerIndexPtr()[entries[i].col()], end = matrix.outerIndexPtr()[entries[i].col() + 1];
+                slot[i] = static_cast<int>(std::lower_bound(inner + begin, inner + end, entries[i].row()) - inner);
+            }
+        }
+        double *values = matrix.valuePtr();
+        std::fill(values, values + matrix.nonZeros(), 0.0);
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            values[slot[i]] += entries[i].value() / twice_pressure[entries[i].col()];
+        symmetric = 0.5 * (matrix + Eigen::SparseMatrix<double>(matrix.transpose()));
+        if (!analysed) {
+            ldlt.analyzePattern(symmetric);
+            analysed = true;
+        }
+        ldlt.factorize(symmetric);
+        return ldlt.info() == Eigen::Success;
+    }
+
+    // The Newton step itself: the symmetric part's solution refined against
+    // the whole Jacobian (J dx = r by dx += S^-1 (r - J dx)), which the small
+    // asymmetry lets converge in a few sweeps, keeping Newton's convergence.
+    Eigen::VectorXd refined_solve(const Eigen::VectorXd &rhs) {
+        Eigen::VectorXd dx = ldlt.solve(rhs);
+        double target = kRefinementTolerance * rhs.norm();
+        for (int sweep = 0; sweep < kRefinementSweeps; ++sweep) {
+            Eigen::VectorXd left = rhs - matrix * dx;
+            if (!(left.norm() > target)) break;
+            dx += ldlt.solve(left);
+        }
+        return dx;
+    }
 };
 
 struct Round {
@@ -473,6 +529,10 @@ Round newton(const Model &m, States &s, Point &x, Evaluation &e, Jacobian &jacob
     evaluate(m, s, x, e);
     for (std::size_t k = 0; k < m.pipes.size(); ++k) last[k] = e.pipes[k].regime;
     const double flow_scale = e.throughput;
+    // Pipes alone: steps in the squares of the pressures, by the symmetric
+    // factorization.
+    const bool squared = m.devices.empty();
+    std::vector<double> twice_pressure(squared ? size : 0);
     Evaluation trial;
     Point next;
     int stalled = 0;  // full steps taken in a row without a fall of the merit
@@ -482,19 +542,28 @@ Round newton(const Model &m, States &s, Point &x, Evaluation &e, Jacobian &jacob
             return round;
         }
         if (!e.valid) return round;
-        if (!jacobian.factorize(e.jacobian, size)) {
+        if (squared) {
+            for (std::size_t i = 0; i < m.n; ++i)
+                if (m.unknown[i] >= 0) twice_pressure[m.unknown[i]] = 2 * x.p[i];
+        }
+        bool factorized = squared ? jacobian.factorize_symmetric(e.jacobian, size, twice_pressure)
+                                  : jacobian.factorize(e.jacobian, size);
+        if (!factorized) {
             round.singular = true;
             return round;
         }
         Eigen::VectorXd rhs(static_cast<long>(size));
         for (std::size_t i = 0; i < size; ++i) rhs[i] = -e.residual[i];
-        Eigen::VectorXd dx = jacobian.lu.solve(rhs);
+        Eigen::VectorXd dx = squared ? jacobian.refined_solve(rhs) : Eigen::VectorXd(jacobian.lu.solve(rhs));
         ++round.iterations;
         // No pressure may fall below a share of its value in one step.
         double alpha = 1;
         for (std::size_t i = 0; i < m.n; ++i) {
             long u = m.unknown[i];
-            if (u >= 0 && dx[u] < 0) alpha = std::min(alpha, (1 - kPressureFloorShare) * x.p[i] / -dx[u]);
+            if (u < 0 || !(dx[u] < 0)) continue;
+            double room = squared ? (1 - kPressureFloorShare * kPressureFloorShare) * x.p[i] * x.p[i]
+                                  : (1 - kPressureFloorShare) * x.p[i];
+            alpha = std::min(alpha, room / -dx[u]);
         }
         if (!std::isfinite(alpha) || !dx.allFinite()) {
             round.singular = true;
@@ -508,7 +577,7 @@ Round newton(const Model &m, States &s, Point &x, Evaluation &e, Jacobian &jacob
         bool accepted = false;
         double full = alpha;
         for (int halving = 0; halving < kHalvings; ++halving, alpha /= 2) {
-            apply(m, x, dx, alpha, next);
+            apply(m, x, dx, alpha, squared, next);
             evaluate(m, s, next, trial);
             if (merit(m, trial, flow_scale) <= (1 - 1e-4 * alpha) * base) {
                 accepted = true;
@@ -519,7 +588,7 @@ Round newton(const Model &m, States &s, Point &x, Evaluation &e, Jacobian &jacob
         bool crawling = !accepted || alpha < full / 64;
         if (!crawling) stalled = 0;
         if (crawling && stalled < kFullStepsInARow) {
-            apply(m, x, dx, full, next);
+            apply(m, x, dx, full, squared, next);
             evaluate(m, s, next, trial);
             accepted = merit(m, trial, flow_scale) < HUGE_VAL;
             ++stalled;
