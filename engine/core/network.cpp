@@ -22,6 +22,7 @@
 #include <set>
 
 #include <Eigen/SparseCore>
+#include <Eigen/SparseCholesky>
 #include <Eigen/SparseLU>
 
 #include "fields.h"
@@ -45,6 +46,10 @@ const double kBalanceTolerance = 1e-9;
 // none of them lowers the merit.
 const int kHalvings = 20;
 const int kFullStepsInARow = 4;
+// Sweeps of the refinement of a symmetric step, and the share of the
+// right-hand side it leaves.
+const int kRefinementSweeps = 20;
+const double kRefinementTolerance = 1e-10;
 // The throughput a network without flow is measured against, std m3/h.
 const double kLeastThroughput = 1e-3;
 // Units in the last place a residual may keep from the rounding of its terms.
@@ -105,6 +110,7 @@ struct Model {
     std::size_t n;
     std::vector<double> fixed;  // kPa abs, NaN: free
     std::vector<Case> pipes;    // each pipe's case: the gas with its geometry
+    std::vector<PipeConstants> constants;  // and what its law needs of the geometry
     std::vector<Device> devices;
     std::vector<long> unknown;  // unknown of each node, -1 when fixed
     std::size_t free_nodes = 0;
@@ -135,6 +141,8 @@ Model build_model(const NetworkInputs &net, const Options &o) {
         c.deltah = net.elevation[net.pipe_to[k]] - net.elevation[net.pipe_from[k]];
         m.pipes[k] = c;
     }
+    m.constants.resize(net.pipes);
+    for (std::size_t k = 0; k < net.pipes; ++k) m.constants[k] = pipe_constants(m.pipes[k]);
     for (std::size_t k = 0; k < net.compressors; ++k)
         m.devices.push_back({DeviceKind::compressor, k, net.compressor_from[k], net.compressor_to[k]});
     for (std::size_t k = 0; k < net.regulators; ++k)
@@ -264,7 +272,7 @@ void evaluate(const Model &m, const States &s, const Point &x, Evaluation &e) {
     std::vector<double> fixed_flow(m.n, 0.0);
     for (std::size_t k = 0; k < net.pipes; ++k) {
         std::int64_t a = net.pipe_from[k], b = net.pipe_to[k];
-        PipeFlow f = pipe_flow(m.pipes[k], m.o, x.p[a], x.p[b], s.law[k]);
+        PipeFlow f = pipe_flow(m.pipes[k], m.constants[k], m.o, x.p[a], x.p[b], s.law[k]);
         e.pipes[k] = f;
         if (!(f.z > 0)) {
             if (e.valid) e.invalid_pipe = static_cast<long>(k);
@@ -327,6 +335,7 @@ void evaluate(const Model &m, const States &s, const Point &x, Evaluation &e) {
             } else {
                 add(dev.from, ca, 0);
                 add(dev.from, cb, 0);
+                add(dev.from, col, 0);
             }
             break;
         }
@@ -410,12 +419,95 @@ double merit(const Model &m, const Evaluation &e, double flow_scale) {
     return std::isfinite(sum) ? sum : HUGE_VAL;
 }
 
-void apply(const Model &m, const Point &x, const Eigen::VectorXd &dx, double alpha, Point &out) {
+// x + alpha dx; with `squared`, dx moves the squares of the pressures.
+void apply(const Model &m, const Point &x, const Eigen::VectorXd &dx, double alpha, bool squared, Point &out) {
     out = x;
-    for (std::size_t i = 0; i < m.n; ++i)
-        if (m.unknown[i] >= 0) out.p[i] = x.p[i] + alpha * dx[m.unknown[i]];
+    for (std::size_t i = 0; i < m.n; ++i) {
+        long u = m.unknown[i];
+        if (u < 0) continue;
+        out.p[i] = squared ? std::sqrt(x.p[i] * x.p[i] + alpha * dx[u]) : x.p[i] + alpha * dx[u];
+    }
     for (std::size_t d = 0; d < m.devices.size(); ++d) out.q[d] = x.q[d] + alpha * dx[m.free_nodes + d];
 }
+
+// The Jacobian in compressed columns, its pattern fixed for the whole solve
+// (every evaluation emits the same entries in the same order, zeros
+// included), its LU factorization analysed once, and each entry's slot.
+struct Jacobian {
+    Eigen::SparseMatrix<double> matrix;
+    std::vector<int> slot;  // position in matrix.valuePtr() of each emitted entry
+    Eigen::SparseLU<Eigen::SparseMatrix<double>, Eigen::COLAMDOrdering<int>> lu;
+    bool analysed = false;
+
+    // The matrix of an evaluation's entries; false when the factorization fails.
+    bool factorize(const std::vector<Eigen::Triplet<double>> &entries, std::size_t size) {
+        if (!analysed) {
+            matrix.resize(static_cast<long>(size), static_cast<long>(size));
+            matrix.setFromTriplets(entries.begin(), entries.end());
+            matrix.makeCompressed();
+            slot.resize(entries.size());
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                const int *inner = matrix.innerIndexPtr();
+                int begin = matrix.outerIndexPtr()[entries[i].col()], end = matrix.outerIndexPtr()[entries[i].col() + 1];
+                slot[i] = static_cast<int>(std::lower_bound(inner + begin, inner + end, entries[i].row()) - inner);
+            }
+            lu.analyzePattern(matrix);
+            analysed = true;
+        }
+        double *values = matrix.valuePtr();
+        std::fill(values, values + matrix.nonZeros(), 0.0);
+        for (std::size_t i = 0; i < entries.size(); ++i) values[slot[i]] += entries[i].value();
+        lu.factorize(matrix);
+        return lu.info() == Eigen::Success;
+    }
+
+    // A network of pipes alone: its Jacobian in the squares of the free
+    // pressures is a weighted graph Laplacian, symmetric but for the small
+    // terms of Z and the elevation term's mean pressure. Its symmetric part
+    // is factorized by LDL^T, several times cheaper than LU.
+    Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> ldlt;
+    Eigen::SparseMatrix<double> symmetric;
+
+    bool factorize_symmetric(const std::vector<Eigen::Triplet<double>> &entries, std::size_t size,
+                             const std::vector<double> &twice_pressure) {
+        if (!analysed) {
+            matrix.resize(static_cast<long>(size), static_cast<long>(size));
+            matrix.setFromTriplets(entries.begin(), entries.end());
+            matrix.makeCompressed();
+            slot.resize(entries.size());
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                const int *inner = matrix.innerIndexPtr();
+                int begin = matrix.outerIndexPtr()[entries[i].col()], end = matrix.outerIndexPtr()[entries[i].col() + 1];
+                slot[i] = static_cast<int>(std::lower_bound(inner + begin, inner + end, entries[i].row()) - inner);
+            }
+        }
+        double *values = matrix.valuePtr();
+        std::fill(values, values + matrix.nonZeros(), 0.0);
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            values[slot[i]] += entries[i].value() / twice_pressure[entries[i].col()];
+        symmetric = 0.5 * (matrix + Eigen::SparseMatrix<double>(matrix.transpose()));
+        if (!analysed) {
+            ldlt.analyzePattern(symmetric);
+            analysed = true;
+        }
+        ldlt.factorize(symmetric);
+        return ldlt.info() == Eigen::Success;
+    }
+
+    // The Newton step itself: the symmetric part's solution refined against
+    // the whole Jacobian (J dx = r by dx += S^-1 (r - J dx)), which the small
+    // asymmetry lets converge in a few sweeps, keeping Newton's convergence.
+    Eigen::VectorXd refined_solve(const Eigen::VectorXd &rhs) {
+        Eigen::VectorXd dx = ldlt.solve(rhs);
+        double target = kRefinementTolerance * rhs.norm();
+        for (int sweep = 0; sweep < kRefinementSweeps; ++sweep) {
+            Eigen::VectorXd left = rhs - matrix * dx;
+            if (!(left.norm() > target)) break;
+            dx += ldlt.solve(left);
+        }
+        return dx;
+    }
+};
 
 struct Round {
     bool converged = false;
@@ -424,8 +516,7 @@ struct Round {
 };
 
 // Newton's method with the states held, from x; x holds the last iterate.
-Round newton(const Model &m, States &s, Point &x, Evaluation &e,
-             Eigen::SparseLU<Eigen::SparseMatrix<double>, Eigen::COLAMDOrdering<int>> &lu, bool &analysed) {
+Round newton(const Model &m, States &s, Point &x, Evaluation &e, Jacobian &jacobian) {
     Round round;
     std::size_t size = m.free_nodes + m.devices.size();
     if (size == 0) {
@@ -438,7 +529,10 @@ Round newton(const Model &m, States &s, Point &x, Evaluation &e,
     evaluate(m, s, x, e);
     for (std::size_t k = 0; k < m.pipes.size(); ++k) last[k] = e.pipes[k].regime;
     const double flow_scale = e.throughput;
-    Eigen::SparseMatrix<double> jac(static_cast<long>(size), static_cast<long>(size));
+    // Pipes alone: steps in the squares of the pressures, by the symmetric
+    // factorization.
+    const bool squared = m.devices.empty();
+    std::vector<double> twice_pressure(squared ? size : 0);
     Evaluation trial;
     Point next;
     int stalled = 0;  // full steps taken in a row without a fall of the merit
@@ -448,25 +542,28 @@ Round newton(const Model &m, States &s, Point &x, Evaluation &e,
             return round;
         }
         if (!e.valid) return round;
-        jac.setFromTriplets(e.jacobian.begin(), e.jacobian.end());
-        if (!analysed) {
-            lu.analyzePattern(jac);
-            analysed = true;
+        if (squared) {
+            for (std::size_t i = 0; i < m.n; ++i)
+                if (m.unknown[i] >= 0) twice_pressure[m.unknown[i]] = 2 * x.p[i];
         }
-        lu.factorize(jac);
-        if (lu.info() != Eigen::Success) {
+        bool factorized = squared ? jacobian.factorize_symmetric(e.jacobian, size, twice_pressure)
+                                  : jacobian.factorize(e.jacobian, size);
+        if (!factorized) {
             round.singular = true;
             return round;
         }
         Eigen::VectorXd rhs(static_cast<long>(size));
         for (std::size_t i = 0; i < size; ++i) rhs[i] = -e.residual[i];
-        Eigen::VectorXd dx = lu.solve(rhs);
+        Eigen::VectorXd dx = squared ? jacobian.refined_solve(rhs) : Eigen::VectorXd(jacobian.lu.solve(rhs));
         ++round.iterations;
         // No pressure may fall below a share of its value in one step.
         double alpha = 1;
         for (std::size_t i = 0; i < m.n; ++i) {
             long u = m.unknown[i];
-            if (u >= 0 && dx[u] < 0) alpha = std::min(alpha, (1 - kPressureFloorShare) * x.p[i] / -dx[u]);
+            if (u < 0 || !(dx[u] < 0)) continue;
+            double room = squared ? (1 - kPressureFloorShare * kPressureFloorShare) * x.p[i] * x.p[i]
+                                  : (1 - kPressureFloorShare) * x.p[i];
+            alpha = std::min(alpha, room / -dx[u]);
         }
         if (!std::isfinite(alpha) || !dx.allFinite()) {
             round.singular = true;
@@ -480,7 +577,7 @@ Round newton(const Model &m, States &s, Point &x, Evaluation &e,
         bool accepted = false;
         double full = alpha;
         for (int halving = 0; halving < kHalvings; ++halving, alpha /= 2) {
-            apply(m, x, dx, alpha, next);
+            apply(m, x, dx, alpha, squared, next);
             evaluate(m, s, next, trial);
             if (merit(m, trial, flow_scale) <= (1 - 1e-4 * alpha) * base) {
                 accepted = true;
@@ -491,7 +588,7 @@ Round newton(const Model &m, States &s, Point &x, Evaluation &e,
         bool crawling = !accepted || alpha < full / 64;
         if (!crawling) stalled = 0;
         if (crawling && stalled < kFullStepsInARow) {
-            apply(m, x, dx, full, next);
+            apply(m, x, dx, full, squared, next);
             evaluate(m, s, next, trial);
             accepted = merit(m, trial, flow_scale) < HUGE_VAL;
             ++stalled;
@@ -840,15 +937,14 @@ NetworkOutcome solve_network(const NetworkInputs &net, const Options &given, Net
             && x.p[m.devices[d].from] < kpa_abs_from_gauge(net.setpoint[m.devices[d].index]))
             s.regulator[m.devices[d].index] = static_cast<std::int8_t>(RegulatorState::open);
 
-    Eigen::SparseLU<Eigen::SparseMatrix<double>, Eigen::COLAMDOrdering<int>> lu;
-    bool analysed = false;
+    Jacobian jacobian;
     Evaluation e;
     std::set<States> seen;
     long changed = -1;
     int iterations = 0;
     for (int round = 0;; ++round) {
         seen.insert(s);
-        Round r = newton(m, s, x, e, lu, analysed);
+        Round r = newton(m, s, x, e, jacobian);
         iterations += r.iterations;
         if (!r.converged) {
             out.iterations = iterations;

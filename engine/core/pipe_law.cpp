@@ -54,7 +54,16 @@ double z_slope(const Case &c, const Options &o, double press) {
     return 0;
 }
 
+PipeConstants pipe_constants(const Case &c) {
+    return PipeConstants{pipe_terms(c, c.diam), std::pow(c.diam, _a8) * _a4};
+}
+
 PipeFlow pipe_flow(const Case &c, const Options &o, double pu, double pd, AgaLaw law) {
+    return pipe_flow(c, pipe_constants(c), o, pu, pd, law);
+}
+
+PipeFlow pipe_flow(const Case &c, const PipeConstants &constants, const Options &o, double pu, double pd,
+                   AgaLaw law) {
     PipeFlow out{NAN, NAN, NAN, 0, NAN, Regime::laminar, true};
     double s = pu + pd;
     double pm = pipe_mean_pressure(pu, pd);
@@ -80,14 +89,14 @@ PipeFlow pipe_flow(const Case &c, const Options &o, double pu, double pd, AgaLaw
 
     // P = K sqrt(|delta| / Z), written as the single line's flow solver
     // writes it; u = delta / Z carries the sign.
-    double k = std::pow(c.diam, _a8) * _a4;
+    double k = constants.k;
     double sign = delta < 0 ? -1 : 1;
     double drive = k * std::sqrt(std::fabs(delta)) / std::sqrt(c.sg * c.tabs * c.leng * z);
     double k2 = k * k / (c.sg * c.tabs * c.leng);  // P^2 = k2 |delta| / Z
     double du_dpu = ddelta_dpu / z - delta * dz_dpu / (z * z);
     double du_dpd = ddelta_dpd / z - delta * dz_dpd / (z * z);
 
-    PipeTerms terms = pipe_terms(c, c.diam);
+    const PipeTerms &terms = constants.terms;
     // Laminar: F = sqrt(Re) / 4 with Re = nref Q gives Q = nref P^2 / 16.
     double laminar = terms.nrefvalue * drive * drive / 16;
     Turbulent t{0, 0, Regime::laminar, true};

@@ -27,6 +27,7 @@
 #define DUCTRIX_CORE_PIPE_LAW_H
 
 #include "case.h"
+#include "transmission_factor.h"
 
 namespace ductrix {
 namespace core {
@@ -55,12 +56,23 @@ struct PipeFlow {
     bool on_rule;      // false when an AGA law held against its rule (the step)
 };
 
+// What a pipe's law needs of its geometry alone, computed once per pipe.
+struct PipeConstants {
+    PipeTerms terms;   // Reynolds number per std m3/h, rough-pipe factor, critical Reynolds number
+    double k;          // D^2.5 x 68081
+};
+PipeConstants pipe_constants(const Case &c);
+
 // Inputs: c, the pipe in stored units (leng, diam, deltah = pd end elevation
 // minus pu end elevation, rough, dragf) with the gas (tabs, eta, sg, n2, co2,
 // hhv); the methods; pu, pd (kPa absolute, > 0); the AGA law to use.
 // Outputs: the flow and its derivatives. Z outside the method's range gives
 // z = 0 and a NaN flow.
 PipeFlow pipe_flow(const Case &c, const Options &o, double pu, double pd, AgaLaw law = AgaLaw::by_rule);
+
+// The same with the pipe's constants given (pipe_constants(c)).
+PipeFlow pipe_flow(const Case &c, const PipeConstants &k, const Options &o, double pu, double pd,
+                   AgaLaw law = AgaLaw::by_rule);
 
 // The mean pressure Z is taken at, 2/3 (s - pu pd / s) with s = pu + pd, kPa.
 double pipe_mean_pressure(double pu, double pd);
