@@ -19,6 +19,7 @@
 //   Z_METHODS, FRICTIONS the method names, in code order
 //   COMPONENTS           the component ids of a composition, in index order
 //   RANGE_CLASSES        the range class names, in code order
+//   check_network, solve_network   the network solver (network_binding.cpp)
 #include <nanobind/nanobind.h>
 #include <nanobind/ndarray.h>
 #include <nanobind/stl/string.h>
@@ -39,6 +40,8 @@
 
 namespace nb = nanobind;
 using namespace ductrix::core;
+
+void register_network(nb::module_ &m);  // network_binding.cpp
 
 namespace {
 
@@ -384,7 +387,7 @@ void route_states(nb::sequence shared, InColumn leng, InColumn diam, InColumn de
     if (pressures.shape(0) != points) throw nb::value_error("pressures need n + 1 elements");
     Case c = to_case(with_composed_gas(route.shared, o));
     GrossGas gas;
-    if (uses_gross(o.z_method)) {
+    if (is_gross(o.z_method)) {
         gas = characterize_gross(c, o.z_method);
         o.gross = &gas;
     }
@@ -619,7 +622,7 @@ NB_MODULE(_core, m) {
             c.options.z_method = static_cast<ZMethod>(method_code(v, "z_method", kZMethodNames, kZMethodCount));
         },
         nb::for_setter(nb::arg("value").none()),
-        "compressibility method: nx19, aga8-gross1, aga8-gross2, aga8-detail or gerg-2008");
+        "compressibility method: nx19, aga8-gross1, aga8-gross2, ideal, aga8-detail or gerg-2008");
     cls.def_prop_rw(
         "friction", [](const PyCase &c) { return kFrictionNames[static_cast<int>(c.options.friction)]; },
         [](PyCase &c, nb::handle v) {
@@ -670,4 +673,5 @@ NB_MODULE(_core, m) {
           nb::arg("range"));
     m.def("gas_properties", &gas_properties_many, nb::arg("pressure"), nb::arg("temp"), nb::arg("method"),
           nb::arg("composition").none(), nb::arg("outputs"), nb::arg("range"));
+    register_network(m);
 }

@@ -73,7 +73,7 @@ void solve_rows(const Batch &b, std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
         Inputs in = row_inputs(b, i);
         Options o = row_options(b, i);
-        if (uses_gross(o.z_method)) o.gross = cache.get(in, o.z_method);
+        if (is_gross(o.z_method)) o.gross = cache.get(in, o.z_method);
         if (row_composition(b, i, percent)) {
             o.composition = percent;
             if (takes_composition(o.z_method)) o.composed = composed.get(percent, o.z_method);

@@ -99,17 +99,20 @@ inline double to_engineering(Quantity q, double stored) {
 }
 
 // Compressibility method and friction law, and their names in the modern API.
-enum class ZMethod : int { nx19 = 0, gross1 = 1, gross2 = 2, detail = 3, gerg = 4 };
+// ideal: Z = 1 at every state (low-pressure distribution, and comparison
+// with tools that assume an ideal gas). aga8-detail and gerg-2008 take the
+// gas as a composition.
+enum class ZMethod : int { nx19 = 0, gross1 = 1, gross2 = 2, ideal = 3, detail = 4, gerg = 5 };
 enum class Friction : int { aga = 0, colebrook = 1 };
-const int kZMethodCount = 5;
-
-// AGA8 GROSS characterizes the gas from sg and n2 or hhv, and co2; AGA8
-// DETAIL and GERG-2008 take it as a composition.
-inline bool uses_gross(ZMethod m) { return m == ZMethod::gross1 || m == ZMethod::gross2; }
-inline bool takes_composition(ZMethod m) { return m == ZMethod::detail || m == ZMethod::gerg; }
+const int kZMethodCount = 6;
 const int kFrictionCount = 2;
-extern const char *const kZMethodNames[kZMethodCount];   // "nx19", "aga8-gross1", "aga8-gross2",
+extern const char *const kZMethodNames[kZMethodCount];   // "nx19", "aga8-gross1", "aga8-gross2", "ideal",
                                                           // "aga8-detail", "gerg-2008"
+
+// True for the methods that need the gas characterized for AGA8 GROSS.
+inline bool is_gross(ZMethod m) { return m == ZMethod::gross1 || m == ZMethod::gross2; }
+// True for the methods that take the gas as a composition.
+inline bool takes_composition(ZMethod m) { return m == ZMethod::detail || m == ZMethod::gerg; }
 extern const char *const kFrictionNames[kFrictionCount];  // "aga", "colebrook"
 
 struct GrossGas;     // aga8_gross.h: a gas characterized for AGA8 GROSS

@@ -115,6 +115,7 @@ bool gas_outside_composed(const Options &o, Outcome &out) {
 }
 
 bool gas_outside_range(const Case &c, const Options &o, Outcome &out) {
+    if (o.z_method == ZMethod::ideal) return false;  // an ideal gas has no range
     if (takes_composition(o.z_method)) return gas_outside_composed(o, out);
     return o.z_method == ZMethod::nx19 ? gas_outside_nx19(c, o, out) : gas_outside_gross(c, o, out);
 }
@@ -427,7 +428,7 @@ Outcome gas_z_factor(const Inputs &in, const Options &o) {
     Case c = to_case(with_composed_gas(in, o));
     GrossGas gas;
     Options with_gas = o;
-    if ((o.z_method == ZMethod::gross1 || o.z_method == ZMethod::gross2) && !o.gross) {
+    if (is_gross(o.z_method) && !o.gross) {
         gas = characterize_gross(c, o.z_method);
         with_gas.gross = &gas;
     }
@@ -511,7 +512,7 @@ Outcome solve_case(Quantity q, const Case &c, const Options &o, Trace &t) {
         with_gas.composed = &gas;
         return solve_composed(q, c, with_gas, t);
     }
-    if (uses_gross(o.z_method) && (!o.gross || !o.gross_virial)) {
+    if (is_gross(o.z_method) && (!o.gross || !o.gross_virial)) {
         // Characterize the gas (unless the caller has) and take its virial
         // coefficients at the case's temperature, once for the whole solve.
         GrossGas gas;

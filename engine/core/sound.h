@@ -78,6 +78,10 @@ Outcome solve_case(Quantity q, const Case &c, const Options &o, Trace &t);
 // state; the range class is in range).
 Outcome gas_z_factor(const Inputs &in, const Options &o);
 
+// The checks of the given fields (indices of Field), then the N2 + CO2 sum:
+// ok, or bad_input with the first cause.
+Outcome validate_fields(const Inputs &in, const int *fields, int count);
+
 // Every property of the options' composed gas (z_method detail or gerg,
 // with a composition) at pressure pu and the case's temperature, into props;
 // the outcome as gas_z_factor's (value: Z).

@@ -96,7 +96,8 @@ def z_factor(pressure, temp, sg=None, n2=None, co2=None, hhv=38.5, method="nx19"
     MJ/m3 (at 15 degC and 101.325 kPa; method aga8-gross1 uses it), or as a
     composition (a dict of component to mol %, for aga8-detail and
     gerg-2008, which need one; sg, n2 and co2 may not be given with it).
-    method one of nx19, aga8-gross1, aga8-gross2, aga8-detail, gerg-2008.
+    method one of nx19, aga8-gross1, aga8-gross2, ideal (Z = 1), aga8-detail,
+    gerg-2008.
     A float for numbers, an array for arrays.  A state or gas without Z
     raises SolveError naming the cause (and, for arrays, the first index).
     """

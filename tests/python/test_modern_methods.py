@@ -91,6 +91,7 @@ def test_method_keywords_are_checked_kept_and_pickled():
     ("aga8-gross1", 5000.0, 20.0, 0.8965156),
     ("aga8-gross2", 5000.0, 20.0, 0.8995989),
     ("aga8-gross2", 0.0, 15.0, 0.998),
+    ("ideal", 50000.0, -100.0, 1.0),
 ])
 def test_z_factor_in_the_package_units(method, pressure, temp, z):
     assert z_factor(pressure, temp, method=method) == pytest.approx(z, abs=2e-7 if pressure else 2e-3)
