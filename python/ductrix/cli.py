@@ -231,8 +231,7 @@ GASLIB_SUFFIX = ".net"
 def run_network(args, console):
     from ductrix import network_plot
     from ductrix.network import Network
-    case = dict((name, getattr(args, name)) for name in KEYWORDS
-                if name not in NETWORK_EXCLUDED_FIELDS and getattr(args, name) is not None)
+    case = dict((name, value) for name, value in _keywords(args).items() if name not in NETWORK_EXCLUDED_FIELDS)
     gaslib_file = args.file.lower().endswith(GASLIB_SUFFIX)
     if not gaslib_file:
         for option in ("scenario", "controls"):

@@ -278,3 +278,22 @@ def test_command_line_composition_refusals(tmp_path, args, status, words):
     assert words in err
     if status == 1:  # a refusal is one line
         assert err.startswith("ductrix: error: ") and err.count("\n") == 1
+
+
+@pytest.mark.parametrize("method", METHODS)
+def test_network_takes_the_composition(method):
+    network_module = pytest.importorskip("ductrix.network")
+    pytest.importorskip("pandas")
+    gas = GASES["hydrogen 10 %"]
+    line = Pipeline(composition=gas, z_method=method, flow=250000.0, deltah=120.0)
+    nodes = [{"name": "U", "pressure": line.pu},
+             {"name": "D", "demand": line.flow, "elevation": line.deltah}]
+    pipes = [{"name": "P", "from": "U", "to": "D", "leng": line.leng, "diam": line.diam}]
+    result = network_module.Network(nodes=nodes, pipes=pipes, composition=gas, z_method=method).solve()
+    assert result.nodes.pressure["D"] == pytest.approx(line.solve_pd(), rel=1e-9)
+    assert result.nodes.demand["U"] == pytest.approx(-line.flow, rel=1e-12)
+    assert result.nodes.z["U"] == z_factor(line.pu, line.temp, composition=gas, method=method)
+    with pytest.raises(ValueError, match="not both"):
+        network_module.Network(nodes=nodes, pipes=pipes, composition=gas, z_method=method, sg=0.6)
+    with pytest.raises(SolveError, match="must sum to 100"):
+        network_module.Network(nodes=nodes, pipes=pipes, composition={"methane": 90}, z_method=method)
