@@ -33,7 +33,9 @@ an optional one (absent: no value; "case": the network's case keyword):
 
 The case keywords are ``Pipeline``'s gas and methods: temp, eta, sg, n2, co2,
 hhv, z_method (also "ideal": Z = 1), friction, accuracy, and rough and dragf
-as the pipes' defaults.  The network is isothermal at ``temp``.
+as the pipes' defaults; with aga8-detail and gerg-2008, ``composition`` (mol %
+by component) in place of sg, n2 and co2, and every flow then counts real
+standard cubic metres.  The network is isothermal at ``temp``.
 """
 
 import difflib
