@@ -118,6 +118,33 @@ TEST(CompositionEos, RoundTripAndPressureDerivative) {
     }
 }
 
+// The residual derivatives against central differences of alphar and its
+// first derivatives in T and rho.
+TEST(CompositionEos, ResidualDerivativesMatchFiniteDifferences) {
+    using ResidualAt = Residual (*)(const Composition &, double, double);
+    const ResidualAt methods[] = {
+        [](const Composition &x, double t, double rho) { return detail_residual(detail_gas(x), t, rho); },
+        [](const Composition &x, double t, double rho) { return gerg_residual(gerg_gas(x), t, rho); },
+    };
+    const double states[][2] = {{250, 2.0}, {300, 5.0}, {400, 12.0}};
+    for (ResidualAt residual : methods) {
+        for (const Composition *x : {&kAllComponents, &kHydrogen30, &kHighCo2}) {
+            for (const auto &s : states) {
+                double t = s[0], rho = s[1], ht = 1e-4 * t, hr = 1e-4 * rho;
+                Residual r = residual(*x, t, rho);
+                Residual tp = residual(*x, t + ht, rho), tm = residual(*x, t - ht, rho);
+                Residual rp = residual(*x, t, rho + hr), rm = residual(*x, t, rho - hr);
+                EXPECT_NEAR(r.a01, rho * (rp.a00 - rm.a00) / (2 * hr), 1e-7 * (1 + std::fabs(r.a01)));
+                EXPECT_NEAR(r.a10, t * (tp.a00 - tm.a00) / (2 * ht), 1e-7 * (1 + std::fabs(r.a10)));
+                // rho^2 d2/drho2 = rho d(a01)/drho - a01; T^2 d2/dT2 = T d(a10)/dT - a10.
+                EXPECT_NEAR(r.a02, rho * (rp.a01 - rm.a01) / (2 * hr) - r.a01, 1e-7 * (1 + std::fabs(r.a02)));
+                EXPECT_NEAR(r.a20, t * (tp.a10 - tm.a10) / (2 * ht) - r.a10, 1e-7 * (1 + std::fabs(r.a20)));
+                EXPECT_NEAR(r.a11, t * (tp.a01 - tm.a01) / (2 * ht), 1e-7 * (1 + std::fabs(r.a11)));
+            }
+        }
+    }
+}
+
 // p -> 0: Z -> 1 and (Z - 1) / rho -> B; at p = 0 the ideal gas exactly.
 TEST(CompositionEos, LowPressureLimit) {
     for (const Method &m : kMethods) {
