@@ -136,6 +136,13 @@ std::string cause(Quantity q, const Inputs &in, const Outcome &out) {
     case Cause::choked:
         return format("the gas would reach %.1f m/s at %g kPag, above the isothermal choking "
                       "velocity of %.1f m/s", out.a, kpag_from_abs(out.c), out.b);
+    case Cause::regime_step: {
+        const FieldInfo &f = kFields[unknown_field(q)];
+        return format("the flow of %g std m3/h lies in the step of the AGA transmission factor at "
+                      "the critical Reynolds number %g, where no %s carries it: %.10g%s carries "
+                      "%.10g std m3/h", in[kFlow], out.c, f.meaning, to_engineering(q, out.a),
+                      with_unit(f.unit).c_str(), out.b);
+    }
     case Cause::none:
         // A refusal without a cause: the answer does not fit in a double.
         return "the answer lies outside the range of double-precision numbers";

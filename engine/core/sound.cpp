@@ -219,10 +219,24 @@ Outcome fallback_end_pressure(Quantity q, const Case &c, const Options &o) {
 
 // --- flow, diameter and length ---------------------------------------------
 
-Outcome fallback_flow(const Case &c, const Options &o, double z, double pav) {
+// The flow (std m3/h) that the ends and the geometry of c carry, with Z and
+// the elevation term's mean pressure fixed at z and pav, every equation
+// solved to the end; NaN where the ends cannot drive the gas. With the AGA
+// law the transmission factor steps up at the critical Reynolds number, so
+// two flows can fit the same ends, one on each law. The flow is then the
+// fully turbulent one, as the legacy iteration takes it: the rough-pipe
+// law's flow wherever it reaches the critical Reynolds number, else the
+// root of the smooth-pipe law (the only one there is). With Colebrook-White
+// there is one root.
+double carried_flow(const Case &c, const Options &o, double z, double pav) {
     double pressfvalue = std::pow(c.diam, _a8) * _a4 * std::sqrt(pressure_term(c, pav, c.tabs * z))
                          / std::sqrt(c.sg * c.tabs * c.leng * z);
-    double nrefvalue = pipe_terms(c, c.diam).nrefvalue;
+    if (!(pressfvalue > 0)) return kNaN;
+    PipeTerms p = pipe_terms(c, c.diam);
+    // A smooth wall (roughness 0) has no rough-pipe law: its F is infinite.
+    bool rough_law = o.friction == Friction::aga && std::isfinite(p.ftrpl);
+    if (rough_law && p.nrefvalue * pressfvalue * p.ftrpl >= p.nrecrit)
+        return pressfvalue * p.ftrpl;
     auto g = [&](double flow) {
         SettledFactor f = settled_transmission_factor(c, o, c.diam, flow);
         return flow - f.ft * f.ffc * pressfvalue;
@@ -230,33 +244,59 @@ Outcome fallback_flow(const Case &c, const Options &o, double z, double pav) {
     // Between Reynolds number 0.001 and a flow far above the rough-pipe flow
     // (a smooth wall, roughness 0, has no rough-pipe law: F stays below 100
     // up to any Reynolds number a double holds).
-    double ftrpl = pipe_terms(c, c.diam).ftrpl;
-    double lo = 1e-3 / nrefvalue, hi = pressfvalue * (std::isfinite(ftrpl) ? ftrpl : 100) * 4;
-    if (g(lo) >= 0) return refuse(Status::no_solution, Cause::laminar, -1, nrefvalue * lo, 1);
+    double lo = 1e-3 / p.nrefvalue, hi = pressfvalue * (std::isfinite(p.ftrpl) ? p.ftrpl : 100) * 4;
+    if (g(lo) >= 0) return lo;
     for (int i = 0; i < 60 && g(hi) < 0; ++i) hi *= 4;
-    Root r = find_root(g, lo, hi, c.accuracy / nrefvalue);
-    if (!r.found) return no_solution(Cause::no_pressure_difference, kNaN);
-    if (nrefvalue * r.x < kMinReynolds) return no_solution(Cause::laminar, nrefvalue * r.x);
+    Root r = find_root(g, lo, hi, c.accuracy / p.nrefvalue);
+    return r.found ? r.x : kNaN;
+}
+
+Outcome fallback_flow(const Case &c, const Options &o, double z, double pav) {
+    double nrefvalue = pipe_terms(c, c.diam).nrefvalue;
+    double flow = carried_flow(c, o, z, pav);
+    if (!(flow > 0)) return no_solution(Cause::no_pressure_difference, kNaN);
+    if (flow <= 1e-3 / nrefvalue) return refuse(Status::no_solution, Cause::laminar, -1, 1e-3, 1);
+    if (nrefvalue * flow < kMinReynolds) return no_solution(Cause::laminar, nrefvalue * flow);
     Outcome out;
-    out.value = r.x;
+    out.value = flow;
     return out;
 }
 
-Outcome fallback_diam(const Case &c, const Options &o, double z, double r) {
-    auto k = [&](double diam) {
-        SettledFactor f = settled_transmission_factor(c, o, diam, c.flow);
-        double a = _a7 * f.ft * f.ft * f.ffc * f.ffc / (z * c.sg * c.tabs * c.flow * c.flow);
-        return diam - std::pow(c.leng / (a * r), _a9);
+// The diameter or length whose carried flow is the case's flow, by
+// bracketing on carried_flow. The carried flow rises with the diameter and
+// falls with the length, and steps at the regime switch: where the case's
+// flow lies inside the step, the root found is the step itself, which the
+// check after the fallback refuses.
+Outcome fallback_geometry(Quantity q, const Case &c, const Options &o, double z, double pav, double start) {
+    auto k = [&](double x) {
+        Case at = c;
+        (q == Quantity::diam ? at.diam : at.leng) = x;
+        double flow = carried_flow(at, o, z, pav);
+        double r = flow - c.flow;
+        return q == Quantity::diam ? r : -r;  // rises with x
     };
-    Root root = find_root(k, std::max(1e-4, 10 * c.rough), 1e4, c.accuracy);
+    double lo, hi;
+    if (q == Quantity::diam) {
+        lo = std::max(1e-4, 10 * c.rough);
+        hi = 1e4;
+    } else {
+        // The flow goes as 1/sqrt(leng): grow a bracket around the start.
+        lo = hi = start > 0 && std::isfinite(start) ? start : c.leng;
+        for (int i = 0; i < 200 && !(k(lo) <= 0); ++i) lo /= 4;
+        for (int i = 0; i < 200 && !(k(hi) >= 0); ++i) hi *= 4;
+    }
+    Root root = find_root(k, lo, hi, c.accuracy);
     if (!root.found) return no_solution(Cause::no_pressure_difference, kNaN);
-    double nre = pipe_terms(c, root.x).nrefvalue * c.flow;
+    double diam = q == Quantity::diam ? root.x : c.diam;
+    double nre = pipe_terms(c, diam).nrefvalue * c.flow;
     if (nre < kMinReynolds) return no_solution(Cause::laminar, nre);
     Outcome out;
     out.value = root.x;
     return out;
 }
 
+// The length of a transmission factor that has not settled: the closed form
+// with the factor's settled value.
 Outcome fallback_leng(const Case &c, const Options &o, double z, double r) {
     SettledFactor f = settled_transmission_factor(c, o, c.diam, c.flow);
     if (f.nre < kMinReynolds) return no_solution(Cause::laminar, f.nre);
@@ -269,7 +309,8 @@ Outcome fallback_leng(const Case &c, const Options &o, double z, double r) {
 }
 
 // Flow, diameter and length share the driving term r at the mean pressure of
-// the given ends; r <= 0 means the ends cannot drive the gas.
+// the given ends; r <= 0 means the ends cannot drive the gas. The answer is
+// the legacy iteration's where it settles, unchecked (solve_case checks it).
 Outcome solve_between_ends(Quantity q, const Case &c, const Options &o, Trace &t) {
     double raw = solve_letter(q, c, o, t);
     double z = t.z, pav = t.pav;  // Z at the mean of the ends; the elevation term's mean
@@ -287,7 +328,7 @@ Outcome solve_between_ends(Quantity q, const Case &c, const Options &o, Trace &t
     }
     switch (q) {
     case Quantity::flow: return fallback_flow(c, o, z, pav);
-    case Quantity::diam: return fallback_diam(c, o, z, r);
+    case Quantity::diam: return fallback_geometry(q, c, o, z, pav, c.diam);
     default: return fallback_leng(c, o, z, r);
     }
 }
@@ -305,6 +346,108 @@ Outcome solve_end_pressure(Quantity q, const Case &c, const Options &o, Trace &t
         }
     }
     return fallback_end_pressure(q, c, o);
+}
+
+// --- the check of every answer by its forward solve -------------------------
+
+// The case's value of a quantity, stored units.
+double &value_of(Case &c, Quantity q) {
+    switch (q) {
+    case Quantity::flow: return c.flow;
+    case Quantity::pu: return c.pu;
+    case Quantity::pd: return c.pd;
+    case Quantity::diam: return c.diam;
+    default: return c.leng;
+    }
+}
+
+// The quantity whose solve, with an answer in place, must give back its own
+// input. The pressures check each other: both take the transmission factor
+// of the given flow, so they agree on the regime. Flow, diameter and length
+// are checked by the flow between the ends (the flow by the downstream
+// pressure it leaves: near the regime switch the same ends can carry two
+// flows, and the downstream pressure of each is its own).
+Quantity forward_of(Quantity q) {
+    switch (q) {
+    case Quantity::flow: return Quantity::pd;
+    case Quantity::pu: return Quantity::pd;
+    case Quantity::pd: return Quantity::pu;
+    default: return Quantity::flow;
+    }
+}
+
+// The forward solve without a check; NaN where it has no answer. `fully_turbulent`:
+// the AGA regime of the flow through the case's diameter.
+double forward_value(Quantity f, const Case &c, const Options &o, bool &fully_turbulent) {
+    Trace t;
+    Outcome out = f == Quantity::flow ? solve_between_ends(f, c, o, t) : solve_end_pressure(f, c, o, t);
+    double flow = f == Quantity::flow ? out.value : c.flow;
+    PipeTerms p = pipe_terms(c, c.diam);
+    fully_turbulent = o.friction == Friction::aga && p.nrefvalue * flow >= p.nrecrit;
+    return out.status == Status::ok ? out.value : kNaN;
+}
+
+// Does the answer x of q carry the case to its accuracy? The case's accuracy
+// is an absolute tolerance in each iterated quantity's stored unit: the
+// answer may be off by the accuracy, the forward solve's own answer too,
+// and the transmission factor (iterated to the accuracy, and at least 1)
+// moves a flow by at most that fraction of itself and a pressure p by at
+// most (pu^2 - pd^2) / p times it. So the forward value y at x must lie
+// within those of its given value, plus whatever y changes when x moves by
+// the accuracy, that change taken within the regime of x: across the AGA
+// regime switch the forward value steps, and a step is not a root.
+bool carries(Quantity q, const Case &c, const Options &o, double x) {
+    Quantity f = forward_of(q);
+    Case at = c;
+    value_of(at, q) = x;
+    double given = value_of(at, f);
+    bool regime;
+    double y = forward_value(f, at, o, regime);
+    if (!std::isfinite(y)) return false;
+    double tolerance = c.accuracy;
+    if (f == Quantity::flow) tolerance += c.accuracy * given;
+    if (q == Quantity::flow) tolerance += c.accuracy * std::fabs(at.pu * at.pu - at.pd * at.pd) / given;
+    double miss = std::fabs(y - given);
+    if (miss <= tolerance) return true;
+    double spread = 0;
+    for (double side : {-c.accuracy, c.accuracy}) {
+        Case moved = at;
+        value_of(moved, q) = x + side;
+        bool moved_regime;
+        double y_moved = forward_value(f, moved, o, moved_regime);
+        if (std::isfinite(y_moved) && moved_regime == regime) spread = std::max(spread, std::fabs(y_moved - y));
+    }
+    return miss <= tolerance + spread;
+}
+
+// Where no diameter or length carries the flow: the answer x that the
+// pipeline equation gives in the flow's own regime carries another flow,
+// on the other side of the AGA law's step.
+Outcome regime_step(Quantity q, const Case &c, const Options &o, double x) {
+    Case at = c;
+    value_of(at, q) = x;
+    bool regime;
+    double carried = forward_value(Quantity::flow, at, o, regime);
+    PipeTerms p = pipe_terms(c, at.diam);
+    return refuse(Status::no_solution, Cause::regime_step, -1, x, carried, p.nrecrit);
+}
+
+// The legacy answer if the forward solve reproduces it, else the fallback's;
+// a diameter or length no value of which carries the flow is refused.
+Outcome checked_answer(Quantity q, const Case &c, const Options &o, Trace &t) {
+    bool between_ends = q == Quantity::flow || q == Quantity::diam || q == Quantity::leng;
+    Outcome out = between_ends ? solve_between_ends(q, c, o, t) : solve_end_pressure(q, c, o, t);
+    if (out.status != Status::ok || carries(q, c, o, out.value)) return out;
+    double z = t.z, pav = t.pav;
+    switch (q) {
+    case Quantity::flow: return fallback_flow(c, o, z, pav);
+    case Quantity::pu:
+    case Quantity::pd: return fallback_end_pressure(q, c, o);
+    default: break;
+    }
+    Outcome again = fallback_geometry(q, c, o, z, pav, out.value);
+    if (again.status != Status::ok || carries(q, c, o, again.value)) return again;
+    return regime_step(q, c, o, again.value);
 }
 
 // The highest velocity is at the lower end pressure; refuse the answer when it
@@ -387,8 +530,7 @@ Outcome solve_case(Quantity q, const Case &c, const Options &o, Trace &t) {
     }
     Outcome out;
     if (gas_outside_range(c, o, out)) return out;
-    bool between_ends = q == Quantity::flow || q == Quantity::diam || q == Quantity::leng;
-    out = between_ends ? solve_between_ends(q, c, o, t) : solve_end_pressure(q, c, o, t);
+    out = checked_answer(q, c, o, t);
     if (out.status != Status::ok) return out;
     // Every answer is a positive number (a flow, an absolute pressure, a
     // diameter, a length); one that overflows or underflows a double on the

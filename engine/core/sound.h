@@ -39,6 +39,9 @@ enum class Cause : std::uint8_t {
     laminar,                // a = Reynolds number of the would-be answer (b = 1: it lies below a)
     route_cannot_deliver,   // a route whose outlet stays below pd at the smallest flow
     choked,                 // a = velocity, b = choking velocity (m/s), c = pressure (kPa abs)
+    regime_step,            // no diameter or length carries the flow: it lies in the step of
+                            // the AGA law; a = the unknown (stored units) nearest to carrying
+                            // it, b = the flow that one carries, c = critical Reynolds number
 };
 
 struct Outcome {
