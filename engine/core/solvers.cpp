@@ -83,6 +83,10 @@ double pressure_term(const Case &c, double pav, double t_times_z) {
     return c.pu * c.pu - c.pd * c.pd + -_a5 * c.sg * c.deltah * pav * pav / t_times_z;
 }
 
+double flow_per_factor(const Case &c, double pav, double z) {
+    return std::pow(c.diam, _a8) * _a4 * std::sqrt(pressure_term(c, pav, c.tabs * z)) / std::sqrt(c.sg * c.tabs * c.leng * z);
+}
+
 double elevation_coefficient(const Case &c) {
     return _a5 * c.sg * c.deltah / c.tabs;
 }
@@ -97,8 +101,7 @@ double clamped_flow(double flow) {
 
 double solve_flow(const Case &c, const Options &o, Trace &t) {
     fix_z_and_mean_pressure(c, o, t);
-    double pressfvalue = std::pow(c.diam, _a8) * _a4 * std::sqrt(pressure_term(c, t.pav, c.tabs * t.z))
-                         / std::sqrt(c.sg * c.tabs * c.leng * t.z);
+    double pressfvalue = flow_per_factor(c, t.pav, t.z);
 
     PipeTerms pipe = pipe_terms(c, c.diam);
     record_pipe_terms(pipe, t);

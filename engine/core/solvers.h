@@ -68,6 +68,11 @@ double elevation_mean_pressure(const Options &o, double pu, double pd);
 // t_times_z is the temperature-Z product in the order its solver forms it.
 double pressure_term(const Case &c, double pav, double t_times_z);
 
+// The flow per unit transmission factor (pressfvalue, std m3/h): the
+// pipeline equation's flow is this times F (and the drag factor on the
+// smooth-pipe law), with Z and the elevation term's mean pressure pav fixed.
+double flow_per_factor(const Case &c, double pav, double z);
+
 // Elevation coefficient of the pressure solvers, m/K: times pav^2 / Z it is
 // the elevation term in kPa^2.
 double elevation_coefficient(const Case &c);

@@ -219,6 +219,13 @@ Outcome fallback_end_pressure(Quantity q, const Case &c, const Options &o) {
 
 // --- flow, diameter and length ---------------------------------------------
 
+// The AGA regime: the rough-pipe law holds for a flow whose Reynolds number
+// reaches the critical one. A smooth wall (roughness 0) has no rough-pipe
+// law (its F is infinite), Colebrook-White no regimes.
+bool reaches_rough_law(const Options &o, const PipeTerms &p, double flow) {
+    return o.friction == Friction::aga && std::isfinite(p.ftrpl) && p.nrefvalue * flow >= p.nrecrit;
+}
+
 // The flow (std m3/h) that the ends and the geometry of c carry, with Z and
 // the elevation term's mean pressure fixed at z and pav, every equation
 // solved to the end; NaN where the ends cannot drive the gas. With the AGA
@@ -229,14 +236,10 @@ Outcome fallback_end_pressure(Quantity q, const Case &c, const Options &o) {
 // root of the smooth-pipe law (the only one there is). With Colebrook-White
 // there is one root.
 double carried_flow(const Case &c, const Options &o, double z, double pav) {
-    double pressfvalue = std::pow(c.diam, _a8) * _a4 * std::sqrt(pressure_term(c, pav, c.tabs * z))
-                         / std::sqrt(c.sg * c.tabs * c.leng * z);
+    double pressfvalue = flow_per_factor(c, pav, z);
     if (!(pressfvalue > 0)) return kNaN;
     PipeTerms p = pipe_terms(c, c.diam);
-    // A smooth wall (roughness 0) has no rough-pipe law: its F is infinite.
-    bool rough_law = o.friction == Friction::aga && std::isfinite(p.ftrpl);
-    if (rough_law && p.nrefvalue * pressfvalue * p.ftrpl >= p.nrecrit)
-        return pressfvalue * p.ftrpl;
+    if (reaches_rough_law(o, p, pressfvalue * p.ftrpl)) return pressfvalue * p.ftrpl;
     auto g = [&](double flow) {
         SettledFactor f = settled_transmission_factor(c, o, c.diam, flow);
         return flow - f.ft * f.ffc * pressfvalue;
@@ -376,60 +379,79 @@ Quantity forward_of(Quantity q) {
     }
 }
 
-// The forward solve without a check; NaN where it has no answer. `fully_turbulent`:
-// the AGA regime of the flow through the case's diameter.
-double forward_value(Quantity f, const Case &c, const Options &o, bool &fully_turbulent) {
-    Trace t;
-    Outcome out = f == Quantity::flow ? solve_between_ends(f, c, o, t) : solve_end_pressure(f, c, o, t);
-    double flow = f == Quantity::flow ? out.value : c.flow;
-    PipeTerms p = pipe_terms(c, c.diam);
-    fully_turbulent = o.friction == Friction::aga && p.nrefvalue * flow >= p.nrecrit;
-    return out.status == Status::ok ? out.value : kNaN;
+// One pass of the forward solve of f, started from the value it must give
+// back (the case's own, with the answer in place): where the answer carries
+// the case, the pass lands on that value again. Every equation of the pass
+// is solved to the end: the transmission factor is the settled one, and the
+// flow takes the regime the flow solve takes (the rough-pipe law wherever
+// its flow reaches the critical Reynolds number). Z and the elevation term's
+// mean pressure of the given ends are those of the answer's own solve (z,
+// pav) where the pass has the case's ends (the check of a flow, a diameter
+// or a length); a pass to a pressure that was the answer takes them anew.
+struct Pass {
+    double value;     // the forward value, stored units; NaN where there is none
+    double ft;        // the transmission factor of the pass (without the drag factor)
+    double friction;  // for a pressure: the friction term W = pu^2 - pd^2 less elevation, kPa^2
+};
+
+Pass forward_pass(Quantity f, const Case &at, const Options &o, double z, double pav) {
+    if (f == Quantity::flow) {
+        double pressfvalue = flow_per_factor(at, pav, z);
+        PipeTerms p = pipe_terms(at, at.diam);
+        if (reaches_rough_law(o, p, pressfvalue * p.ftrpl)) return {pressfvalue * p.ftrpl, p.ftrpl, 0};
+        SettledFactor s = settled_transmission_factor(at, o, at.diam, at.flow);
+        return {pressfvalue * s.ft * s.ffc, s.ft, 0};
+    }
+    double flow = clamped_flow(at.flow);
+    SettledFactor s = settled_transmission_factor(at, o, at.diam, flow);
+    bool case_ends = !std::isnan(z);
+    double zf = case_ends ? z : compressibility(at, o, mean_pressure_by_sum(at.pu, at.pd));
+    if (!(zf > 0)) return {kNaN, s.ft, 0};
+    double mean = case_ends ? pav : elevation_mean_pressure(o, at.pu, at.pd);
+    double elevation = elevation_coefficient(at) * mean * mean / zf;
+    double friction = zf * friction_coefficient(at, flow) / ((s.ft * s.ft) * (s.ffc * s.ffc));
+    double square = f == Quantity::pd ? at.pu * at.pu - elevation - friction : at.pd * at.pd + elevation + friction;
+    return {square >= 0 ? std::sqrt(square) : kNaN, s.ft, friction};
 }
 
-// Does the answer x of q carry the case to its accuracy? The case's accuracy
-// is an absolute tolerance in each iterated quantity's stored unit: the
-// answer may be off by the accuracy, the forward solve's own answer too,
-// and the transmission factor (iterated to the accuracy, and at least 1)
-// moves a flow by at most that fraction of itself and a pressure p by at
-// most (pu^2 - pd^2) / p times it. So the forward value y at x must lie
-// within those of its given value, plus whatever y changes when x moves by
-// the accuracy, that change taken within the regime of x: across the AGA
-// regime switch the forward value steps, and a step is not a root.
-bool carries(Quantity q, const Case &c, const Options &o, double x) {
+// Does the answer x of q carry the case to its accuracy? The accuracy is an
+// absolute tolerance in the stored unit of whatever an iteration solves for,
+// so the forward value y may miss the given value g by
+//   - the accuracy of y itself;
+//   - what the transmission factor F, iterated to the accuracy, moves y by:
+//     the fraction accuracy / F of a flow, W / p times it for a pressure p;
+//   - what moving x by its accuracy moves y by, from the pipeline equation
+//     with Z and F held: Q ~ D^2.5 / sqrt(L), pu^2 - pd^2 = W ~ Q^2;
+// all doubled for what holding Z and F leaves out. A wrong regime misses by
+// the whole step of the AGA law, about (1 - dragf) 1.7 / F of the flow.
+bool carries(Quantity q, const Case &c, const Options &o, double x, double z, double pav) {
     Quantity f = forward_of(q);
     Case at = c;
     value_of(at, q) = x;
-    double given = value_of(at, f);
-    bool regime;
-    double y = forward_value(f, at, o, regime);
-    if (!std::isfinite(y)) return false;
-    double tolerance = c.accuracy;
-    if (f == Quantity::flow) tolerance += c.accuracy * given;
-    if (q == Quantity::flow) tolerance += c.accuracy * std::fabs(at.pu * at.pu - at.pd * at.pd) / given;
-    double miss = std::fabs(y - given);
-    if (miss <= tolerance) return true;
-    double spread = 0;
-    for (double side : {-c.accuracy, c.accuracy}) {
-        Case moved = at;
-        value_of(moved, q) = x + side;
-        bool moved_regime;
-        double y_moved = forward_value(f, moved, o, moved_regime);
-        if (std::isfinite(y_moved) && moved_regime == regime) spread = std::max(spread, std::fabs(y_moved - y));
+    double g = value_of(at, f);
+    bool case_ends = q != Quantity::pu && q != Quantity::pd;
+    Pass pass = forward_pass(f, at, o, case_ends ? z : kNaN, pav);
+    if (!std::isfinite(pass.value)) return false;
+    double slope;  // |dy/dx|
+    switch (q) {
+    case Quantity::flow: slope = pass.friction / (at.pd * x); break;
+    case Quantity::pu: slope = x / at.pd; break;
+    case Quantity::pd: slope = x / at.pu; break;
+    case Quantity::diam: slope = 2.5 * g / x; break;
+    default: slope = 0.5 * g / x; break;
     }
-    return miss <= tolerance + spread;
+    double through_factor = (f == Quantity::flow ? g : pass.friction / g) / pass.ft;
+    double tolerance = 2 * c.accuracy * (1 + through_factor + slope);
+    return std::fabs(pass.value - g) <= tolerance;
 }
 
-// Where no diameter or length carries the flow: the answer x that the
-// pipeline equation gives in the flow's own regime carries another flow,
-// on the other side of the AGA law's step.
-Outcome regime_step(Quantity q, const Case &c, const Options &o, double x) {
+// Where no diameter or length carries the flow: the answer x nearest to it
+// carries another flow, on the other side of the AGA law's step.
+Outcome regime_step(Quantity q, const Case &c, const Options &o, double x, double z, double pav) {
     Case at = c;
     value_of(at, q) = x;
-    bool regime;
-    double carried = forward_value(Quantity::flow, at, o, regime);
-    PipeTerms p = pipe_terms(c, at.diam);
-    return refuse(Status::no_solution, Cause::regime_step, -1, x, carried, p.nrecrit);
+    double carried = carried_flow(at, o, z, pav);
+    return refuse(Status::no_solution, Cause::regime_step, -1, x, carried, pipe_terms(c, at.diam).nrecrit);
 }
 
 // The legacy answer if the forward solve reproduces it, else the fallback's;
@@ -437,8 +459,8 @@ Outcome regime_step(Quantity q, const Case &c, const Options &o, double x) {
 Outcome checked_answer(Quantity q, const Case &c, const Options &o, Trace &t) {
     bool between_ends = q == Quantity::flow || q == Quantity::diam || q == Quantity::leng;
     Outcome out = between_ends ? solve_between_ends(q, c, o, t) : solve_end_pressure(q, c, o, t);
-    if (out.status != Status::ok || carries(q, c, o, out.value)) return out;
     double z = t.z, pav = t.pav;
+    if (out.status != Status::ok || carries(q, c, o, out.value, z, pav)) return out;
     switch (q) {
     case Quantity::flow: return fallback_flow(c, o, z, pav);
     case Quantity::pu:
@@ -446,8 +468,8 @@ Outcome checked_answer(Quantity q, const Case &c, const Options &o, Trace &t) {
     default: break;
     }
     Outcome again = fallback_geometry(q, c, o, z, pav, out.value);
-    if (again.status != Status::ok || carries(q, c, o, again.value)) return again;
-    return regime_step(q, c, o, again.value);
+    if (again.status != Status::ok || carries(q, c, o, again.value, z, pav)) return again;
+    return regime_step(q, c, o, again.value, z, pav);
 }
 
 // The highest velocity is at the lower end pressure; refuse the answer when it

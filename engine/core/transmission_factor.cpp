@@ -2,6 +2,7 @@
 #include "transmission_factor.h"
 
 #include <cmath>
+#include <limits>
 
 #include "colebrook.h"
 #include "roots.h"
@@ -83,13 +84,25 @@ SettledFactor settled_transmission_factor(const Case &c, const Options &o, doubl
 
 double smooth_pipe_root(double nre) {
     // g(F) = F - smooth_pipe_step(F, nre) rises strictly with F (slope
-    // 1 + _a0 / F), from -inf at 0+ to +inf: one root, bracketed by growing
-    // an interval around 1.
-    auto g = [nre](double f) { return f - smooth_pipe_step(f, nre); };
-    double lo = 1, hi = 1;
-    while (g(lo) > 0 && lo > 1e-300) lo /= 16;
-    while (g(hi) < 0 && hi < 1e300) hi *= 16;
-    return find_root(g, lo, hi, 0).x;
+    // 1 + _a0 / F) and is concave, from -inf at 0+ to +inf: one root.
+    // Newton's method from below the root stays below it and rises to it
+    // (concave: every tangent lies above g); from above, a step lands below
+    // it, or at or below 0, where the point is halved instead. It starts at
+    // one step of the law from 16, near the root for the Reynolds numbers of
+    // turbulent flow: three or four logarithms, not the dozens a bracket takes.
+    const double eps = std::numeric_limits<double>::epsilon();
+    double f = smooth_pipe_step(16, nre);
+    if (!(f > 0)) f = 1;
+    for (int i = 0; i < 400; ++i) {
+        double g = f - smooth_pipe_step(f, nre);
+        if (std::isnan(g)) return NAN;
+        if (g == 0) return f;
+        double next = f - g / (1 + _a0 / f);
+        if (!(next > 0)) next = f / 2;
+        if (std::fabs(next - f) <= 4 * eps * f) return next;
+        f = next;
+    }
+    return f;
 }
 
 }  // namespace core

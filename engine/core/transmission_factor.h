@@ -93,8 +93,8 @@ TransmissionFactor transmission_factor(const Case &c, const Options &o, double d
                                        const TransmissionRule &rule);
 
 // The transmission factor at a diameter and flow with every equation solved
-// to the end: the AGA procedure with the smooth-pipe law's root (found by
-// bracketing, also where its iteration does not settle), or Colebrook-White.
+// to the end: the AGA procedure with the smooth-pipe law's root (also where
+// its iteration does not settle), or Colebrook-White.
 struct SettledFactor {
     double ft, ffc, nre;
     bool fully_turbulent;
@@ -102,8 +102,9 @@ struct SettledFactor {
 SettledFactor settled_transmission_factor(const Case &c, const Options &o, double diam, double flow);
 
 // Inputs: Reynolds number nre > 0. Outputs: the root F > 0 of the smooth-pipe
-// law F = 4 log10(nre / (1.413 F)), found by bracketing; it exists for every
-// positive nre, also where the fixed-point iteration cannot reach it.
+// law F = 4 log10(nre / (1.413 F)), to the last bits (Newton's method); it
+// exists for every positive nre, also where the fixed-point iteration cannot
+// reach it.
 double smooth_pipe_root(double nre);
 
 }  // namespace core

@@ -248,9 +248,10 @@ double stored(Quantity q, double engineering) {
 // The answer x (engineering units) of q carries the case to its accuracy:
 // the forward quantity solved with x comes back to its input within the
 // accuracy (absolute in its stored unit, and as a fraction: the
-// transmission factor is iterated to the accuracy), widened by what moving x
-// by the accuracy changes without crossing the regime switch. `miss` is the
-// relative miss.
+// transmission factor is iterated to the accuracy; for the downstream
+// pressure of a flow, that fraction of (pu^2 - pd^2) / pd), widened by what
+// moving x by the accuracy changes without crossing the regime switch.
+// `miss` is the relative miss.
 bool round_trip(Quantity q, const SwitchCase &sc, double x, double &miss) {
     Quantity f = forward_quantity(q);
     double acc = sc.in[kAccuracy];
@@ -271,14 +272,16 @@ bool round_trip(Quantity q, const SwitchCase &sc, double x, double &miss) {
     miss = std::fabs(y - given) / given;
     if (!std::isfinite(y)) return false;
     Case c = to_case(sc.in);
-    double tolerance = acc * (1 + given);
-    if (q == Quantity::flow) tolerance += acc * std::fabs(c.pu * c.pu - given * given) / given;
+    double own = acc * (1 + given);
+    if (q == Quantity::flow) own += acc * std::fabs(c.pu * c.pu - given * given) / given;
+    double spread = 0;
     for (double side : {-acc, acc}) {
         bool side_regime;
         double y_side = forward(xs + side, side_regime);
-        if (std::isfinite(y_side) && side_regime == regime) tolerance = std::max(tolerance, acc * (1 + given) + std::fabs(y_side - y));
+        if (std::isfinite(y_side) && side_regime == regime) spread = std::max(spread, std::fabs(y_side - y));
     }
-    return std::fabs(y - given) <= tolerance;
+    // Doubled: both solves stop within their tolerance, not at the root.
+    return std::fabs(y - given) <= 2 * (own + spread);
 }
 
 // Solve each unknown, then the forward quantity with the answer: it comes
