@@ -138,10 +138,11 @@ std::string cause(Quantity q, const Inputs &in, const Outcome &out) {
                       "velocity of %.1f m/s", out.a, kpag_from_abs(out.c), out.b);
     case Cause::regime_step: {
         const FieldInfo &f = kFields[unknown_field(q)];
-        return format("the flow of %g std m3/h lies in the step of the AGA transmission factor at "
-                      "the critical Reynolds number %g, where no %s carries it: %.10g%s carries "
-                      "%.10g std m3/h", in[kFlow], out.c, f.meaning, to_engineering(q, out.a),
-                      with_unit(f.unit).c_str(), out.b);
+        return format("the flow of %.10g std m3/h lies in the step of the AGA transmission factor, "
+                      "from the smooth-pipe to the rough-pipe law at the critical Reynolds number: "
+                      "at %s %.10g %s the flow steps from %.10g to %.10g std m3/h, and no %s carries it",
+                      in[kFlow], q == Quantity::diam ? "a diameter of" : "a length of",
+                      to_engineering(q, out.a), f.unit, out.b, out.c, f.meaning);
     }
     case Cause::none:
         // A refusal without a cause: the answer does not fit in a double.

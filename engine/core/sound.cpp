@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "fields.h"
 #include "gas.h"
@@ -445,13 +446,18 @@ bool carries(Quantity q, const Case &c, const Options &o, double x, double z, do
     return std::fabs(pass.value - g) <= tolerance;
 }
 
-// Where no diameter or length carries the flow: the answer x nearest to it
-// carries another flow, on the other side of the AGA law's step.
+// Where no diameter or length carries the flow: the bracket closed on x, the
+// step of the carried flow, with the flows on either side of it.
 Outcome regime_step(Quantity q, const Case &c, const Options &o, double x, double z, double pav) {
-    Case at = c;
-    value_of(at, q) = x;
-    double carried = carried_flow(at, o, z, pav);
-    return refuse(Status::no_solution, Cause::regime_step, -1, x, carried, pipe_terms(c, at.diam).nrecrit);
+    const double eps = std::numeric_limits<double>::epsilon();
+    double side = 2 * (c.accuracy + 4 * eps * x);
+    double flows[2];
+    for (int i = 0; i < 2; ++i) {
+        Case at = c;
+        value_of(at, q) = x + (i == 0 ? -side : side);
+        flows[i] = carried_flow(at, o, z, pav);
+    }
+    return refuse(Status::no_solution, Cause::regime_step, -1, x, flows[0], flows[1]);
 }
 
 // The legacy answer if the forward solve reproduces it, else the fallback's;
@@ -460,7 +466,9 @@ Outcome checked_answer(Quantity q, const Case &c, const Options &o, Trace &t) {
     bool between_ends = q == Quantity::flow || q == Quantity::diam || q == Quantity::leng;
     Outcome out = between_ends ? solve_between_ends(q, c, o, t) : solve_end_pressure(q, c, o, t);
     double z = t.z, pav = t.pav;
-    if (out.status != Status::ok || carries(q, c, o, out.value, z, pav)) return out;
+    // An answer that overflows or underflows a double is refused by the caller.
+    bool representable = std::isfinite(out.value) && out.value > 0;
+    if (out.status != Status::ok || !representable || carries(q, c, o, out.value, z, pav)) return out;
     switch (q) {
     case Quantity::flow: return fallback_flow(c, o, z, pav);
     case Quantity::pu:

@@ -40,8 +40,8 @@ enum class Cause : std::uint8_t {
     route_cannot_deliver,   // a route whose outlet stays below pd at the smallest flow
     choked,                 // a = velocity, b = choking velocity (m/s), c = pressure (kPa abs)
     regime_step,            // no diameter or length carries the flow: it lies in the step of
-                            // the AGA law; a = the unknown (stored units) nearest to carrying
-                            // it, b = the flow that one carries, c = critical Reynolds number
+                            // the AGA law; a = the unknown where the carried flow steps (stored
+                            // units), b, c = the flows just below and just above it (std m3/h)
 };
 
 struct Outcome {

@@ -301,7 +301,9 @@ TEST(SoundSolveRoundTrip, EveryUnknownComesBackAtTheRegimeSwitch) {
             if (out.status == Status::no_solution && out.cause == Cause::regime_step) {
                 ++steps;
                 EXPECT_TRUE(q == Quantity::diam || q == Quantity::leng) << kQuantityNames[qi];
-                EXPECT_GT(std::fabs(out.b - sc.in[kFlow]), sc.in[kAccuracy] * sc.in[kFlow]);
+                // The flow lies between the two sides of the step.
+                EXPECT_LT(std::min(out.b, out.c), sc.in[kFlow]);
+                EXPECT_GT(std::max(out.b, out.c), sc.in[kFlow]);
                 EXPECT_NE(explain(q, sc.in, out).find("lies in the step"), std::string::npos);
                 continue;
             }

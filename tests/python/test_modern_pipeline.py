@@ -140,12 +140,26 @@ def test_core_keeps_every_sound_legacy_answer_and_agrees_in_kind_elsewhere(quant
     refuses as CHOKED exactly where the answer outruns the choking velocity.
     Where it does not, the core refuses with a cause of the same kind, or
     answers with a value that solves the case back."""
-    seen = {"sound": 0, "refused": 0, "fallback": 0}
+    seen = {"sound": 0, "refused": 0, "fallback": 0, "other regime": 0}
     for case in CASES:
         raw, z = raw_solve(quantity, case)
         answer, error = outcome(quantity, case)
         assert error is None or error.status != Status.BAD_INPUT, (case, error)
         value = RAW[quantity][1](raw)
+        if quantity in ("diam", "leng") and math.isfinite(value) and value > 0 and z != 0 \
+                and outcome("flow", dict(case, **{quantity: value}))[0] != pytest.approx(case["flow"], rel=1e-6):
+            # The legacy iteration settled in the AGA regime the flow does not
+            # take at its answer: the core's answer carries the flow, or no
+            # value does (the flow lies in the step of the AGA law).
+            seen["other regime"] += 1
+            if error is None:
+                # Within the accuracy (m) of the answer lies a value that carries the flow.
+                step = case["accuracy"] * (1000.0 if quantity == "diam" else 0.001)
+                flows = [outcome("flow", dict(case, **{quantity: answer + side}))[0] for side in (-step, step)]
+                assert min(flows) * (1 - 1e-6) <= case["flow"] <= max(flows) * (1 + 1e-6), (case, answer, flows)
+            else:
+                assert "lies in the step" in str(error) or error.status == Status.CHOKED, (case, error)
+            continue
         if quantity in ("pu", "pd") and math.isfinite(raw) and raw > 0:
             ends = dict(case, **{quantity: value})
             z = z_of(case, _ductrix.Pipefns_pavf1(None, ends["pu"] + PCONV, ends["pd"] + PCONV))
