@@ -13,6 +13,8 @@ import math  # noqa: E402
 import pickle  # noqa: E402
 import random  # noqa: E402
 
+import numpy as np  # noqa: E402
+
 import _ductrix  # noqa: E402
 from conftest import LINKED_VARIABLES  # noqa: E402
 from ductrix import Pipeline, SolveError, Status, solve_many  # noqa: E402
@@ -435,6 +437,52 @@ def test_uphill_cases_the_raw_solver_gives_up_on_round_trip_through_the_core():
         assert carried.replace(pd=pd).solve_flow() == pytest.approx(flow, rel=1e-8), case
         given_up += raw_solve("pd", carried.case())[0] == GIVE_UP
     assert given_up > 100
+
+
+# --- the AGA regime switch ---------------------------------------------------------
+
+# A line whose flow near 9533 std m3/h sits at the critical Reynolds number of
+# its diameter, where the AGA transmission factor steps from the smooth-pipe to
+# the rough-pipe law.
+SWITCH_LINE = {"pu": 3954.085332718301, "pd": 1338.7724765622984, "leng": 629.1127271901377,
+               "temp": 15.444445226711899, "rough": 25.899760710370828}
+# The quantity solved with an answer in place to give back its input.
+FORWARD = {"flow": "pd", "pu": "pd", "pd": "pu", "diam": "flow", "leng": "flow"}
+# The accuracy (stored units: std m3/h, kPa, m) in the unit of each keyword.
+ACCURACY_UNIT = {"flow": 1.0, "pu": 1.0, "pd": 1.0, "diam": 1000.0, "leng": 0.001}
+
+
+def test_the_diameter_of_a_flow_at_the_switch_carries_it():
+    flow = 9533.210315668048
+    diam = Pipeline(flow=flow, **SWITCH_LINE).solve_diam()
+    assert diam == pytest.approx(212.5997, abs=1e-4)
+    assert Pipeline(diam=diam, **SWITCH_LINE).solve_flow() == pytest.approx(flow, rel=1e-7)
+
+
+@pytest.mark.parametrize("z_method", ["nx19", "aga8-gross2"])
+def test_every_unknown_round_trips_at_the_switch(z_method):
+    """Flows within 1 % of the switch; each unknown solved, then its forward
+    quantity with the answer in place: it comes back to what moving the answer
+    by the accuracy allows (and 1e-7 of itself for the transmission factor's
+    tolerance), or the unknown is refused because the flow lies in the step."""
+    flows = np.linspace(9533 * 0.99, 9533 * 1.01, 201)
+    base = dict(SWITCH_LINE, diam=212.7, flow=flows, z_method=z_method)
+    base["pd"] = solve_many("pd", base).values
+    accuracy = full({})["accuracy"]
+    for quantity in QUANTITIES:
+        answers = solve_many(quantity, base)
+        steps = answers.status == Status.NO_SOLUTION
+        assert all("lies in the step" in answers.reason(i) for i in np.flatnonzero(steps)), quantity
+        assert (answers.status[~steps] == Status.OK).all(), quantity
+        forward = FORWARD[quantity]
+        given = np.asarray(base[forward], dtype=float) * np.ones(len(flows))
+        moved = [solve_many(forward, dict(base, **{quantity: answers.values + side})).values
+                 for side in (0.0, -accuracy * ACCURACY_UNIT[quantity], accuracy * ACCURACY_UNIT[quantity])]
+        back, spread = moved[0], np.maximum(abs(moved[1] - moved[0]), abs(moved[2] - moved[0]))
+        miss = abs(back - given)
+        ok = ~steps
+        assert (miss[ok] <= 2 * (spread[ok] + 1e-7 * abs(given[ok]) + accuracy)).all(), (
+            quantity, flows[ok][np.argmax(miss[ok] - spread[ok])])
 
 
 # --- the object: copies, equality, attributes, the data set ----------------------
