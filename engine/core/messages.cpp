@@ -182,6 +182,17 @@ std::string explain_route(Quantity q, const RouteInputs &route, const RouteOutco
            + explain(out.cause.status == Status::bad_input ? q : segment_q, in, out.cause);
 }
 
+std::string explain_route_state(const RouteInputs &route, const StatesOutcome &out) {
+    if (out.cause.status == Status::ok) return std::string();
+    std::size_t point = static_cast<std::size_t>(out.point);
+    double km = 0;
+    for (std::size_t j = 0; j < point; ++j) km += route.leng[j];
+    const char *where = point == 0 ? " (the inlet)" : point == route.n ? " (the outlet)" : "";
+    Inputs in = route.shared;
+    in.value[kPu] = out.cause.cause == Cause::gas_pressure ? kpag_from_abs(out.cause.a) : in[kPu];
+    return format("the gas at km %g%s: ", km, where) + explain_z_factor(in, out.cause);
+}
+
 std::string explain(Quantity q, const Inputs &in, const Outcome &out) {
     if (out.status == Status::ok) return std::string();
     if (out.status == Status::bad_input) return bad_input(out);

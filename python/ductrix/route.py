@@ -231,7 +231,10 @@ class Route(object):
 
     def profile(self, quantity="pd"):
         """One ProfileRow per boundary of the march that solves ``quantity``
-        (default pd: from pu with the case's flow)."""
+        (default pd: from pu with the case's flow).  A boundary whose gas
+        state lies outside the compressibility method's range (a pressure
+        above it, where the segment's mean pressure is still inside) raises
+        RouteError with GAS_OUT_OF_RANGE, naming its km and the range."""
         if quantity not in ROUTE_QUANTITIES:
             raise ValueError("unknown quantity %r: a route solves for %s" % (quantity, ", ".join(ROUTE_QUANTITIES)))
         value, pressures = self._march(quantity)
@@ -239,7 +242,10 @@ class Route(object):
         if quantity == "flow":
             shared[[field.name for field in FIELDS].index("flow")] = value
         states = [np.empty(len(self) + 1) for _ in range(4)]
-        _core.route_states(shared, *(self._columns + [pressures] + states + self._method_codes()))
+        status, point, cause = _core.route_states(
+            shared, *(self._columns + [pressures] + states + self._method_codes()))
+        if status:
+            raise RouteError(cause, status)
         z, density, velocity, turbulent = states
         km = self._start_km + np.concatenate(([0.0], np.cumsum(self._columns[0])))
         elevation = self.elevation + np.concatenate(([0.0], np.cumsum(self._columns[2])))
