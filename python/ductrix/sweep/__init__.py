@@ -1,0 +1,51 @@
+"""Sweeps over tables of cases: one row a case, one answer a row.
+
+    >>> import pandas as pd, ductrix.sweep
+    >>> cases = pd.DataFrame({"id": [1, 2], "pu": [7000, 6500], "pd": ["3700", "x"]})
+    >>> ductrix.sweep.solve_table("flow", cases)
+       id    pu      pd           flow     status                         reason
+    0   1  7000  3700.0  401630.898513         OK
+    1   2  6500     NaN            NaN  BAD_INPUT  pd is not a number: 'x'
+
+* ``solve_table(quantity, table, threads=None)`` solves a pandas DataFrame or
+  a .csv or .parquet file in this process, on every core, and returns a
+  DataFrame.
+* ``solve_dask(quantity, ddf, threads=1)`` is the same over a Dask DataFrame,
+  lazily, partition by partition on whatever cluster the current Dask client
+  points at.
+* ``sweep_file(...)`` is the ``ductrix sweep`` command's engine: it streams a
+  file of cases to a file of answers in batches, in this process or on a Dask
+  cluster, in bounded memory.
+
+The result holds every input column in order, except those named after the
+quantity (the solve ignores that input), ``status`` or ``reason``; then the
+answer in a column named after the quantity, ``status`` (the Status name)
+and ``reason`` (why a row has no answer; "" when it has one).
+
+Columns whose names are case keywords (``CASE_COLUMNS``) are the cases; every
+other column passes through unchanged.  A keyword column of a numeric type is
+kept as it is; one of any other type (all CSV columns are read as text for
+this) is read cell by cell as numbers, and the output holds the numbers read.
+A cell that is empty or not a number makes its row BAD_INPUT with a reason
+naming the column and the cell, and never stops the table.  A column whose
+name differs from a case keyword only in letter case (``Pu``) is an error,
+so a typo cannot silently fall back to the design value.
+
+Needs pyarrow (and pandas for DataFrames, Dask for clusters): the ``sweep``
+extra, ``pip install 'ductrix[sweep]'``.
+"""
+
+from ductrix.sweep.errors import INSTALL_HINT, MissingDependency, OptionClash, SweepError, TableError, require
+from ductrix.sweep.columns import (CASE_COLUMNS, RESULT_COLUMNS, STATUS_NAMES, MethodKeyword, NumberKeyword,
+                                   Plan, assemble, solve_columns, status_counts)
+from ductrix.sweep.sources import BATCH_ROWS, CSV_BLOCK_BYTES, FORMATS, Source, file_format
+from ductrix.sweep.tables import solve_dask, solve_table
+from ductrix.sweep.streaming import WriteError, sweep_file
+
+__all__ = [
+    "solve_table", "solve_dask", "sweep_file",
+    "SweepError", "TableError", "OptionClash", "WriteError", "MissingDependency", "require", "INSTALL_HINT",
+    "CASE_COLUMNS", "NumberKeyword", "MethodKeyword", "Plan", "solve_columns", "assemble", "status_counts",
+    "STATUS_NAMES", "RESULT_COLUMNS",
+    "FORMATS", "BATCH_ROWS", "CSV_BLOCK_BYTES", "Source", "file_format",
+]

@@ -1,0 +1,219 @@
+"""The file sweep, ``sweep_file``: a reader thread ahead of the solve, a
+writer thread behind it, the batches solved in this process or on a Dask
+cluster, in bounded memory."""
+
+import os
+import queue
+import threading
+
+import numpy as np
+
+from ductrix.files import describe
+from ductrix.sweep.cluster import _on_cluster, _readable_row_groups, _row_groups_on_cluster
+from ductrix.sweep.columns import STATUS_NAMES, Plan, _solve_batch, assemble, status_counts
+from ductrix.sweep.errors import SweepError
+from ductrix.sweep.sources import BATCH_ROWS, CSV_BLOCK_BYTES, Source, _attempts, _sink, file_format
+
+
+class _Flusher(object):
+    """Forces what has been written to a file to the disk as the writing
+    goes on (from the writing thread, beside the solving), so that the
+    final fsync before the rename into place has little left to do."""
+
+    def __init__(self, name):
+        self._handle = None
+        if os.path.isfile(name):
+            try:
+                self._handle = os.open(name, os.O_RDONLY)
+            except OSError:
+                pass
+
+    def sync(self):
+        if self._handle is not None:
+            try:
+                os.fdatasync(self._handle)
+            except (OSError, AttributeError):   # a pipe or device; no fdatasync
+                self.close()
+
+    def close(self):
+        if self._handle is not None:
+            os.close(self._handle)
+            self._handle = None
+
+
+class _Ahead(object):
+    """Runs an iterator in a thread, ``depth`` items ahead of its consumer,
+    so that reading overlaps solving; exceptions reach the consumer."""
+
+    _END = object()
+
+    def __init__(self, iterable, depth=2):
+        self._queue = queue.Queue(depth)
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, args=(iter(iterable),), daemon=True)
+        self._thread.start()
+
+    def _put(self, item):
+        while not self._stop.is_set():
+            try:
+                self._queue.put(item, timeout=0.1)
+                return True
+            except queue.Full:
+                pass
+        return False
+
+    def _run(self, iterator):
+        try:
+            for item in iterator:
+                if not self._put((item, None)):
+                    return
+            self._put((self._END, None))
+        except BaseException as error:
+            self._put((None, error))
+
+    def __iter__(self):
+        while True:
+            item, error = self._queue.get()
+            if error is not None:
+                raise error
+            if item is self._END:
+                return
+            yield item
+
+    def stop(self):
+        self._stop.set()
+        self._thread.join()
+
+
+class _Behind(object):
+    """Writes batches into a sink from a thread, up to ``depth`` behind, so
+    that writing overlaps solving; a write error is raised at the next call."""
+
+    _END = object()
+
+    def __init__(self, sink, depth=2, flusher=None):
+        self._sink = sink
+        self._flusher = flusher
+        self._queue = queue.Queue(depth)
+        self._error = None
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+
+    def _run(self):
+        while True:
+            batch = self._queue.get()
+            if batch is self._END:
+                return
+            if self._error is None:
+                try:
+                    self._sink.write(batch)
+                    if self._flusher is not None:
+                        self._flusher.sync()
+                except BaseException as error:
+                    self._error = error
+
+    def write(self, batch):
+        self._raise()
+        self._queue.put(batch)
+
+    def _raise(self):
+        if self._error is not None:
+            raise self._error
+
+    def finish(self):
+        """Wait for every batch to be written; raise a write error."""
+        self._queue.put(self._END)
+        self._thread.join()
+        self._raise()
+
+    def abandon(self):
+        self._error = self._error or KeyboardInterrupt()
+        self._queue.put(self._END)
+        self._thread.join()
+
+
+class WriteError(Exception):
+    """The output cannot be written; ``error`` is the cause."""
+
+    def __init__(self, error):
+        Exception.__init__(self, describe(error))
+        self.error = error
+
+
+def sweep_file(quantity, cases, output, output_format=None, fixed=None, threads=None, client=None,
+               progress=None, batch_rows=BATCH_ROWS, block_bytes=CSV_BLOCK_BYTES):
+    """Stream the file ``cases`` (.csv or .parquet) to the file ``output``,
+    written as named, in ``output_format`` (".csv" or ".parquet"; None: by
+    the extension of ``output``).
+
+    ``fixed``: case values for columns the file lacks.  ``client``: a Dask
+    client; each batch is then solved on its cluster (``threads`` threads a
+    task, default 1) and written in the input's order, else in this process
+    (``threads`` default: every core).  ``progress``: has update(done, total,
+    estimated).  Returns the rows of each Status (an array indexed by
+    Status).  Raises SweepError (cannot read, no rows), OptionClash,
+    WriteError.
+    """
+    extension = output_format or file_format(output)
+    for attempt in _attempts():
+        with attempt:
+            source = Source(cases, quantity, text_columns=attempt, batch_rows=batch_rows,
+                            block_bytes=block_bytes)
+            plan = Plan(quantity, source.file_names, fixed)
+            schema = plan.output_schema(source.schema)
+            counts = _stream(plan, source, schema, output, extension, threads, client, progress)
+    if not counts.sum():
+        raise SweepError("%s: no rows" % cases)
+    return counts
+
+
+def _stream(plan, source, schema, output, extension, threads, client, progress):
+    try:
+        sink = _sink(output, extension, schema)
+    except (OSError, Exception) as error:
+        raise WriteError(error)
+    counts = np.zeros(len(STATUS_NAMES), dtype=np.int64)
+    groups = _readable_row_groups(client, source) if client is not None else None
+    ahead = _Ahead(source.batches(by_row_group=groups is not None))
+    flusher = _Flusher(output)
+    behind = _Behind(sink, flusher=flusher)
+    solved, done = None, False
+    try:
+        if client is None:
+            solved = ((batch, _solve_batch(plan, batch, threads)) for batch in ahead)
+        elif groups is not None:
+            solved = _row_groups_on_cluster(client, plan, source.path, groups, ahead, threads or 1)
+        else:
+            solved = _on_cluster(client, plan, ahead, threads or 1)
+        for batch, computed in solved:
+            out = assemble(plan, schema, batch, computed)
+            try:
+                behind.write(out)
+            except Exception as error:
+                raise WriteError(error)
+            counts += status_counts(computed)
+            if progress is not None:
+                rows = int(counts.sum())
+                total, estimated = source.total, False
+                if total is None:
+                    share = source.fraction()
+                    total, estimated = (int(rows / share) if share else None), True
+                progress.update(rows, total, estimated)
+        try:
+            behind.finish()
+            sink.close()
+        except Exception as error:
+            raise WriteError(error)
+        done = True
+    finally:
+        if not done:
+            if hasattr(solved, "close"):
+                solved.close()       # cancels the batches still on a cluster
+            ahead.stop()
+            behind.abandon()
+            try:
+                sink.close()
+            except Exception:
+                pass
+        flusher.close()
+    return counts
