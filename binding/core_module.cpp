@@ -31,6 +31,7 @@
 #include "core/messages.h"
 #include "core/route.h"
 #include "core/sound.h"
+#include "core/transmission_factor.h"
 
 namespace nb = nanobind;
 using namespace ductrix::core;
@@ -373,8 +374,13 @@ NB_MODULE(_core, m) {
         std::string message = "unknown quantity '" + quantity + "': choose one of flow, pu, pd, diam, leng";
         throw nb::value_error(message.c_str());
     }, nb::arg("quantity"), "The answer for quantity (flow, pu, pd, diam or leng) in engineering units.");
+    cls.def("_rough_pipe_law", [](const PyCase &c) {
+        Case k = to_case(c.in);
+        return rough_pipe_law(pipe_terms(k, k.diam), k.flow);
+    }, "True where the AGA procedure takes the rough-pipe law for this flow and diameter.");
     cls.def("solve_flow", [](const PyCase &c) { return solve_or_raise(c, Quantity::flow); },
-            "Flow, std m3/h, between pu and pd.");
+            "Flow, std m3/h, between pu and pd. With friction aga, where the ends fit two flows (one on "
+            "each side of the AGA law's step), the larger, fully turbulent one.");
     cls.def("solve_pu", [](const PyCase &c) { return solve_or_raise(c, Quantity::pu); },
             "Upstream pressure, kPag, that delivers flow at pd.");
     cls.def("solve_pd", [](const PyCase &c) { return solve_or_raise(c, Quantity::pd); },

@@ -220,11 +220,9 @@ Outcome fallback_end_pressure(Quantity q, const Case &c, const Options &o) {
 
 // --- flow, diameter and length ---------------------------------------------
 
-// The AGA regime: the rough-pipe law holds for a flow whose Reynolds number
-// reaches the critical one. A smooth wall (roughness 0) has no rough-pipe
-// law (its F is infinite), Colebrook-White no regimes.
+// The AGA regime of a flow; Colebrook-White has no regimes.
 bool reaches_rough_law(const Options &o, const PipeTerms &p, double flow) {
-    return o.friction == Friction::aga && std::isfinite(p.ftrpl) && p.nrefvalue * flow >= p.nrecrit;
+    return o.friction == Friction::aga && rough_pipe_law(p, flow);
 }
 
 // The flow (std m3/h) that the ends and the geometry of c carry, with Z and

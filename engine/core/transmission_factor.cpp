@@ -23,6 +23,10 @@ PipeTerms pipe_terms(const Case &c, double diam) {
     return t;
 }
 
+bool rough_pipe_law(const PipeTerms &p, double flow) {
+    return std::isfinite(p.ftrpl) && p.nrefvalue * flow >= p.nrecrit;
+}
+
 SmoothPipe smooth_pipe(double start, double nre, double tolerance, int max_steps) {
     SmoothPipe s{start, start, 0};
     do {

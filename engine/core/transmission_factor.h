@@ -48,6 +48,11 @@ struct PipeTerms {
 // Inputs: diam (m); eta, sg, rough, dragf of the case.
 PipeTerms pipe_terms(const Case &c, double diam);
 
+// The AGA procedure's law for a flow (std m3/h) through the pipe of p: the
+// rough-pipe law where its Reynolds number reaches the critical one, else
+// the smooth-pipe law. A smooth wall (roughness 0) has no rough-pipe law.
+bool rough_pipe_law(const PipeTerms &p, double flow);
+
 // Outcome of the smooth-pipe iteration.
 struct SmoothPipe {
     double previous;  // ftsplo: the iterate before the last

@@ -21,7 +21,7 @@ from collections import namedtuple
 import numpy as np
 
 from ductrix import _core
-from ductrix.pipeline import FIELD_BY_NAME, FIELDS, KEYWORDS, METHOD_CHOICES, METHODS, QUANTITIES
+from ductrix.pipeline import FIELD_BY_NAME, FIELDS, KEYWORDS, METHOD_CHOICES, METHODS, QUANTITIES, REGIMES
 from ductrix.status import SolveError
 
 # What each segment may set; rough and dragf default to the shared case.
@@ -34,7 +34,6 @@ ProfileRow.__doc__ = """One boundary of a route: km from the inlet, elevation (m
 Z, density (kg/m3), mean gas velocity (m/s) and the friction regime of the segment that starts
 there ("fully turbulent" or "partially turbulent")."""
 
-REGIMES = ("partially turbulent", "fully turbulent")
 
 
 class Profile(list):

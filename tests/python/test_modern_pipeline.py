@@ -459,6 +459,22 @@ def test_the_diameter_of_a_flow_at_the_switch_carries_it():
     assert Pipeline(diam=diam, **SWITCH_LINE).solve_flow() == pytest.approx(flow, rel=1e-7)
 
 
+def test_an_outlet_pressure_at_the_switch_has_two_flows_and_the_flow_solve_takes_the_turbulent_one():
+    line = {"pu": 2192.3086682684466, "diam": 868.3631893501419, "leng": 673.3676070398039,
+            "rough": 39.9469745481567, "temp": 9.420658292246857, "z_method": "aga8-gross2"}
+    slower, faster = Pipeline(flow=116099.62, **line), Pipeline(flow=116149.69, **line)
+    assert (slower.regime(), faster.regime()) == ("partially turbulent", "fully turbulent")
+    # The step of the AGA law: the outlet pressure rises with the flow there.
+    assert slower.solve_pd() < faster.solve_pd()
+    ends = Pipeline(pd=slower.solve_pd(), **line)
+    flow = ends.solve_flow()
+    assert flow > faster.flow and ends.regime("flow") == "fully turbulent"
+    # Both flows leave that outlet pressure.
+    for carried in (slower.flow, flow):
+        assert Pipeline(flow=carried, **line).solve_pd() == pytest.approx(slower.solve_pd(), abs=1e-6)
+    assert Pipeline(friction="colebrook", **line).regime() is None
+
+
 @pytest.mark.parametrize("z_method", ["nx19", "aga8-gross2"])
 def test_every_unknown_round_trips_at_the_switch(z_method):
     """Flows within 1 % of the switch; each unknown solved, then its forward
