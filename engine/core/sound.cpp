@@ -1,5 +1,6 @@
-// sound.cpp - checked inputs, the legacy answer where it exists, a bracketing
-// fallback on the same equation where the iteration gives up, and causes.
+// sound.cpp - checked inputs, the legacy answer where it carries the case, a
+// bracketing fallback on the same equation where the iteration gives up or
+// its answer does not carry the case, and causes.
 #include "sound.h"
 
 #include <algorithm>
@@ -401,9 +402,16 @@ Pass forward_pass(Quantity f, const Case &at, const Options &o, double z, double
         SettledFactor s = settled_transmission_factor(at, o, at.diam, at.flow);
         return {pressfvalue * s.ft * s.ffc, s.ft, 0};
     }
-    double flow = clamped_flow(at.flow);
-    SettledFactor s = settled_transmission_factor(at, o, at.diam, flow);
+    // A given flow takes the pressure solvers' clamps (raised to 0.1 std
+    // m3/h, its Reynolds number to kMinReynolds); a flow that is the answer
+    // (the pass has the case's ends) is the flow solve's, unclamped.
     bool case_ends = !std::isnan(z);
+    double flow = at.flow, factor_flow = at.flow;
+    if (!case_ends) {
+        flow = clamped_flow(at.flow);
+        factor_flow = std::max(flow, kMinReynolds / pipe_terms(at, at.diam).nrefvalue);
+    }
+    SettledFactor s = settled_transmission_factor(at, o, at.diam, factor_flow);
     double zf = case_ends ? z : compressibility(at, o, mean_pressure_by_sum(at.pu, at.pd));
     if (!(zf > 0)) return {kNaN, s.ft, 0};
     double mean = case_ends ? pav : elevation_mean_pressure(o, at.pu, at.pd);
@@ -474,7 +482,8 @@ Outcome checked_answer(Quantity q, const Case &c, const Options &o, Trace &t) {
     default: break;
     }
     Outcome again = fallback_geometry(q, c, o, z, pav, out.value);
-    if (again.status != Status::ok || carries(q, c, o, again.value, z, pav)) return again;
+    bool has_step = o.friction == Friction::aga;
+    if (again.status != Status::ok || !has_step || carries(q, c, o, again.value, z, pav)) return again;
     return regime_step(q, c, o, again.value, z, pav);
 }
 
