@@ -394,12 +394,11 @@ struct Pass {
     double friction;  // for a pressure: the friction term W = pu^2 - pd^2 less elevation, kPa^2
 };
 
-Pass forward_pass(Quantity f, const Case &at, const Options &o, double z, double pav) {
+Pass forward_pass(Quantity f, const Case &at, const Options &o, const PipeTerms &p, double z, double pav) {
     if (f == Quantity::flow) {
         double pressfvalue = flow_per_factor(at, pav, z);
-        PipeTerms p = pipe_terms(at, at.diam);
         if (reaches_rough_law(o, p, pressfvalue * p.ftrpl)) return {pressfvalue * p.ftrpl, p.ftrpl, 0};
-        SettledFactor s = settled_transmission_factor(at, o, at.diam, at.flow);
+        SettledFactor s = settled_transmission_factor(at, o, p, at.diam, at.flow);
         return {pressfvalue * s.ft * s.ffc, s.ft, 0};
     }
     // A given flow takes the pressure solvers' clamps (raised to 0.1 std
@@ -409,9 +408,9 @@ Pass forward_pass(Quantity f, const Case &at, const Options &o, double z, double
     double flow = at.flow, factor_flow = at.flow;
     if (!case_ends) {
         flow = clamped_flow(at.flow);
-        factor_flow = std::max(flow, kMinReynolds / pipe_terms(at, at.diam).nrefvalue);
+        factor_flow = std::max(flow, kMinReynolds / p.nrefvalue);
     }
-    SettledFactor s = settled_transmission_factor(at, o, at.diam, factor_flow);
+    SettledFactor s = settled_transmission_factor(at, o, p, at.diam, factor_flow);
     double zf = case_ends ? z : compressibility(at, o, mean_pressure_by_sum(at.pu, at.pd));
     if (!(zf > 0)) return {kNaN, s.ft, 0};
     double mean = case_ends ? pav : elevation_mean_pressure(o, at.pu, at.pd);
@@ -431,13 +430,17 @@ Pass forward_pass(Quantity f, const Case &at, const Options &o, double z, double
 //     with Z and F held: Q ~ D^2.5 / sqrt(L), pu^2 - pd^2 = W ~ Q^2;
 // all doubled for what holding Z and F leaves out. A wrong regime misses by
 // the whole step of the AGA law, about (1 - dragf) 1.7 / F of the flow.
-bool carries(Quantity q, const Case &c, const Options &o, double x, double z, double pav) {
+bool carries(Quantity q, const Case &c, const Options &o, double x, const Trace &t) {
     Quantity f = forward_of(q);
     Case at = c;
     value_of(at, q) = x;
     double g = value_of(at, f);
     bool case_ends = q != Quantity::pu && q != Quantity::pd;
-    Pass pass = forward_pass(f, at, o, case_ends ? z : kNaN, pav);
+    // The pipe terms of the case's diameter are in the trace of its flow or
+    // length solve.
+    bool traced = (q == Quantity::flow || q == Quantity::leng) && (t.written & kTraceNrecrit);
+    PipeTerms p = traced ? PipeTerms{t.nrefvalue, t.a6dke, t.ftrpl, t.nrecrit} : pipe_terms(at, at.diam);
+    Pass pass = forward_pass(f, at, o, p, case_ends ? t.z : kNaN, t.pav);
     if (!std::isfinite(pass.value)) return false;
     double slope;  // |dy/dx|
     switch (q) {
@@ -474,7 +477,7 @@ Outcome checked_answer(Quantity q, const Case &c, const Options &o, Trace &t) {
     double z = t.z, pav = t.pav;
     // An answer that overflows or underflows a double is refused by the caller.
     bool representable = std::isfinite(out.value) && out.value > 0;
-    if (out.status != Status::ok || !representable || carries(q, c, o, out.value, z, pav)) return out;
+    if (out.status != Status::ok || !representable || carries(q, c, o, out.value, t)) return out;
     switch (q) {
     case Quantity::flow: return fallback_flow(c, o, z, pav);
     case Quantity::pu:
@@ -483,7 +486,7 @@ Outcome checked_answer(Quantity q, const Case &c, const Options &o, Trace &t) {
     }
     Outcome again = fallback_geometry(q, c, o, z, pav, out.value);
     bool has_step = o.friction == Friction::aga;
-    if (again.status != Status::ok || !has_step || carries(q, c, o, again.value, z, pav)) return again;
+    if (again.status != Status::ok || !has_step || carries(q, c, o, again.value, t)) return again;
     return regime_step(q, c, o, again.value, z, pav);
 }
 

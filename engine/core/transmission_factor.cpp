@@ -79,7 +79,11 @@ TransmissionFactor transmission_factor(const Case &c, const Options &o, double d
 }
 
 SettledFactor settled_transmission_factor(const Case &c, const Options &o, double diam, double flow) {
-    PipeTerms p = pipe_terms(c, diam);
+    return settled_transmission_factor(c, o, pipe_terms(c, diam), diam, flow);
+}
+
+SettledFactor settled_transmission_factor(const Case &c, const Options &o, const PipeTerms &p, double diam,
+                                          double flow) {
     double nre = p.nrefvalue * flow;
     if (o.friction == Friction::colebrook) return {colebrook(nre, c.rough / diam).transmission_factor, 1, nre, false};
     if (nre >= p.nrecrit) return {p.ftrpl, 1, nre, true};

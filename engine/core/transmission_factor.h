@@ -106,6 +106,10 @@ struct SettledFactor {
 };
 SettledFactor settled_transmission_factor(const Case &c, const Options &o, double diam, double flow);
 
+// The same with the diameter's pipe terms p = pipe_terms(c, diam) at hand.
+SettledFactor settled_transmission_factor(const Case &c, const Options &o, const PipeTerms &p, double diam,
+                                          double flow);
+
 // Inputs: Reynolds number nre > 0. Outputs: the root F > 0 of the smooth-pipe
 // law F = 4 log10(nre / (1.413 F)), to the last bits (Newton's method); it
 // exists for every positive nre, also where the fixed-point iteration cannot
