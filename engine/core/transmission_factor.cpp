@@ -2,7 +2,6 @@
 #include "transmission_factor.h"
 
 #include <cmath>
-#include <limits>
 
 #include "colebrook.h"
 #include "roots.h"
@@ -98,7 +97,9 @@ double smooth_pipe_root(double nre) {
     // it, or at or below 0, where the point is halved instead. It starts at
     // one step of the law from 16, near the root for the Reynolds numbers of
     // turbulent flow: three or four logarithms, not the dozens a bracket takes.
-    const double eps = std::numeric_limits<double>::epsilon();
+    // Near the root a step s leaves an error of about s^2 g'' / (2 g'), at
+    // most 0.32 s^2 / F: after a step of at most 1e-8 F the iterate is within
+    // a few units in the last place.
     double f = smooth_pipe_step(16, nre);
     if (!(f > 0)) f = 1;
     for (int i = 0; i < 400; ++i) {
@@ -107,7 +108,7 @@ double smooth_pipe_root(double nre) {
         if (g == 0) return f;
         double next = f - g / (1 + _a0 / f);
         if (!(next > 0)) next = f / 2;
-        if (std::fabs(next - f) <= 4 * eps * f) return next;
+        if (std::fabs(next - f) <= 1e-8 * f) return next;
         f = next;
     }
     return f;
