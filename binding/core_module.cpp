@@ -15,6 +15,7 @@
 //   z_factor(...)        Z of a gas at one state
 //   FIELDS, QUANTITIES   the field table and the unknowns, in index order
 //   Z_METHODS, FRICTIONS the method names, in code order
+//   check_network, solve_network   the network solver (network_binding.cpp)
 #include <nanobind/nanobind.h>
 #include <nanobind/ndarray.h>
 #include <nanobind/stl/string.h>
@@ -35,6 +36,8 @@
 
 namespace nb = nanobind;
 using namespace ductrix::core;
+
+void register_network(nb::module_ &m);  // network_binding.cpp
 
 namespace {
 
@@ -356,7 +359,7 @@ NB_MODULE(_core, m) {
         [](PyCase &c, nb::handle v) {
             c.options.z_method = static_cast<ZMethod>(method_code(v, "z_method", kZMethodNames, kZMethodCount));
         },
-        nb::for_setter(nb::arg("value").none()), "compressibility method: nx19, aga8-gross1 or aga8-gross2");
+        nb::for_setter(nb::arg("value").none()), "compressibility method: nx19, aga8-gross1, aga8-gross2 or ideal");
     cls.def_prop_rw(
         "friction", [](const PyCase &c) { return kFrictionNames[static_cast<int>(c.options.friction)]; },
         [](PyCase &c, nb::handle v) {
@@ -408,4 +411,5 @@ NB_MODULE(_core, m) {
        "(F, Darcy f) of the Colebrook-White equation; NaN where it has no solution.");
     m.def("z_factor", &z_factor, nb::arg("pressure"), nb::arg("temp"), nb::arg("sg"), nb::arg("n2"),
           nb::arg("co2"), nb::arg("hhv"), nb::arg("method"));
+    register_network(m);
 }
