@@ -63,6 +63,8 @@ bool smooth_pipe_capped(const SmoothPipe &s, double tolerance, int max_steps) {
     return s.steps >= max_steps && std::fabs(s.latest - s.previous) > tolerance;
 }
 
+}  // namespace
+
 // The flow with Colebrook-White, in closed form: with Q = pressfvalue F,
 // F = 2 x and Re = nrefvalue Q, the term 2.51 / (Re sqrt(f)) is
 // 2.51 / (2 nrefvalue pressfvalue) whatever x is, so
@@ -71,8 +73,6 @@ double colebrook_flow(const Case &c, double pressfvalue, double nrefvalue) {
     double x = -2 * std::log10(c.rough / c.diam / 3.7 + 2.51 / (2 * nrefvalue * pressfvalue));
     return pressfvalue * (2 * x);
 }
-
-}  // namespace
 
 double elevation_mean_pressure(const Options &o, double pu, double pd) {
     if (o.equal_pressures_use_limit && pu == pd) return pu;

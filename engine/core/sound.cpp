@@ -229,37 +229,33 @@ bool reaches_rough_law(const Options &o, const PipeTerms &p, double flow) {
 
 // The flow (std m3/h) that the ends and the geometry of c carry, with Z and
 // the elevation term's mean pressure fixed at z and pav, every equation
-// solved to the end; NaN where the ends cannot drive the gas. With the AGA
+// solved to the end (each law is in closed form); 0 where the smooth-pipe law
+// has no turbulent flow, NaN where the ends cannot drive the gas. With the AGA
 // law the transmission factor steps up at the critical Reynolds number, so
 // two flows can fit the same ends, one on each law. The flow is then the
-// fully turbulent one, as the legacy iteration takes it: the rough-pipe
-// law's flow wherever it reaches the critical Reynolds number, else the
-// root of the smooth-pipe law (the only one there is). With Colebrook-White
-// there is one root.
-double carried_flow(const Case &c, const Options &o, double z, double pav) {
+// fully turbulent one, as the legacy iteration takes it: the rough-pipe law's
+// flow wherever it reaches the critical Reynolds number, else the smooth-pipe
+// law's (the only one there is).
+double carried_flow(const Case &c, const Options &o, const PipeTerms &p, double z, double pav) {
     double pressfvalue = flow_per_factor(c, pav, z);
     if (!(pressfvalue > 0)) return kNaN;
-    PipeTerms p = pipe_terms(c, c.diam);
+    if (o.friction == Friction::colebrook) return colebrook_flow(c, pressfvalue, p.nrefvalue);
     if (reaches_rough_law(o, p, pressfvalue * p.ftrpl)) return pressfvalue * p.ftrpl;
-    auto g = [&](double flow) {
-        SettledFactor f = settled_transmission_factor(c, o, c.diam, flow);
-        return flow - f.ft * f.ffc * pressfvalue;
-    };
-    // Between Reynolds number 0.001 and a flow far above the rough-pipe flow
-    // (a smooth wall, roughness 0, has no rough-pipe law: F stays below 100
-    // up to any Reynolds number a double holds).
-    double lo = 1e-3 / p.nrefvalue, hi = pressfvalue * (std::isfinite(p.ftrpl) ? p.ftrpl : 100) * 4;
-    if (g(lo) >= 0) return lo;
-    for (int i = 0; i < 60 && g(hi) < 0; ++i) hi *= 4;
-    Root r = find_root(g, lo, hi, c.accuracy / p.nrefvalue);
-    return r.found ? r.x : kNaN;
+    double ft = smooth_pipe_factor_of_flow(p, c.dragf, pressfvalue);
+    return ft > 0 ? pressfvalue * c.dragf * ft : 0;
+}
+
+double carried_flow(const Case &c, const Options &o, double z, double pav) {
+    return carried_flow(c, o, pipe_terms(c, c.diam), z, pav);
 }
 
 Outcome fallback_flow(const Case &c, const Options &o, double z, double pav) {
     double nrefvalue = pipe_terms(c, c.diam).nrefvalue;
     double flow = carried_flow(c, o, z, pav);
-    if (!(flow > 0)) return no_solution(Cause::no_pressure_difference, kNaN);
-    if (flow <= 1e-3 / nrefvalue) return refuse(Status::no_solution, Cause::laminar, -1, 1e-3, 1);
+    if (std::isnan(flow)) return no_solution(Cause::no_pressure_difference, kNaN);
+    // No turbulent flow at all: the smooth-pipe law has no root at any
+    // Reynolds number the flow could have.
+    if (!(flow > 0)) return refuse(Status::no_solution, Cause::laminar, -1, 1e-3, 1);
     if (nrefvalue * flow < kMinReynolds) return no_solution(Cause::laminar, nrefvalue * flow);
     Outcome out;
     out.value = flow;
@@ -384,23 +380,20 @@ Quantity forward_of(Quantity q) {
 // back (the case's own, with the answer in place): where the answer carries
 // the case, the pass lands on that value again. Every equation of the pass
 // is solved to the end: the transmission factor is the settled one, and the
-// flow takes the regime the flow solve takes (the rough-pipe law wherever
-// its flow reaches the critical Reynolds number). Z and the elevation term's
+// flow is carried_flow, in the regime the flow solve takes. Z and the elevation term's
 // mean pressure of the given ends are those of the answer's own solve (z,
 // pav) where the pass has the case's ends (the check of a flow, a diameter
 // or a length); a pass to a pressure that was the answer takes them anew.
 struct Pass {
     double value;     // the forward value, stored units; NaN where there is none
-    double ft;        // the transmission factor of the pass (without the drag factor)
+    double ft;        // the transmission factor of the pass (it sizes the tolerance)
     double friction;  // for a pressure: the friction term W = pu^2 - pd^2 less elevation, kPa^2
 };
 
 Pass forward_pass(Quantity f, const Case &at, const Options &o, const PipeTerms &p, double z, double pav) {
     if (f == Quantity::flow) {
-        double pressfvalue = flow_per_factor(at, pav, z);
-        if (reaches_rough_law(o, p, pressfvalue * p.ftrpl)) return {pressfvalue * p.ftrpl, p.ftrpl, 0};
-        SettledFactor s = settled_transmission_factor(at, o, p, at.diam, at.flow);
-        return {pressfvalue * s.ft * s.ffc, s.ft, 0};
+        double flow = carried_flow(at, o, p, z, pav);
+        return {flow, flow / flow_per_factor(at, pav, z), 0};
     }
     // A given flow takes the pressure solvers' clamps (raised to 0.1 std
     // m3/h, its Reynolds number to kMinReynolds); a flow that is the answer

@@ -26,6 +26,10 @@ bool rough_pipe_law(const PipeTerms &p, double flow) {
     return std::isfinite(p.ftrpl) && p.nrefvalue * flow >= p.nrecrit;
 }
 
+double smooth_pipe_factor_of_flow(const PipeTerms &p, double dragf, double pressfvalue) {
+    return _a0 * std::log(p.nrefvalue * dragf * pressfvalue / _a1);
+}
+
 SmoothPipe smooth_pipe(double start, double nre, double tolerance, int max_steps) {
     SmoothPipe s{start, start, 0};
     do {

@@ -53,6 +53,13 @@ PipeTerms pipe_terms(const Case &c, double diam);
 // the smooth-pipe law. A smooth wall (roughness 0) has no rough-pipe law.
 bool rough_pipe_law(const PipeTerms &p, double flow);
 
+// The smooth-pipe law for a flow that is pressfvalue (std m3/h per unit
+// transmission factor) times F and the drag factor, in closed form: the
+// Reynolds number over 1.413 F is then nrefvalue dragf pressfvalue / 1.413,
+// whatever F is, so F = 4 log10 of that. At or below 0 the law has no
+// turbulent flow.
+double smooth_pipe_factor_of_flow(const PipeTerms &p, double dragf, double pressfvalue);
+
 // Outcome of the smooth-pipe iteration.
 struct SmoothPipe {
     double previous;  // ftsplo: the iterate before the last
