@@ -160,11 +160,12 @@ class NumberKeyword(object):
         self.unit = unit
 
     def read(self, value):
-        """float of one value, or CellError."""
+        """float of one value, or CellError.  (None given as a value is
+        refused as what it is; in a table it is an empty cell.)"""
         try:
             return _number(value)
         except _Refused as refusal:
-            raise CellError(_message(refusal, self.name, value))
+            raise CellError(_message(_NOT_A_NUMBER if value is None else refusal, self.name, value))
 
     def reason(self, value):
         """Why ``value`` is not a number for this keyword ("" when it is one)."""
@@ -203,6 +204,8 @@ class MethodKeyword(object):
         try:
             return self._method(value)
         except _Refused as refusal:
+            if value is None:
+                refusal = _Refused("%%(name)s must be one of %s, not %%(value)s" % ", ".join(self.choices))
             raise CellError(_message(refusal, self.name, value))
 
     def reason(self, value):
@@ -243,7 +246,7 @@ def _is_arrow(column):
     return type(column).__module__.split(".")[0] == "pyarrow"
 
 
-def _type_error(name, kind):
+def column_type_error(name, kind):
     return ColumnError("column %r holds %s values, which are not numbers" % (name, kind))
 
 
@@ -277,7 +280,7 @@ def _numpy_numbers(name, column):
             except _Refused:
                 values[row], bad[row] = np.nan, True
         return Read(values, bad if bad.any() else None, array)
-    raise _type_error(name, array.dtype)
+    raise column_type_error(name, array.dtype)
 
 
 def _arrow_values(column):
@@ -296,7 +299,7 @@ def _arrow_numbers(name, column):
     import pyarrow.compute as pc
     column = _arrow_values(column)
     kind = column.type
-    bad = None
+    check_arrow_type(name, kind)
     if pa.types.is_null(kind):
         return Read(np.full(len(column), np.nan), np.ones(len(column), dtype=bool), column)
     if pa.types.is_integer(kind):
@@ -307,12 +310,28 @@ def _arrow_numbers(name, column):
             numbers_read = pc.if_else(inexact, pa.scalar(None, pa.float64()), numbers_read)
     elif pa.types.is_floating(kind) or pa.types.is_decimal(kind):
         numbers_read = pc.cast(column, pa.float64(), safe=False)
-    elif pa.types.is_string(kind) or pa.types.is_large_string(kind):
-        numbers_read = _numbers_from_text(column)
     else:
-        raise _type_error(name, kind)
+        numbers_read = _numbers_from_text(column)
     values, bad = float64_values(numbers_read)
     return Read(values, bad, column)
+
+
+def check_arrow_type(keyword, kind):
+    """ColumnError unless a pyarrow type may hold values for ``keyword`` (a
+    keyword or its name): numbers, text, or nothing (a column of nulls);
+    method names: text."""
+    import pyarrow as pa
+    name = getattr(keyword, "name", keyword)
+    if pa.types.is_dictionary(kind):
+        kind = kind.value_type
+    if pa.types.is_string(kind) or pa.types.is_large_string(kind) or pa.types.is_null(kind):
+        return
+    numeric = getattr(keyword, "numeric", True)
+    if numeric and (pa.types.is_integer(kind) or pa.types.is_floating(kind) or pa.types.is_decimal(kind)):
+        return
+    if numeric:
+        raise column_type_error(name, kind)
+    raise ColumnError("column %r holds %s values, which are not method names" % (name, kind))
 
 
 def float64_values(array):

@@ -150,7 +150,7 @@ def test_methods_as_table_columns_and_as_command_line_options(tmp_path):
                                                    friction="colebrook").solve_flow()]
     assert table["status"].tolist() == ["OK", "OK", "BAD_INPUT", "BAD_INPUT"]
     assert table["reason"].tolist()[2:] == [
-        "z_method is not one of nx19, aga8-gross1, aga8-gross2: 'gerg'", "z_method is empty"]
+        "z_method must be one of nx19, aga8-gross1, aga8-gross2, not 'gerg'", "z_method is empty"]
 
     only_pu = tmp_path / "pu.csv"
     only_pu.write_text("pu\n7000\n6000\n")
