@@ -423,20 +423,22 @@ def resemblance(name, keywords, units=None):
     canonical = _canonical(name)
     for keyword in keywords:
         if canonical == _canonical(keyword):
-            return "differs from the %%s %r only in %s" % (keyword, _differences(name))
+            return "differs from the %%s %r only in %s: rename it" % (keyword, _differences(name))
     for pieces, joiner in ((_DELIMITERS.split(name), "a delimiter"), (name.split(), "spaces")):
         pieces = [piece.strip() for piece in pieces if piece.strip()]
         joined = [piece for piece in pieces if _canonical(piece) in keywords]
         if len(pieces) > 1 and len(joined) >= (1 if joiner == "a delimiter" else 2):
             used = _DELIMITERS.search(name).group() if joiner == "a delimiter" else " "
-            return "holds the names %s joined by %r, which the reader did not split on" % (
-                ", ".join(repr(piece) for piece in pieces), used)
+            return "holds the names %s joined by %r, which the reader did not split on: separate " \
+                "the columns with commas" % (", ".join(repr(piece) for piece in pieces), used)
     for keyword in keywords:
         stem = keyword[:-len(units[keyword]) - 1] if keyword in units else keyword
         if canonical == stem:
-            return "is the %%s %r without its unit" % (keyword,)
+            return "is the %%s %r without its unit: rename it" % (keyword,)
         if canonical.startswith(stem) and _SUFFIX.match(canonical[len(stem):]):
-            return "looks like the %%s %r with the suffix %r" % (keyword, name.strip()[len(stem):])
+            unit = getattr(keywords[keyword], "unit", "") if isinstance(keywords, dict) else ""
+            return "looks like the %%s %r with the suffix %r: rename it%s" % (
+                keyword, name.strip()[len(stem):], " (%r is in %s)" % (keyword, unit) if unit else "")
     return None
 
 
@@ -459,7 +461,7 @@ def read_header(names, keywords, what="case keyword", units=None, skip=(), requi
         seen.add(name)
         how = resemblance(name, keywords, units)
         if how is not None:
-            raise HeaderError("the column %r %s: rename it" % (name, how.replace("%s", what, 1)))
+            raise HeaderError("the column %r %s" % (name, how.replace("%s", what, 1)))
     present = [name for name in names if isinstance(name, str) and name in keywords]
     if require and not [name for name in present if name not in skip]:
         raise HeaderError("no column is a %s (the columns are %s; the keywords are %s)" % (
