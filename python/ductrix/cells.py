@@ -303,8 +303,11 @@ def _arrow_numbers(name, column):
     if pa.types.is_null(kind):
         return Read(np.full(len(column), np.nan), np.ones(len(column), dtype=bool), column)
     if pa.types.is_integer(kind):
-        inexact = pc.or_(pc.greater(column, EXACT_INTEGER), pc.less(column, -EXACT_INTEGER)) \
-            if kind.bit_width >= 64 else None
+        inexact = None
+        if kind.bit_width >= 64:
+            inexact = pc.greater(column, pa.scalar(EXACT_INTEGER, kind))
+            if pa.types.is_signed_integer(kind):
+                inexact = pc.or_(inexact, pc.less(column, pa.scalar(-EXACT_INTEGER, kind)))
         numbers_read = pc.cast(column, pa.float64(), safe=False)
         if inexact is not None and pc.any(inexact).as_py():
             numbers_read = pc.if_else(inexact, pa.scalar(None, pa.float64()), numbers_read)
