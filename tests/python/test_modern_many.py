@@ -146,6 +146,17 @@ def test_inputs_of_any_dtype_and_layout_are_read_and_left_alone():
         [Pipeline(pu=float(p)).solve_flow() for p in whole]
 
 
+def test_reasons_are_those_of_the_rows_as_solved_whatever_the_caller_does_next():
+    pu = np.array([3000.0, 7000.0, 7000.0])
+    pd = np.array([3700.0, 9000.0, 3700.0])
+    solutions = solve_many("flow", {"pu": pu, "pd": pd, "leng": 1300.0})
+    reasons = [solutions.reason(i) for i in range(3)]
+    assert reasons[0].endswith("(upstream pressure 3000 kPag is below downstream pressure 3700 kPag)")
+    assert "upstream pressure 7000 kPag is below downstream pressure 9000 kPag" in reasons[1]
+    pu[:], pd[:] = 7000.0, 3000.0
+    assert [solutions.reason(i) for i in range(3)] == reasons == reasons[:2] + [""]
+
+
 @pytest.mark.parametrize("quantity, cases, threads, error, message", [
     ("flow", {"pressure": [1.0]}, None, TypeError, "solve_many() got an unexpected keyword 'pressure'"),
     ("flow", {"pu": [1.0, 2.0], "pd": [1.0, 2.0, 3.0]}, None, ValueError, "columns differ in length: pd 3, pu 2"),
