@@ -191,24 +191,25 @@ class MethodKeyword(object):
     def __init__(self, name, choices):
         self.name = name
         self.choices = tuple(choices)
+        self._not_one_of = "%%(name)s must be one of %s, not %%(value)s" % ", ".join(self.choices)
 
     def _method(self, value):
         if is_empty(value):
             raise _Refused(_EMPTY)
         if isinstance(value, str) and value.strip() in self.choices:
             return value.strip()
-        raise _Refused("%%(name)s must be one of %s, not %%(value)s" % ", ".join(self.choices))
+        raise _Refused(self._not_one_of)
 
     def read(self, value):
-        """The method named by one value, or CellError."""
+        """The method named by one value, or CellError.  (None given as a
+        value is refused as what it is; in a table it is an empty cell.)"""
         try:
             return self._method(value)
         except _Refused as refusal:
-            if value is None:
-                refusal = _Refused("%%(name)s must be one of %s, not %%(value)s" % ", ".join(self.choices))
-            raise CellError(_message(refusal, self.name, value))
+            raise CellError(_message(self._not_one_of if value is None else refusal, self.name, value))
 
     def reason(self, value):
+        """Why ``value`` does not name a method ("" when it does)."""
         try:
             self._method(value)
             return ""
@@ -219,8 +220,12 @@ class MethodKeyword(object):
         """A 1-D column of names as a Read: an object array of the names (the
         default where a cell is bad)."""
         if _is_arrow(column):
-            column = _arrow_values(column)
-        cells = np.asarray(column, dtype=object)
+            column = _arrow_values(column).to_pylist()    # not to_numpy(): it would import pandas
+        cells = np.empty(len(column), dtype=object) if isinstance(column, list) else None
+        if cells is not None:
+            cells[:] = column
+        else:
+            cells = np.asarray(column, dtype=object)
         if cells.ndim != 1:
             raise ColumnError("column %r must be one-dimensional, not of shape %s" % (self.name, cells.shape))
         names = np.empty(len(cells), dtype=object)

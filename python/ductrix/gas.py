@@ -9,7 +9,8 @@ from ductrix.status import SolveError
 
 # The readers of z_factor's arguments: those of the case keywords of the
 # same names, and the pressure of the state.
-_STATE = (NumberKeyword("pressure", "kPag"),) + tuple(CASE_KEYWORDS[name] for name in ("temp", "sg", "n2", "co2", "hhv"))
+_STATE = (NumberKeyword("pressure", "kPag"),) + tuple(
+    CASE_KEYWORDS[name] for name in ("temp", "sg", "n2", "co2", "hhv"))
 _METHOD = MethodKeyword("method", METHOD_CHOICES["z_method"])
 
 

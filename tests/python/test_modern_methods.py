@@ -118,7 +118,8 @@ def test_z_factor_takes_arrays_and_gives_arrays_of_their_broadcast_shape():
     ((np.array([5000.0, np.nan]), np.array(["20", "x"])), "temp[1]: temp must be a number, not 'x'"),
     ((np.array(["2020-01-01"], dtype="datetime64[D]"), 20),
      "column 'pressure' holds datetime64[D] values, which are not numbers"),
-    ((10 ** 400, 20), "pressure is an integer beyond 2**53, which a float cannot hold exactly: an integer of 401 digits"),
+    ((10 ** 400, 20),
+     "pressure is an integer beyond 2**53, which a float cannot hold exactly: an integer of 401 digits"),
 ])
 def test_z_factor_refuses_what_is_not_a_number_in_pipeline_words(args, words):
     with pytest.raises(ValueError) as error:

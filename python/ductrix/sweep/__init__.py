@@ -40,7 +40,8 @@ extra, ``pip install 'ductrix[sweep]'``.
 """
 
 from ductrix.sweep.errors import INSTALL_HINT, MissingDependency, OptionClash, SweepError, TableError, require
-from ductrix.sweep.columns import (CASE_COLUMNS, RESULT_COLUMNS, STATUS_NAMES, MethodKeyword, NumberKeyword,
+from ductrix.cells import MethodKeyword, NumberKeyword
+from ductrix.sweep.columns import (CASE_COLUMNS, RESULT_COLUMNS, STATUS_NAMES,
                                    Plan, assemble, solve_columns, status_counts)
 from ductrix.sweep.sources import BATCH_ROWS, CSV_BLOCK_BYTES, FORMATS, Source, file_format
 from ductrix.sweep.tables import solve_dask, solve_table

@@ -11,8 +11,7 @@ from collections import OrderedDict
 
 import numpy as np
 
-from ductrix.cells import (CASE_KEYWORDS, ColumnError, HeaderError, MethodKeyword, NumberKeyword,  # noqa: F401
-                           cell, check_arrow_type, read_header)
+from ductrix.cells import CASE_KEYWORDS, ColumnError, HeaderError, cell, check_arrow_type, read_header
 from ductrix.many import solve_many
 from ductrix.pipeline import FIELD_BY_NAME, FIELDS, QUANTITIES, _quantity_error
 from ductrix.status import Status
