@@ -65,8 +65,8 @@ Options options_from(int z_method, int friction) {
 }
 
 // The package's readers of a value (ductrix.cells.read_number and
-// read_method, set when it loads): every value but an exact float, an exact
-// integer a float holds exactly and an exact method name is read there, so
+// read_method, set when it loads): every value but a float, an exact integer
+// a float holds exactly and an exact method name is read there, so
 // that a value means the same through every surface and is refused in the
 // same words.
 PyObject *number_reader = nullptr;
@@ -129,7 +129,7 @@ int keyword_index(nb::handle name) {
 // The number of a value for a field, or ValueError naming the field.
 double to_number(nb::handle value, int field) {
     PyObject *v = value.ptr();
-    if (PyFloat_CheckExact(v)) return PyFloat_AS_DOUBLE(v);
+    if (PyFloat_Check(v)) return PyFloat_AS_DOUBLE(v);     // numpy's float64 too
     if (PyLong_CheckExact(v)) {
         int overflow = 0;
         long long i = PyLong_AsLongLongAndOverflow(v, &overflow);
