@@ -113,7 +113,7 @@ class Route(object):
             raise ValueError("a route needs at least one segment")
         self._shared = [shared[field.name] for field in FIELDS]
         self._columns = [np.array(columns[key], dtype=np.float64) for key in SEGMENT_KEYS]
-        self.elevation = CASE_KEYWORDS["deltah"].read(elevation)
+        self.elevation = NumberKeyword("elevation").read(elevation)
 
     @classmethod
     def from_points(cls, points, diam=None, rough=None, dragf=None, **case):
@@ -194,11 +194,12 @@ class Route(object):
         for line, row in enumerate(reader, start=2):
             if not row:
                 continue
+            if len(row) != len(header):
+                raise ValueError("%s: row %d has %d cells, the header %d" % (path, line, len(row), len(header)))
             values = {}
             for name, column in where.items():
-                text = row[column] if column < len(row) else None
                 try:
-                    values[name] = FILE_COLUMNS[name].read("" if text is None else text)
+                    values[name] = FILE_COLUMNS[name].read(row[column])
                 except CellError as error:
                     raise ValueError("%s: row %d: %s" % (path, line, error))
             if rows and not values["km"] > rows[-1]["km"]:

@@ -257,6 +257,7 @@ ROUTE_FILES = [
      "the column 'km;elevation_m;diam_mm' holds the names 'km', 'elevation_m', 'diam_mm' joined by ';'"),
     (b"\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR", "not a UTF-8 text file of points (byte 0x89 at offset 0)"),
     (b"km,elevation_m\n0,10\n5,2_0\n", "row 3: elevation_m must be a number, not '2_0'"),
+    (b"km,elevation_m\n0,10\n5,2,5\n", "row 3 has 3 cells, the header 2"),
     (b"\xef\xbb\xbfkm,elevation_m,diam_mm\n0,120,600\n150,480,600\n", None),
 ]
 
