@@ -360,12 +360,15 @@ def float64_values(array):
 
 def _numbers_from_text(array):
     """float64 numbers of a pyarrow string array, null where a cell is not
-    NUMBER_TEXT after trimming spaces (pyarrow's cast reads exactly those,
-    but for the spaces)."""
+    NUMBER_TEXT after trimming spaces.  pyarrow's cast reads exactly those,
+    but for the spaces and NaN payloads ("nan(1)"): a column it reads whole
+    without a NaN is taken as it reads it, any other is matched cell by cell."""
     import pyarrow as pa
     import pyarrow.compute as pc
     try:
-        return pc.cast(array, pa.float64())
+        numbers_read = pc.cast(array, pa.float64())
+        if not pc.any(pc.is_nan(numbers_read)).as_py():
+            return numbers_read
     except pa.ArrowInvalid:
         pass
     array = pc.utf8_trim_whitespace(array)
