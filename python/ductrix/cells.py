@@ -220,7 +220,10 @@ class MethodKeyword(object):
         """A 1-D column of names as a Read: an object array of the names (the
         default where a cell is bad)."""
         if _is_arrow(column):
-            column = _arrow_values(column).to_pylist()    # not to_numpy(): it would import pandas
+            column = _arrow_values(column)
+            if _is_arrow_text(column.type):
+                return self._arrow_names(column)
+            column = column.to_pylist()    # not to_numpy(): it would import pandas
         cells = np.empty(len(column), dtype=object) if isinstance(column, list) else None
         if cells is not None:
             cells[:] = column
@@ -245,7 +248,23 @@ class MethodKeyword(object):
         return Read(names, bad if bad.any() else None, cells)
 
 
+    def _arrow_names(self, column):
+        """read_column of a pyarrow text column, in Arrow: the same reading
+        (spaces around a name trimmed, an exact choice) a cell at a time."""
+        import pyarrow as pa
+        import pyarrow.compute as pc
+        codes = pc.index_in(pc.utf8_trim_whitespace(column), value_set=pa.array(list(self.choices)))
+        valid = codes.is_valid().to_numpy(zero_copy_only=False)
+        names = np.array(self.choices, dtype=object)[pc.fill_null(codes, 0).to_numpy(zero_copy_only=False)]
+        return Read(names, None if valid.all() else ~valid, column)
+
+
 # --- columns ---------------------------------------------------------------
+
+def _is_arrow_text(kind):
+    import pyarrow as pa
+    return pa.types.is_string(kind) or pa.types.is_large_string(kind)
+
 
 def _is_arrow(column):
     return type(column).__module__.split(".")[0] == "pyarrow"

@@ -116,10 +116,12 @@ def _column(name, value):
 def _codes(name, value, choices):
     """Method names as an int8 array of their codes (length 1 for one name)."""
     names, scalar = _read(name, value)
-    index = dict((choice, code) for code, choice in enumerate(choices))
     if scalar:
-        return np.array([index[names]], dtype=np.int8), True
-    return np.fromiter((index[text] for text in names), dtype=np.int8, count=len(names)), False
+        return np.array([choices.index(names)], dtype=np.int8), True
+    codes = np.zeros(len(names), dtype=np.int8)
+    for code, choice in enumerate(choices[1:], start=1):
+        codes[names == choice] = code
+    return codes, False
 
 
 def solve_many(quantity, cases, threads=None):
