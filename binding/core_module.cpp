@@ -15,6 +15,7 @@
 //   z_factor(...)        Z of a gas at one state
 //   FIELDS, QUANTITIES   the field table and the unknowns, in index order
 //   Z_METHODS, FRICTIONS the method names, in code order
+//   check_network, solve_network   the network solver (network_binding.cpp)
 #include <nanobind/nanobind.h>
 #include <nanobind/ndarray.h>
 #include <nanobind/stl/string.h>
@@ -33,6 +34,8 @@
 
 namespace nb = nanobind;
 using namespace ductrix::core;
+
+void register_network(nb::module_ &m);  // network_binding.cpp
 
 namespace {
 
@@ -288,7 +291,7 @@ void route_states(nb::sequence shared, InColumn leng, InColumn diam, InColumn de
     if (pressures.shape(0) != points) throw nb::value_error("pressures need n + 1 elements");
     Case c = to_case(route.shared);
     GrossGas gas;
-    if (o.z_method != ZMethod::nx19) {
+    if (is_gross(o.z_method)) {
         gas = characterize_gross(c, o.z_method);
         o.gross = &gas;
     }
@@ -401,7 +404,7 @@ NB_MODULE(_core, m) {
         [](PyCase &c, nb::handle v) {
             c.options.z_method = static_cast<ZMethod>(method_code(v, "z_method", kZMethodNames, kZMethodCount));
         },
-        nb::for_setter(nb::arg("value").none()), "compressibility method: nx19, aga8-gross1 or aga8-gross2");
+        nb::for_setter(nb::arg("value").none()), "compressibility method: nx19, aga8-gross1, aga8-gross2 or ideal");
     cls.def_prop_rw(
         "friction", [](const PyCase &c) { return kFrictionNames[static_cast<int>(c.options.friction)]; },
         [](PyCase &c, nb::handle v) {
@@ -448,4 +451,5 @@ NB_MODULE(_core, m) {
        "(F, Darcy f) of the Colebrook-White equation; NaN where it has no solution.");
     m.def("z_factor", &z_factor, nb::arg("pressure"), nb::arg("temp"), nb::arg("sg"), nb::arg("n2"),
           nb::arg("co2"), nb::arg("hhv"), nb::arg("method"));
+    register_network(m);
 }

@@ -198,7 +198,7 @@ RouteOutcome solve_route(Quantity q, const RouteInputs &route, const Options &o,
     // One AGA8 GROSS characterization for every segment of every march.
     GrossGas gas;
     Options with_gas = o;
-    if (o.z_method != ZMethod::nx19 && !o.gross) {
+    if (is_gross(o.z_method) && !o.gross) {
         gas = characterize_gross(shared, o.z_method);
         with_gas.gross = &gas;
     }

@@ -105,6 +105,7 @@ bool gas_outside_gross(const Case &c, const Options &o, Outcome &out) {
 }
 
 bool gas_outside_range(const Case &c, const Options &o, Outcome &out) {
+    if (o.z_method == ZMethod::ideal) return false;  // an ideal gas has no range
     return o.z_method == ZMethod::nx19 ? gas_outside_nx19(c, o, out) : gas_outside_gross(c, o, out);
 }
 
@@ -359,7 +360,7 @@ Outcome gas_z_factor(const Inputs &in, const Options &o) {
     Case c = to_case(in);
     GrossGas gas;
     Options with_gas = o;
-    if (o.z_method != ZMethod::nx19 && !o.gross) {
+    if (is_gross(o.z_method) && !o.gross) {
         gas = characterize_gross(c, o.z_method);
         with_gas.gross = &gas;
     }
@@ -372,7 +373,7 @@ Outcome gas_z_factor(const Inputs &in, const Options &o) {
 
 Outcome solve_case(Quantity q, const Case &c, const Options &o, Trace &t) {
     t = Trace();  // nothing of an earlier solve may steer this one
-    if (o.z_method != ZMethod::nx19 && (!o.gross || !o.gross_virial)) {
+    if (is_gross(o.z_method) && (!o.gross || !o.gross_virial)) {
         // Characterize the gas (unless the caller has) and take its virial
         // coefficients at the case's temperature, once for the whole solve.
         GrossGas gas;

@@ -65,6 +65,10 @@ Outcome solve_case(Quantity q, const Case &c, const Options &o, Trace &t);
 // state outside the method's range.
 Outcome gas_z_factor(const Inputs &in, const Options &o);
 
+// The checks of the given fields (indices of Field), then the N2 + CO2 sum:
+// ok, or bad_input with the first cause.
+Outcome validate_fields(const Inputs &in, const int *fields, int count);
+
 // Only the input checks of solve: ok, or bad_input with its cause.
 Outcome validate(Quantity q, const Inputs &in);
 

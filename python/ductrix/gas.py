@@ -19,11 +19,12 @@ def z_factor(pressure, temp, sg=0.6, n2=1.0, co2=2.0, hhv=38.5, method="nx19"):
 
     pressure in kPag, temp in degC, sg relative to air, n2 and co2 in mol %,
     hhv in MJ/m3 (at 15 degC and 101.325 kPa; method aga8-gross1 uses it),
-    method one of nx19, aga8-gross1, aga8-gross2.  Each number is read as
-    Pipeline reads it; any of them may be an array (or a list), and then
-    they are broadcast together and the answer is a float64 array of their
-    shape.  A state or gas outside the method's range raises SolveError
-    naming the quantity and the range (and, for arrays, the element).
+    method one of nx19, aga8-gross1, aga8-gross2, ideal (Z = 1).  Each number
+    is read as Pipeline reads it; any of them may be an array (or a list),
+    and then they are broadcast together and the answer is a float64 array
+    of their shape.  A state or gas outside the method's range raises
+    SolveError naming the quantity and the range (and, for arrays, the
+    element).
     """
     code = _METHOD.choices.index(_METHOD.read(method))
     arguments = (pressure, temp, sg, n2, co2, hhv)
