@@ -291,7 +291,7 @@ def run_network(args, console):
         answer = result.to_dict()
         if gaslib_file:
             answer["defaults_applied"] = defaults
-        console.write(json.dumps(answer, sort_keys=True) + "\n")
+        console.write(to_json(answer) + "\n")
         return
     console.write(result.summary() + "\n")
 
