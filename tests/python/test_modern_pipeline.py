@@ -497,6 +497,7 @@ def test_every_unknown_round_trips_at_the_switch(z_method):
         back, spread = moved[0], np.maximum(abs(moved[1] - moved[0]), abs(moved[2] - moved[0]))
         miss = abs(back - given)
         ok = ~steps
+        assert ok.sum() > 150, quantity
         assert (miss[ok] <= 2 * (spread[ok] + 1e-7 * abs(given[ok]) + accuracy)).all(), (
             quantity, flows[ok][np.argmax(miss[ok] - spread[ok])])
 
