@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/batch.h"
 #include "core/case.h"
@@ -37,6 +38,7 @@
 #include "core/messages.h"
 #include "core/route.h"
 #include "core/sound.h"
+#include "core/transmission_factor.h"
 
 namespace nb = nanobind;
 using namespace ductrix::core;
@@ -73,12 +75,32 @@ Options options_from(int z_method, int friction) {
     throw nb::python_error();
 }
 
+// The package's readers of a value (ductrix.cells.read_number and
+// read_method, set when it loads): every value but a float, an exact integer
+// a float holds exactly and an exact method name is read there, so
+// that a value means the same through every surface and is refused in the
+// same words.
+PyObject *number_reader = nullptr;
+PyObject *method_reader = nullptr;
+
+// The largest integer magnitude every smaller integer of which a double holds exactly.
+const long long kExactInteger = 1LL << 53;
+
 // The code of a method name, or ValueError "<what> must be one of ..., not <repr>".
 int method_code(nb::handle value, const char *what, const char *const *names, int count) {
-    if (nb::isinstance<nb::str>(value)) {
+    if (PyUnicode_CheckExact(value.ptr())) {
         std::string name = nb::cast<std::string>(value);
         for (int i = 0; i < count; ++i)
             if (name == names[i]) return i;
+    }
+    if (method_reader) {
+        nb::object read = nb::steal(PyObject_CallFunction(method_reader, "Os", value.ptr(), what));
+        if (!read.is_valid()) throw nb::python_error();
+        if (nb::isinstance<nb::str>(read)) {
+            std::string name = nb::cast<std::string>(read);
+            for (int i = 0; i < count; ++i)
+                if (name == names[i]) return i;
+        }
     }
     std::string message = std::string(what) + " must be one of ";
     for (int i = 0; i < count; ++i) message += std::string(i ? ", " : "") + names[i];
@@ -131,21 +153,43 @@ int keyword_index(nb::handle name) {
     return -1;
 }
 
-// float(value), or ValueError "<name> must be a number, not <repr>".
-double to_number(nb::handle value, const std::string &name) {
-    if (PyFloat_CheckExact(value.ptr())) return PyFloat_AS_DOUBLE(value.ptr());
-    PyObject *number = PyNumber_Float(value.ptr());
+// The number of a value for the keyword or name `name` (a str), or
+// ValueError naming it: the package's one reading of a value where it has
+// set one, else float().
+double to_number(nb::handle value, PyObject *name) {
+    PyObject *v = value.ptr();
+    if (PyFloat_Check(v)) return PyFloat_AS_DOUBLE(v);     // numpy's float64 too
+    if (PyLong_CheckExact(v)) {
+        int overflow = 0;
+        long long i = PyLong_AsLongLongAndOverflow(v, &overflow);
+        if (!overflow && i >= -kExactInteger && i <= kExactInteger) return static_cast<double>(i);
+        if (PyErr_Occurred()) PyErr_Clear();
+    }
+    if (number_reader) {
+        PyObject *read = PyObject_CallFunctionObjArgs(number_reader, v, name, nullptr);
+        if (!read) throw nb::python_error();
+        double number = PyFloat_AsDouble(read);
+        Py_DECREF(read);
+        if (number == -1.0 && PyErr_Occurred()) throw nb::python_error();
+        return number;
+    }
+    PyObject *number = PyNumber_Float(v);
     if (!number) {
         PyErr_Clear();
         std::string shown = nb::repr(value).c_str();
-        raise(PyExc_ValueError, name + " must be a number, not " + shown);
+        raise(PyExc_ValueError, std::string(nb::borrow<nb::str>(name).c_str()) + " must be a number, not " + shown);
     }
-    double v = PyFloat_AS_DOUBLE(number);
+    double d = PyFloat_AS_DOUBLE(number);
     Py_DECREF(number);
-    return v;
+    return d;
 }
 
-double to_number(nb::handle value, int field) { return to_number(value, kFields[field].name); }
+double to_number(nb::handle value, int field) { return to_number(value, keyword_names[field]); }
+
+double to_number(nb::handle value, const std::string &name) {
+    nb::str text(name.c_str());
+    return to_number(value, text.ptr());
+}
 
 // A composition {component id: mol %} into percent (kComponentCount values,
 // 0 for a component not named): TypeError for a value that is not a mapping,
@@ -366,41 +410,30 @@ nb::tuple solve_route_py(int quantity, nb::sequence shared, InColumn leng, InCol
 
 // Z, density (kg/m3), velocity (m/s) and regime (1 fully turbulent) at each
 // boundary, from its pressure (kPag) and the segment that starts there (the
-// last boundary: the segment that ends there).
-void route_states(nb::sequence shared, InColumn leng, InColumn diam, InColumn deltah, InColumn rough,
-                  InColumn dragf, InColumn pressures, OutValues z, OutValues density, OutValues velocity,
-                  OutValues turbulent, int z_method, int friction, nb::object composition) {
+// last boundary: the segment that ends there); (status, boundary or -1, cause).
+nb::tuple route_states(nb::sequence shared, InColumn leng, InColumn diam, InColumn deltah, InColumn rough,
+                       InColumn dragf, InColumn pressures, OutValues z, OutValues density, OutValues velocity,
+                       OutValues turbulent, int z_method, int friction, nb::object composition) {
     RouteInputs route = route_from(shared, leng, diam, deltah, rough, dragf);
     Options o = options_from(z_method, friction);
     OptionalComposition given = composition_values(composition);
-    std::unique_ptr<ComposedGas> composed;
-    if (given.given) {
-        o.composition = given.percent;
-        composed.reset(new ComposedGas);
-        Outcome checked = compose_case_gas(o, *composed);
-        if (checked.status != Status::ok) raise_solve_error(explain(Quantity::pd, route.shared, checked), checked.status);
-        if (takes_composition(o.z_method)) o.composed = composed.get();
-    }
+    if (given.given) o.composition = given.percent;
     std::size_t points = route.n + 1;
     for (const OutValues *a : {&z, &density, &velocity, &turbulent})
         if (a->shape(0) != points) throw nb::value_error("state arrays need n + 1 elements");
     if (pressures.shape(0) != points) throw nb::value_error("pressures need n + 1 elements");
-    Case c = to_case(with_composed_gas(route.shared, o));
-    GrossGas gas;
-    if (is_gross(o.z_method)) {
-        gas = characterize_gross(c, o.z_method);
-        o.gross = &gas;
-    }
-    for (std::size_t i = 0; i < points; ++i) {
-        std::size_t s = i < route.n ? i : route.n - 1;
-        Case seg = to_case(segment_inputs(route, s));
-        PointState st = point_state(c, o, kpa_abs_from_gauge(pressures.data()[i]), seg.diam,
-                                    seg.rough, seg.dragf);
-        z.data()[i] = st.z;
-        density.data()[i] = st.density;
-        velocity.data()[i] = st.velocity;
-        turbulent.data()[i] = st.fully_turbulent ? 1 : 0;
-    }
+    std::vector<double> absolute(points);
+    for (std::size_t i = 0; i < points; ++i) absolute[i] = kpa_abs_from_gauge(pressures.data()[i]);
+    std::vector<PointState> states(points);
+    StatesOutcome out = boundary_states(route, o, absolute.data(), states.data());
+    if (out.cause.status == Status::ok)
+        for (std::size_t i = 0; i < points; ++i) {
+            z.data()[i] = states[i].z;
+            density.data()[i] = states[i].density;
+            velocity.data()[i] = states[i].velocity;
+            turbulent.data()[i] = states[i].fully_turbulent ? 1 : 0;
+        }
+    return nb::make_tuple(static_cast<int>(out.cause.status), out.point, explain_route_state(route, out));
 }
 
 // The gas of z_factor and gas_properties: its inputs at the first state,
@@ -445,17 +478,19 @@ std::size_t state_count(const InColumn &pressure, const InColumn &temp) {
     return np == 1 ? nt : np;
 }
 
-// SolveError for state i of many ("at index i: ...") or of one.
-[[noreturn]] void raise_state_error(const Inputs &in, const Outcome &out, std::size_t i, std::size_t n) {
-    std::string message = explain_z_factor(in, out);
-    if (n > 1) message = "at index " + std::to_string(i) + ": " + message;
-    raise_solve_error(message, out.status);
+// The state i of many without an answer: SolveError when it is the only
+// state, else its index (the caller asks again for that state alone, to
+// name it as it names elements).
+long state_failure(const Inputs &in, const Outcome &out, std::size_t i, std::size_t n) {
+    if (n == 1) raise_solve_error(explain_z_factor(in, out), out.status);
+    return static_cast<long>(i);
 }
 
 // Z at every state (pressure kPag, temp degC; columns of one length, or 1),
 // into z, and the range class codes into range (DETAIL and GERG-2008; 0
-// otherwise); SolveError for the first state without one.
-void z_factor(InColumn pressure, InColumn temp, double sg, double n2, double co2, double hhv, int method,
+// otherwise). Returns -1, or the index of the first state without Z
+// (SolveError when there is one state).
+long z_factor(InColumn pressure, InColumn temp, double sg, double n2, double co2, double hhv, int method,
               nb::object composition, OutValues z, OutStatus range) {
     StateGas g;
     prepare_gas(g, sg, n2, co2, hhv, method, composition);
@@ -476,16 +511,16 @@ void z_factor(InColumn pressure, InColumn temp, double sg, double n2, double co2
             range.data()[i] = static_cast<std::int8_t>(out.range.range);
         }
     }
-    if (failed < n) raise_state_error(state_inputs(g, pressure, temp, failed), refusal, failed, n);
+    return failed < n ? state_failure(state_inputs(g, pressure, temp, failed), refusal, failed, n) : -1;
 }
 
 // Every property at every state of a gas given by its composition (columns
 // as z_factor's), into the output arrays, in the order: Z, mass density
 // (kg/m3), molar density (mol/dm3), molar mass (g/mol), cp, cv (J/(mol K)),
 // isentropic exponent, speed of sound (m/s), Joule-Thomson coefficient
-// (K/kPa); the range class codes into range. SolveError for the first state
-// without them.
-void gas_properties_many(InColumn pressure, InColumn temp, int method, nb::object composition, nb::tuple outputs,
+// (K/kPa); the range class codes into range. Returns -1, or the index of
+// the first state without them (SolveError when there is one state).
+long gas_properties_many(InColumn pressure, InColumn temp, int method, nb::object composition, nb::tuple outputs,
                     OutStatus range) {
     StateGas g;
     prepare_gas(g, 0.6, 0, 0, 0, method, composition);
@@ -516,7 +551,7 @@ void gas_properties_many(InColumn pressure, InColumn temp, int method, nb::objec
             range.data()[i] = static_cast<std::int8_t>(o.range.range);
         }
     }
-    if (failed < n) raise_state_error(state_inputs(g, pressure, temp, failed), refusal, failed, n);
+    return failed < n ? state_failure(state_inputs(g, pressure, temp, failed), refusal, failed, n) : -1;
 }
 
 nb::tuple names_of(const char *const *names, int count) {
@@ -575,6 +610,14 @@ NB_MODULE(_core, m) {
     m.def("_set_solve_error", [](nb::handle cls) {
         Py_INCREF(cls.ptr());
         solve_error = cls.ptr();
+    });
+    m.def("_set_readers", [](nb::handle number, nb::handle method) {
+        Py_INCREF(number.ptr());
+        Py_INCREF(method.ptr());
+        Py_XDECREF(number_reader);
+        Py_XDECREF(method_reader);
+        number_reader = number.ptr();
+        method_reader = method.ptr();
     });
 
     nb::class_<PyCase> cls(m, "Case",
@@ -640,8 +683,13 @@ NB_MODULE(_core, m) {
         std::string message = "unknown quantity '" + quantity + "': choose one of flow, pu, pd, diam, leng";
         throw nb::value_error(message.c_str());
     }, nb::arg("quantity"), "The answer for quantity (flow, pu, pd, diam or leng) in engineering units.");
+    cls.def("_rough_pipe_law", [](const PyCase &c) {
+        Case k = to_case(c.in);
+        return rough_pipe_law(pipe_terms(k, k.diam), k.flow);
+    }, "True where the AGA procedure takes the rough-pipe law for this flow and diameter.");
     cls.def("solve_flow", [](const PyCase &c) { return solve_or_raise(c, Quantity::flow); },
-            "Flow, std m3/h, between pu and pd.");
+            "Flow, std m3/h, between pu and pd. With friction aga, where the ends fit two flows (one on "
+            "each side of the AGA law's step), the larger, fully turbulent one.");
     cls.def("solve_pu", [](const PyCase &c) { return solve_or_raise(c, Quantity::pu); },
             "Upstream pressure, kPag, that delivers flow at pd.");
     cls.def("solve_pd", [](const PyCase &c) { return solve_or_raise(c, Quantity::pd); },

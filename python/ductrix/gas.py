@@ -6,19 +6,26 @@
     ...                  method="gerg-2008")                  # an array of Z
     >>> ductrix.gas_properties(7000, 15, {"methane": 70, "hydrogen": 30}, "gerg-2008").speed_of_sound
 
-Pressures are in kPag, temperatures in degC; either may be a number or a
-1-D array-like (arrays of one length, or a number with an array), and the
-answer is a float for numbers and an array otherwise.
+Every number is read as Pipeline reads it; any of them may be an array (or
+a list), and then they are broadcast together and the answer is a float64
+array of their shape (a float for numbers).
 """
 
-import numbers
 from collections import namedtuple
 
 import numpy as np
 
 from ductrix import _core
+from ductrix.cells import CASE_KEYWORDS, MethodKeyword, NumberKeyword, cell, read_number
 from ductrix.pipeline import COMPONENTS, COMPOSITION_METHODS, METHOD_CHOICES
-from ductrix.status import SolveError  # noqa: F401  (raised by _core)
+from ductrix.status import SolveError
+
+# The readers of z_factor's arguments: those of the case keywords of the
+# same names, and the pressure of the state.
+_STATE = (NumberKeyword("pressure", "kPag"),) + tuple(
+    CASE_KEYWORDS[name] for name in ("temp", "sg", "n2", "co2", "hhv"))
+_METHOD = MethodKeyword("method", METHOD_CHOICES["z_method"])
+_COMPOSITION_METHOD = MethodKeyword("method", COMPOSITION_METHODS)
 
 RANGE_CLASSES = _core.RANGE_CLASSES
 
@@ -38,101 +45,134 @@ GasProperties.__doc__ = """Properties of a gas at one or many states.
 """
 
 
-def _states(name, value):
-    """A number or a 1-D array of numbers as a float64 array, and whether it
-    was a number; ValueError "<name> must be a number, not <repr>" otherwise."""
-    if isinstance(value, numbers.Real) and not isinstance(value, bool):
-        return np.array([float(value)]), True
-    if isinstance(value, (str, bytes, bool)) or value is None:
-        raise ValueError("%s must be a number, not %r" % (name, value))
-    array = np.asarray(value)
-    if array.dtype.kind not in "iuf":
-        raise ValueError("%s must be a number, not %r" % (name, value))
-    if array.ndim == 0:
-        return array.astype(np.float64).reshape(1), True
-    if array.ndim != 1:
-        raise ValueError("%s must be one-dimensional, not of shape %s" % (name, array.shape))
-    return np.ascontiguousarray(array, dtype=np.float64), False
-
-
 def composition_values(composition):
     """A composition {component: mol %} as the mol % of every component in
-    the core's order (None for None); TypeError or ValueError for a value
-    that is not one."""
+    the core's order (None for None), each value read as Pipeline reads a
+    number; TypeError or ValueError for one that is not a composition."""
     if composition is None:
         return None
     if not isinstance(composition, dict):
         raise TypeError("composition must be a dict of component to mol %%, not %r" % (composition,))
-    for name, value in composition.items():
+    for name in composition:
         if name not in COMPONENTS:
             raise ValueError("unknown component %r in the composition: choose from %s"
                              % (name, ", ".join(COMPONENTS)))
-        if isinstance(value, (str, bytes, bool)) or not isinstance(value, numbers.Real):
-            raise ValueError("composition[%r] must be a number, not %r" % (name, value))
-    return tuple(float(composition.get(name, 0.0)) for name in COMPONENTS)
-
-
-def _method_code(method):
-    choices = METHOD_CHOICES["z_method"]
-    if method not in choices:
-        raise ValueError("method must be one of %s, not %r" % (", ".join(choices), method))
-    return choices.index(method)
-
-
-def _shape(pressure, temp):
-    """The two state columns, their length, and whether both were numbers."""
-    p, p_number = _states("pressure", pressure)
-    t, t_number = _states("temp", temp)
-    if len(p) != len(t) and len(p) != 1 and len(t) != 1:
-        raise ValueError("pressure and temp differ in length: %d and %d" % (len(p), len(t)))
-    return p, t, max(len(p), len(t)), p_number and t_number
+    return tuple(read_number(composition[name], "composition[%r]" % name) if name in composition else 0.0
+                 for name in COMPONENTS)
 
 
 def z_factor(pressure, temp, sg=None, n2=None, co2=None, hhv=38.5, method="nx19", composition=None):
-    """The compressibility factor Z of a gas at one or many states.
+    """The compressibility factor Z of a gas at one state, or at many.
 
-    pressure in kPag, temp in degC (numbers or 1-D arrays); the gas as sg
-    relative to air, n2 and co2 in mol % (defaults 0.6, 1 and 2), hhv in
-    MJ/m3 (at 15 degC and 101.325 kPa; method aga8-gross1 uses it), or as a
-    composition (a dict of component to mol %, for aga8-detail and
-    gerg-2008, which need one; sg, n2 and co2 may not be given with it).
-    method one of nx19, aga8-gross1, aga8-gross2, ideal (Z = 1), aga8-detail,
-    gerg-2008.
-    A float for numbers, an array for arrays.  A state or gas without Z
-    raises SolveError naming the cause (and, for arrays, the first index).
+    pressure in kPag, temp in degC; the gas as sg relative to air, n2 and
+    co2 in mol % (defaults 0.6, 1 and 2), hhv in MJ/m3 (at 15 degC and
+    101.325 kPa; method aga8-gross1 uses it), or as a composition (a dict of
+    component to mol %, for aga8-detail and gerg-2008, which need one; sg,
+    n2 and co2 may not be given with it).  method one of nx19, aga8-gross1,
+    aga8-gross2, ideal (Z = 1), aga8-detail, gerg-2008.  Each number is read
+    as Pipeline reads it; any of them may be an array (or a list), and then
+    they are broadcast together and the answer is a float64 array of their
+    shape.  A state or gas outside the method's range raises SolveError
+    naming the quantity and the range (and, for arrays, the element).
     """
-    code = _method_code(method)
+    code = _METHOD.choices.index(_METHOD.read(method))
     percent = composition_values(composition)
     if percent is not None and not (sg is None and n2 is None and co2 is None):
         raise ValueError("sg, n2 and co2 are derived from the composition: give the gas as sg, n2 and co2 "
                          "or as a composition, not both")
-    p, t, n, numbers_in = _shape(pressure, temp)
-    z = np.empty(n)
-    range_codes = np.empty(n, dtype=np.int8)
-    _core.z_factor(p, t, 0.6 if sg is None else sg, 1.0 if n2 is None else n2, 2.0 if co2 is None else co2,
-                   hhv, code, percent, z, range_codes)
-    return float(z[0]) if numbers_in else z
+    gas = (0.6 if sg is None else sg, 1.0 if n2 is None else n2, 2.0 if co2 is None else co2, hhv)
+    arguments = (pressure, temp) + gas
+    read = [_read_array(keyword, value) for keyword, value in zip(_STATE, arguments)]
+    arrays = np.broadcast_arrays(*read)
+    shape = arrays[0].shape
+    if any(np.ndim(value) for value in read[2:]):
+        # A gas of its own at each state: one state at a time.
+        z = np.empty(shape)
+        for index in np.ndindex(shape):
+            try:
+                z[index] = _states_of(code, percent, *[np.array([array[index]]) for array in arrays])[0][0]
+            except SolveError as error:
+                where = index[0] if len(index) == 1 else index
+                raise SolveError("element %s: %s" % (where, error), error.status)
+        return z
+    p, t = (np.ascontiguousarray(array, dtype=np.float64).reshape(-1) for array in arrays[:2])
+    z = _states_of(code, percent, p, t, *[np.array([value]) for value in read[2:]], shape=shape)[0]
+    return float(z[0]) if not shape else z.reshape(shape)
 
 
 def gas_properties(pressure, temp, composition, method="gerg-2008"):
     """Every property of a gas given by its composition, as GasProperties.
 
-    pressure in kPag, temp in degC (numbers or 1-D arrays); composition a
-    dict of component to mol %; method aga8-detail or gerg-2008.  Floats
-    (and a range class name) for numbers, arrays for arrays.  A state
-    without a gas density (two-phase or liquid-like), or whose root is not a
-    stable gas, raises SolveError naming the cause.
+    pressure in kPag, temp in degC (numbers, or arrays broadcast together);
+    composition a dict of component to mol %; method aga8-detail or
+    gerg-2008.  Floats (and a range class name) for numbers, arrays of the
+    broadcast shape for arrays.  A state without a gas density (two-phase or
+    liquid-like), or whose root is not a stable gas, raises SolveError
+    naming the cause (and, for arrays, the element).
     """
-    if method not in COMPOSITION_METHODS:
-        raise ValueError("method must be one of %s, not %r" % (", ".join(COMPOSITION_METHODS), method))
+    code = _METHOD.choices.index(_COMPOSITION_METHOD.read(method))
     percent = composition_values(composition)
     if percent is None:
         raise TypeError("gas_properties() needs a composition")
-    p, t, n, numbers_in = _shape(pressure, temp)
-    outputs = tuple(np.empty(n) for _ in range(9))
-    range_codes = np.empty(n, dtype=np.int8)
-    _core.gas_properties(p, t, _method_code(method), percent, outputs, range_codes)
+    arrays = np.broadcast_arrays(*[_read_array(keyword, value) for keyword, value in zip(_STATE, (pressure, temp))])
+    shape = arrays[0].shape
+    p, t = (np.ascontiguousarray(array, dtype=np.float64).reshape(-1) for array in arrays)
+    outputs = tuple(np.empty(p.shape[0]) for _ in range(9))
+    range_codes = np.empty(p.shape[0], dtype=np.int8)
+    failed = _core.gas_properties(p, t, code, percent, outputs, range_codes)
+    if failed >= 0:
+        _raise_at(shape, failed, lambda: _core.gas_properties(
+            p[failed:failed + 1], t[failed:failed + 1], code, percent, tuple(np.empty(1) for _ in range(9)),
+            np.empty(1, dtype=np.int8)))
     classes = np.asarray(RANGE_CLASSES, dtype=object)[range_codes]
-    if numbers_in:
+    if not shape:
         return GasProperties(*([float(o[0]) for o in outputs] + [classes[0]]))
-    return GasProperties(*(list(outputs) + [classes]))
+    return GasProperties(*([o.reshape(shape) for o in outputs] + [classes.reshape(shape)]))
+
+
+def _states_of(code, percent, p, t, sg, n2, co2, hhv, shape=()):
+    """Z and range codes at the states of columns p and t (kPag, degC) of a
+    gas of single values; SolveError naming the first state without Z."""
+    z = np.empty(p.shape[0])
+    range_codes = np.empty(p.shape[0], dtype=np.int8)
+    failed = _core.z_factor(p, t, float(sg[0]), float(n2[0]), float(co2[0]), float(hhv[0]), code, percent, z,
+                            range_codes)
+    if failed >= 0:
+        _raise_at(shape, failed, lambda: _core.z_factor(
+            p[failed:failed + 1], t[failed:failed + 1], float(sg[0]), float(n2[0]), float(co2[0]),
+            float(hhv[0]), code, percent, np.empty(1), np.empty(1, dtype=np.int8)))
+    return z, range_codes
+
+
+def _raise_at(shape, flat, call):
+    """The SolveError of element ``flat`` (of an array of ``shape``), which
+    ``call`` raises for that element alone, naming the element."""
+    try:
+        call()
+    except SolveError as error:
+        if not shape:
+            raise
+        where = np.unravel_index(flat, shape)
+        raise SolveError("element %s: %s" % (where[0] if len(shape) == 1 else tuple(int(i) for i in where),
+                                            error), error.status)
+    raise AssertionError("the state refused in an array was answered alone")
+
+
+def _is_array(value):
+    return isinstance(value, (list, tuple)) or getattr(value, "ndim", 0) > 0
+
+
+def _read_array(keyword, value):
+    """An argument as a float64 array, each element read as a value; a
+    ValueError names the first that is not a number."""
+    if not _is_array(value):
+        return np.float64(keyword.read(value))
+    array = value if isinstance(value, (list, tuple)) and np.ndim(value) == 1 else np.asarray(value)
+    shape = np.shape(array)
+    read = keyword.read_column(array if isinstance(array, (list, tuple)) else array.reshape(-1))
+    if read.bad is not None:
+        first = int(np.flatnonzero(read.bad)[0])
+        where = np.unravel_index(first, shape) if len(shape) > 1 else first
+        raise ValueError("%s[%s]: %s" % (keyword.name, where if len(shape) == 1 else ", ".join(
+            str(i) for i in where), keyword.reason(cell(read.cells, first))))
+    return np.asarray(read.values, dtype=np.float64).reshape(shape)
