@@ -81,19 +81,25 @@ def test_numbers_give_floats_and_arrays_give_arrays():
     assert isinstance(z_factor(5000, 20), float)
     assert z_factor(np.array([5000.0, 6000.0]), 20).tolist() == [z_factor(5000, 20), z_factor(6000, 20)]
     assert z_factor([5000.0, 5000.0], [10, 20]).tolist() == [z_factor(5000, 10), z_factor(5000, 20)]
+    # Broadcast together: a column of pressures against a row of temperatures.
+    grid = gas_properties(np.array([[5000.0], [7000.0]]), [0.0, 20.0, 40.0], GAS, "aga8-detail")
+    assert grid.z.shape == grid.range_class.shape == (2, 3)
+    assert grid.cp[1, 2] == gas_properties(7000.0, 40.0, GAS, "aga8-detail").cp
+    with pytest.raises(SolveError, match=r"^element \(1, 0\): "):
+        z_factor(np.array([[20.0], [2000.0]]), [-23.0, 20.0], composition={"propane": 100}, method="gerg-2008")
 
 
 @pytest.mark.parametrize("call, error, words", [
-    (lambda: z_factor("5000", 20), ValueError, "pressure must be a number, not '5000'"),
-    (lambda: z_factor(5000, "20"), ValueError, "temp must be a number, not '20'"),
-    (lambda: z_factor(np.array(["5000"]), 20), ValueError, "pressure must be a number"),
-    (lambda: z_factor([1.0, 2.0, 3.0], [1.0, 2.0]), ValueError, "differ in length"),
+    (lambda: z_factor("5000 kPa", 20), ValueError, "pressure must be a number, not '5000 kPa'"),
+    (lambda: z_factor(5000, True), ValueError, "temp must be a number, not True"),
+    (lambda: z_factor(np.array(["5000", "x"]), 20), ValueError, "pressure[1]: pressure must be a number"),
+    (lambda: z_factor([1.0, 2.0, 3.0], [1.0, 2.0]), ValueError, "broadcast"),
     (lambda: z_factor(5000, 20, sg=0.6, composition=GAS, method="gerg-2008"), ValueError, "not both"),
     (lambda: z_factor(5000, 20, method="gerg-2008"), SolveError, "needs the gas as a composition"),
     (lambda: z_factor(5000, 20, composition=GAS), SolveError, "not nx19"),
     (lambda: gas_properties(5000, 20, {"butane": 100}), ValueError, "unknown component 'butane'"),
-    (lambda: gas_properties(5000, 20, {"methane": "93"}), ValueError,
-     "composition['methane'] must be a number, not '93'"),
+    (lambda: gas_properties(5000, 20, {"methane": "ninety"}), ValueError,
+     "composition['methane'] must be a number, not 'ninety'"),
     (lambda: gas_properties(5000, 20, [("methane", 100)]), TypeError, "composition must be a dict"),
     (lambda: gas_properties(5000, 20, {"methane": 99.98}), SolveError,
      "the composition must sum to 100 mol% (within 0.01), not 99.98"),
@@ -119,7 +125,7 @@ def test_no_gas_root_is_refused_never_an_ideal_gas(method):
     with pytest.raises(SolveError) as caught:
         z_factor([20.0, 50.0, 2000.0], -23, composition=propane, method=method)
     assert caught.value.status == Status.GAS_OUT_OF_RANGE
-    assert str(caught.value).startswith("at index 2: no compressibility factor for this gas:")
+    assert str(caught.value).startswith("element 2: no compressibility factor for this gas:")
     assert "no gas density at this pressure" in str(caught.value)
 
 
