@@ -309,17 +309,23 @@ Properties detail_properties(const DetailGas &gas, double t, double p) {
     return out;
 }
 
-RangeCheck detail_range(const DetailGas &gas, double t, double p) {
+RangeCheck detail_composition_range(const DetailGas &gas) {
     RangeCheck worst = classify_range("", "", 0, 0, 0, 0, 0);
     for (const RangeItem &item : kRangeItems)
         worst = worse_range(worst, classify_range(item.name, "mol %", percent_of(gas, item.first, item.last),
                                                   item.normal_low, item.normal_high,
                                                   item.expanded_low, item.expanded_high));
-    worst = worse_range(worst, classify_range("relative density", "", gas.molar_mass / kMolarMassAir,
-                                              0.554, 0.87, 0.07, 1.52));
-    worst = worse_range(worst, classify_range("temperature", "K", t, 265, 335, 144, 477));
-    worst = worse_range(worst, classify_range("pressure", "kPa", p, 0, 12000, 0, 140000));
-    return worst;
+    return worse_range(worst, classify_range("relative density", "", gas.molar_mass / kMolarMassAir,
+                                             0.554, 0.87, 0.07, 1.52));
+}
+
+RangeCheck detail_state_range(const RangeCheck &composition, double t, double p) {
+    RangeCheck worst = worse_range(composition, classify_range("temperature", "K", t, 265, 335, 144, 477));
+    return worse_range(worst, classify_range("pressure", "kPa", p, 0, 12000, 0, 140000));
+}
+
+RangeCheck detail_range(const DetailGas &gas, double t, double p) {
+    return detail_state_range(detail_composition_range(gas), t, p);
 }
 
 }  // namespace core

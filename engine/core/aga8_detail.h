@@ -76,6 +76,12 @@ Properties detail_properties_at_density(const DetailGas &gas, double t, double r
 // named. Upper bounds the method states as "dew point" are not checked.
 RangeCheck detail_range(const DetailGas &gas, double t, double p);
 
+// The same in two steps, for a gas whose composition is classified once:
+// the composition and relative density of a gas, then a state with that
+// class of its composition.
+RangeCheck detail_composition_range(const DetailGas &gas);
+RangeCheck detail_state_range(const RangeCheck &composition, double t, double p);
+
 }  // namespace core
 }  // namespace ductrix
 

@@ -15,10 +15,12 @@ ComposedGas compose_gas(const Composition &x, ZMethod method) {
     g.x = x;
     g.detail.status = g.gerg.status = EosStatus::invalid_composition;
     g.gerg.term_count = 0;
+    g.composition_range = classify_range("", "", 0, 0, 0, 0, 0);
     if (method == ZMethod::detail) {
         g.detail = detail_gas(x);
         g.status = g.detail.status;
         g.molar_mass = g.detail.molar_mass;
+        g.composition_range = detail_composition_range(g.detail);
     } else {
         g.gerg = gerg_gas(x);
         g.status = g.gerg.status;
@@ -44,7 +46,7 @@ Properties composed_properties(const ComposedGas &gas, double t, double p) {
 }
 
 RangeCheck composed_range(const ComposedGas &gas, double t, double p) {
-    return gas.method == ZMethod::detail ? detail_range(gas.detail, t, p) : gerg_range(t, p);
+    return gas.method == ZMethod::detail ? detail_state_range(gas.composition_range, t, p) : gerg_range(t, p);
 }
 
 const char *composed_method_title(ZMethod method) {

@@ -23,6 +23,7 @@ struct ComposedGas {
     double sg;             // molar mass over air's 28.9625 g/mol
     double z_base;         // Z at 15 degC and 101.325 kPa by the method: a standard m3 of
                            // the gas holds 1 / z_base ideal standard m3
+    RangeCheck composition_range;  // DETAIL: the class of the composition (normal for GERG-2008)
     DetailGas detail;      // characterized when method is detail
     GergGas gerg;          // characterized when method is gerg
 };
