@@ -202,8 +202,10 @@ void composition_from(nb::handle value, double *percent) {
     PyObject *key, *item;
     Py_ssize_t pos = 0;
     while (PyDict_Next(value.ptr(), &pos, &key, &item)) {
-        int i = PyUnicode_Check(key) ? component_index(PyUnicode_AsUTF8(key)) : -1;
-        if (PyErr_Occurred()) PyErr_Clear();
+        nb::object held_key = nb::borrow(key), held_item = nb::borrow(item);  // alive while read
+        const char *id = PyUnicode_Check(key) ? PyUnicode_AsUTF8(key) : nullptr;  // null: not text
+        if (!id && PyErr_Occurred()) PyErr_Clear();
+        int i = id ? component_index(id) : -1;
         if (i < 0) {
             std::string message = std::string("unknown component ") + nb::repr(key).c_str() +
                                   " in the composition: choose from ";
