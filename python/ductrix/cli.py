@@ -164,7 +164,9 @@ def run_report(args, console):
             z = engine.Z()
         else:
             mean = engine.pavf1(engine._Pu, engine._Pd) - PCONV
-            z = z_factor(mean, line.temp, line.sg, line.n2, line.co2, line.hhv, line.z_method)
+            gas = {"composition": line.composition} if line.composition is not None else \
+                {"sg": line.sg, "n2": line.n2, "co2": line.co2}
+            z = z_factor(mean, line.temp, hhv=line.hhv, method=line.z_method, **gas)
         engine.Z(z)
     except (ValueError, ArithmeticError):
         z = float("nan")

@@ -196,11 +196,12 @@ class Pipeline(_core.Case):
 
     def write_data_set(self):
         """Write this case into the legacy module's process-wide data set
-        (for its report and self test; solves never read it)."""
+        (for its report and self test; solves never read it).  With a
+        composition, sg, n2 and co2 are those derived from it."""
         from ductrix.compat import Pipefns
         engine = Pipefns()
-        for field, value in zip(FIELDS, self._values()):
-            getattr(engine, ACCESSORS[field.name])(value)
+        for field in FIELDS:
+            getattr(engine, ACCESSORS[field.name])(getattr(self, field.name))
 
 
 def _rebuild(cls, case):

@@ -303,3 +303,14 @@ def test_network_takes_the_composition(method):
         network_module.Network(nodes=nodes, pipes=pipes, composition=gas, z_method=method, sg=0.6)
     with pytest.raises(SolveError, match="must sum to 100"):
         network_module.Network(nodes=nodes, pipes=pipes, composition={"methane": 90}, z_method=method)
+
+
+def test_report_shows_the_gas_of_the_composition():
+    gas = {"methane": 90.0, "hydrogen": 10.0}
+    out, err, status = run_cli("report", "--z-method", "gerg-2008", "--composition", "methane=90,hydrogen=10")
+    assert (err, status) == ("", 0)
+    line = Pipeline(composition=gas, z_method="gerg-2008")
+    pu, pd = line.pu + 101.325, line.pd + 101.325
+    mean = 2.0 / 3.0 * (pu + pd - pu * pd / (pu + pd)) - 101.325
+    assert "SG %.4f" % line.sg in out and "N2 0.0 CO2 0.0" in out
+    assert "Z %.4f" % z_factor(mean, line.temp, composition=gas, method="gerg-2008") in out
