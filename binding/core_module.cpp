@@ -318,7 +318,7 @@ CodeColumn code_column(const InCodes &codes, std::size_t rows, int count, const 
 // composition: None, or one column per component (mol %), each of length
 // rows or 1.
 void solve_many(int quantity, nb::tuple columns, std::size_t rows, OutValues values, OutStatus status,
-                int threads, InCodes z_method, InCodes friction, nb::object composition) {
+                int threads, InCodes z_method, InCodes friction, nb::object composition, nb::object range) {
     Batch batch;
     batch.quantity = quantity_from_index(quantity);
     batch.z_method = code_column(z_method, rows, kZMethodCount, "z_method");
@@ -348,6 +348,12 @@ void solve_many(int quantity, nb::tuple columns, std::size_t rows, OutValues val
             batch.composition[k] = Column{held_composition[k].data(), n == 1};
         }
         batch.has_composition = true;
+    }
+    OutStatus held_range;
+    if (!range.is_none()) {
+        held_range = nb::cast<OutStatus>(range);
+        if (held_range.shape(0) != rows) throw nb::value_error("output arrays must have one element per row");
+        batch.range = held_range.data();
     }
     batch.rows = rows;
     batch.values = values.data();
@@ -703,7 +709,7 @@ NB_MODULE(_core, m) {
 
     m.def("solve_many", &solve_many, nb::arg("quantity"), nb::arg("columns"), nb::arg("rows"),
           nb::arg("values"), nb::arg("status"), nb::arg("threads"), nb::arg("z_method"), nb::arg("friction"),
-          nb::arg("composition").none() = nb::none());
+          nb::arg("composition").none() = nb::none(), nb::arg("range").none() = nb::none());
     m.def("explain", &explain_case, nb::arg("quantity"), nb::arg("values"), nb::arg("z_method") = 0,
           nb::arg("friction") = 0, nb::arg("composition").none() = nb::none());
     m.def("solve_route", &solve_route_py, nb::arg("quantity"), nb::arg("shared"), nb::arg("leng"),

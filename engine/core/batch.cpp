@@ -82,6 +82,7 @@ void solve_rows(const Batch &b, std::size_t begin, std::size_t end) {
         Outcome out = solve(b.quantity, in, o, trace);
         b.values[i] = out.value;
         b.status[i] = static_cast<std::int8_t>(out.status);
+        if (b.range) b.range[i] = static_cast<std::int8_t>(out.range.range);
     }
 }
 

@@ -43,6 +43,8 @@ struct Batch {
     std::size_t rows;
     double *values;       // rows answers in engineering units, NaN where refused
     std::int8_t *status;  // rows Status codes
+    std::int8_t *range = nullptr;  // rows RangeClass codes of the answers (normal where the
+                                   // method has no classes or the row is refused); null: none
 };
 
 // Inputs of row i in engineering units, its methods, and its composition

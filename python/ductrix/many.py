@@ -52,7 +52,11 @@ MAX_THREADS = 1024
 
 
 class Solutions(object):
-    """The answers of ``solve_many``: ``values``, ``status`` and ``reason(i)``."""
+    """The answers of ``solve_many``: ``values``, ``status`` and ``reason(i)``;
+    with a composition, ``range_class`` too (each answer's range class:
+    normal, expanded or outside; normal for a refused row)."""
+
+    range_class = None
 
     def __init__(self, quantity, columns, codes, values, status, composition=None):
         self.quantity = quantity
@@ -194,8 +198,12 @@ def solve_many(quantity, cases, threads=None):
 
     values = np.empty(rows, dtype=np.float64)
     status = np.empty(rows, dtype=np.int8)
+    range_codes = np.zeros(rows, dtype=np.int8)
     if rows:
-        gas = {} if composition is None else {"composition": composition}
+        gas = {} if composition is None else {"composition": composition, "range": range_codes}
         _core.solve_many(QUANTITIES.index(quantity), tuple(columns), rows, values, status, int(threads),
                          *codes, **gas)
-    return Solutions(quantity, columns, codes, values, status, composition)
+    solutions = Solutions(quantity, columns, codes, values, status, composition)
+    if composition is not None:
+        solutions.range_class = np.asarray(_core.RANGE_CLASSES, dtype=object)[range_codes]
+    return solutions

@@ -206,6 +206,10 @@ def test_solve_many_takes_one_composition_or_columns():
         gas = {"methane": blends["x_methane"][i], "hydrogen": blends["x_hydrogen"][i]}
         assert rows.values[i] == Pipeline(composition=gas, z_method=method).solve_flow()
     assert rows.status[2] == Status.BAD_INPUT
+    assert rows.range_class.tolist() == ["normal", "normal", "normal"]
+    detail = solve_many("pd", {"flow": [1e5, 2e5], "composition": GASES["hydrogen 30 %"], "z_method": "aga8-detail"})
+    assert detail.range_class.tolist() == ["expanded", "expanded"]
+    assert solve_many("flow", {"pu": [7000.0]}).range_class is None
     assert rows.reason(2) == "the composition must sum to 100 mol% (within 0.01), not 100.5"
     mixed = solve_many("flow", {"x_methane": 100.0, "z_method": ["nx19", "gerg-2008"]})
     assert mixed.status.tolist() == [Status.BAD_INPUT, Status.OK]
