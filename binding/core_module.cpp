@@ -471,95 +471,68 @@ void prepare_gas(StateGas &g, double sg, double n2, double co2, double hhv, int 
     }
 }
 
-// The pressure (kPag) and temperature (degC) of state i of two columns of
-// length n or 1.
-Inputs state_inputs(const StateGas &g, const InColumn &pressure, const InColumn &temp, std::size_t i) {
-    Inputs in = g.in;
-    in.value[kPu] = pressure.data()[pressure.shape(0) == 1 ? 0 : i];
-    in.value[kTemp] = temp.data()[temp.shape(0) == 1 ? 0 : i];
-    return in;
-}
-
 std::size_t state_count(const InColumn &pressure, const InColumn &temp) {
     std::size_t np = pressure.shape(0), nt = temp.shape(0);
     if (np != nt && np != 1 && nt != 1) throw nb::value_error("pressure and temp differ in length");
     return np == 1 ? nt : np;
 }
 
-// The state i of many without an answer: SolveError when it is the only
-// state, else its index (the caller asks again for that state alone, to
-// name it as it names elements).
-long state_failure(const Inputs &in, const Outcome &out, std::size_t i, std::size_t n) {
-    if (n == 1) raise_solve_error(explain_z_factor(in, out), out.status);
-    return static_cast<long>(i);
+// Z (and, with properties, every property) of a gas at every state of two
+// columns (pressure kPag, temp degC, of one length or 1) on threads, the
+// range class codes into range. Returns -1, or the index of the first state
+// without an answer; SolveError when it is the only state.
+long solve_gas_states(const StateGas &g, const InColumn &pressure, const InColumn &temp, double *z,
+                      std::int8_t *range, double *const *properties, int threads) {
+    StateBatch b;
+    b.gas = g.in;
+    b.options = g.options;
+    b.pressure = Column{pressure.data(), pressure.shape(0) == 1};
+    b.temp = Column{temp.data(), temp.shape(0) == 1};
+    b.rows = state_count(pressure, temp);
+    b.z = z;
+    b.range = range;
+    b.properties = properties;
+    Outcome refusal;
+    std::size_t failed;
+    {
+        nb::gil_scoped_release release;
+        failed = solve_states(b, threads, refusal);
+    }
+    if (failed == b.rows) return -1;
+    if (b.rows == 1) raise_solve_error(explain_z_factor(state_inputs(b, failed), refusal), refusal.status);
+    return static_cast<long>(failed);
 }
 
-// Z at every state (pressure kPag, temp degC; columns of one length, or 1),
-// into z, and the range class codes into range (DETAIL and GERG-2008; 0
-// otherwise). Returns -1, or the index of the first state without Z
-// (SolveError when there is one state).
+// Z at every state, into z and range (DETAIL and GERG-2008: the range class
+// codes; 0 otherwise); see solve_gas_states.
 long z_factor(InColumn pressure, InColumn temp, double sg, double n2, double co2, double hhv, int method,
-              nb::object composition, OutValues z, OutStatus range) {
+              nb::object composition, OutValues z, OutStatus range, int threads) {
     StateGas g;
     prepare_gas(g, sg, n2, co2, hhv, method, composition);
     std::size_t n = state_count(pressure, temp);
     if (z.shape(0) != n || range.shape(0) != n) throw nb::value_error("output arrays need one element per state");
-    std::size_t failed = n;
-    Outcome refusal;
-    {
-        nb::gil_scoped_release release;
-        for (std::size_t i = 0; i < n; ++i) {
-            Outcome out = gas_z_factor(state_inputs(g, pressure, temp, i), g.options);
-            if (out.status != Status::ok) {
-                failed = i;
-                refusal = out;
-                break;
-            }
-            z.data()[i] = out.value;
-            range.data()[i] = static_cast<std::int8_t>(out.range.range);
-        }
-    }
-    return failed < n ? state_failure(state_inputs(g, pressure, temp, failed), refusal, failed, n) : -1;
+    return solve_gas_states(g, pressure, temp, z.data(), range.data(), nullptr, threads);
 }
 
-// Every property at every state of a gas given by its composition (columns
-// as z_factor's), into the output arrays, in the order: Z, mass density
-// (kg/m3), molar density (mol/dm3), molar mass (g/mol), cp, cv (J/(mol K)),
-// isentropic exponent, speed of sound (m/s), Joule-Thomson coefficient
-// (K/kPa); the range class codes into range. Returns -1, or the index of
-// the first state without them (SolveError when there is one state).
+// Every property at every state of a gas given by its composition, into
+// the nine output arrays in the order of StateBatch::properties, and range;
+// see solve_gas_states.
 long gas_properties_many(InColumn pressure, InColumn temp, int method, nb::object composition, nb::tuple outputs,
-                    OutStatus range) {
+                         OutStatus range, int threads) {
     StateGas g;
     prepare_gas(g, 0.6, 0, 0, 0, method, composition);
     std::size_t n = state_count(pressure, temp);
-    const int kOutputs = 9;
-    if (nb::len(outputs) != kOutputs) throw nb::value_error("nine output arrays are needed");
-    OutValues out[kOutputs];
-    for (int k = 0; k < kOutputs; ++k) {
-        out[k] = nb::cast<OutValues>(outputs[k]);
-        if (out[k].shape(0) != n) throw nb::value_error("output arrays need one element per state");
+    if (nb::len(outputs) != static_cast<std::size_t>(kStatePropertyCount))
+        throw nb::value_error("nine output arrays are needed");
+    OutValues held[kStatePropertyCount];
+    double *columns[kStatePropertyCount];
+    for (int k = 0; k < kStatePropertyCount; ++k) {
+        held[k] = nb::cast<OutValues>(outputs[k]);
+        if (held[k].shape(0) != n) throw nb::value_error("output arrays need one element per state");
+        columns[k] = held[k].data();
     }
     if (range.shape(0) != n) throw nb::value_error("output arrays need one element per state");
-    std::size_t failed = n;
-    Outcome refusal;
-    {
-        nb::gil_scoped_release release;
-        for (std::size_t i = 0; i < n; ++i) {
-            Properties p;
-            Outcome o = ductrix::core::gas_properties(state_inputs(g, pressure, temp, i), g.options, p);
-            if (o.status != Status::ok) {
-                failed = i;
-                refusal = o;
-                break;
-            }
-            const double values[kOutputs] = {p.z, p.mass_density, p.density, p.molar_mass, p.cp, p.cv,
-                                             p.kappa, p.speed_of_sound, p.joule_thomson};
-            for (int k = 0; k < kOutputs; ++k) out[k].data()[i] = values[k];
-            range.data()[i] = static_cast<std::int8_t>(o.range.range);
-        }
-    }
-    return failed < n ? state_failure(state_inputs(g, pressure, temp, failed), refusal, failed, n) : -1;
+    return solve_gas_states(g, pressure, temp, columns[0], range.data(), columns, threads);
 }
 
 nb::tuple names_of(const char *const *names, int count) {
@@ -726,8 +699,8 @@ NB_MODULE(_core, m) {
        "(F, Darcy f) of the Colebrook-White equation; NaN where it has no solution.");
     m.def("z_factor", &z_factor, nb::arg("pressure"), nb::arg("temp"), nb::arg("sg"), nb::arg("n2"),
           nb::arg("co2"), nb::arg("hhv"), nb::arg("method"), nb::arg("composition").none(), nb::arg("z"),
-          nb::arg("range"));
+          nb::arg("range"), nb::arg("threads") = 1);
     m.def("gas_properties", &gas_properties_many, nb::arg("pressure"), nb::arg("temp"), nb::arg("method"),
-          nb::arg("composition").none(), nb::arg("outputs"), nb::arg("range"));
+          nb::arg("composition").none(), nb::arg("outputs"), nb::arg("range"), nb::arg("threads") = 1);
     register_network(m);
 }

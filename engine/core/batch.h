@@ -12,6 +12,7 @@
 
 #include "case.h"
 #include "helmholtz.h"
+#include "sound.h"
 
 namespace ductrix {
 namespace core {
@@ -56,6 +57,33 @@ Options row_options(const Batch &b, std::size_t i);
 // Solves every row; threads < 1 counts as 1. The results do not depend on
 // the number of threads.
 void solve_batch(const Batch &b, int threads);
+
+// One gas at many states: the case's gas (`gas`, pu and temp aside) and its
+// methods (`options`, the gas characterized for them), and per row a
+// pressure (kPag) and a temperature (degC).
+const int kStatePropertyCount = 9;
+struct StateBatch {
+    Inputs gas;
+    Options options;
+    Column pressure, temp;
+    std::size_t rows;
+    double *z;            // rows Z
+    std::int8_t *range;   // rows RangeClass codes
+    // Null, or kStatePropertyCount arrays of rows (a gas given by its
+    // composition): Z, mass density (kg/m3), molar density (mol/dm3), molar
+    // mass (g/mol), cp, cv (J/(mol K)), isentropic exponent, speed of sound
+    // (m/s), Joule-Thomson coefficient (K/kPa).
+    double *const *properties = nullptr;
+};
+
+// The inputs of row i of a state batch.
+Inputs state_inputs(const StateBatch &b, std::size_t i);
+
+// Z (gas_z_factor), or every property (gas_properties), at every row, on
+// threads as solve_batch. Outputs: rows, or the first row without an
+// answer, with its refusal in `refusal` (the rows after it are not all
+// written).
+std::size_t solve_states(const StateBatch &b, int threads, Outcome &refusal);
 
 }  // namespace core
 }  // namespace ductrix

@@ -318,3 +318,16 @@ def test_report_shows_the_gas_of_the_composition():
     mean = 2.0 / 3.0 * (pu + pd - pu * pd / (pu + pd)) - 101.325
     assert "SG %.4f" % line.sg in out and "N2 0.0 CO2 0.0" in out
     assert "Z %.4f" % z_factor(mean, line.temp, composition=gas, method="gerg-2008") in out
+
+
+def test_many_states_on_threads_answer_as_one_state_each():
+    # Chunks of rows on every core: the same numbers as state by state, and
+    # the first state without a density named whichever thread meets it.
+    pressures = np.linspace(100.0, 12000.0, 5000)
+    z = z_factor(pressures, 15.0, composition=GAS, method="gerg-2008")
+    assert [z[i] for i in (0, 2047, 2048, 4999)] == [
+        z_factor(pressures[i], 15.0, composition=GAS, method="gerg-2008") for i in (0, 2047, 2048, 4999)]
+    propane = np.full(5000, 20.0)
+    propane[[3000, 4500]] = 2000.0
+    with pytest.raises(SolveError, match=r"^element 3000: "):
+        gas_properties(propane, -23.0, {"propane": 100}, "aga8-detail")
