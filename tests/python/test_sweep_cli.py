@@ -104,6 +104,7 @@ def test_case_options_fill_columns_the_file_lacks(files):
     (["flow", "{csv}"], 2, "the following arguments are required: -o/--output"),
     (["flow", "{csv}", "-o", ""], 2, "argument -o/--output: the file name is empty"),
     (["flow", "{csv}", "-o", "{dir}/out.csv", "--workers", "0"], 2, "must be at least 1"),
+    (["flow", "{csv}", "-o", "{dir}/out.csv", "--workers", "3000000000"], 2, "must be at most"),
     (["flow", "{csv}", "-o", "{dir}/out.csv", "--workers", "1", "--scheduler", "x"], 2,
      "not allowed with argument"),
     (["speed", "{csv}", "-o", "{dir}/out.csv"], 2, "invalid choice: 'speed'"),

@@ -51,7 +51,11 @@ class Source(object):
         self.total = None
         self._position = None
         try:
-            self.size = os.path.getsize(path)
+            info = os.stat(path)
+            if not stat.S_ISREG(info.st_mode):
+                raise SweepError("%s: not a regular file; a sweep reads its cases more than once, so "
+                                 "save what a pipe or device gives to a file first" % path)
+            self.size = info.st_size
             if self.format == ".csv":
                 self._open_csv(quantity, text_columns, block_bytes)
             else:
