@@ -97,18 +97,22 @@ def _local_cluster(distributed):
     processes they spawn, inherit the mask.  The resource tracker of
     multiprocessing is started first, from this thread: starting it unblocks
     SIGINT in the thread that does so."""
-    block = getattr(signal, "pthread_sigmask", None)
-    if block is None:
+    def start():
+        # The scheduler's HTTP server on a free port: the usual 8787 may be
+        # another cluster's, and Dask then warns on standard error.
         return distributed.LocalCluster(n_workers=0, threads_per_worker=1, processes=True,
-                                        dashboard_address=None, silence_logs=logging.ERROR)
+                                        dashboard_address=None, scheduler_kwargs={"dashboard_address": ":0"},
+                                        silence_logs=logging.ERROR)
+    mask = getattr(signal, "pthread_sigmask", None)
+    if mask is None:
+        return start()
     from multiprocessing import resource_tracker
     resource_tracker.ensure_running()
-    previous = block(signal.SIG_BLOCK, {signal.SIGINT})
+    previous = mask(signal.SIG_BLOCK, {signal.SIGINT})
     try:
-        return distributed.LocalCluster(n_workers=0, threads_per_worker=1, processes=True,
-                                        dashboard_address=None, silence_logs=logging.ERROR)
+        return start()
     finally:
-        block(signal.SIG_SETMASK, previous)
+        mask(signal.SIG_SETMASK, previous)
 
 
 def quiet_dask_logs():
@@ -148,7 +152,9 @@ def _failure(error):
         return _CONNECTION_LOST if "connection" in reason else "a task was cancelled (%s)" % reason
     if isinstance(error, KilledWorker):
         return "the workers running a batch died %d times" % (getattr(error, "allowed_failures", 0) + 1)
-    if isinstance(error, (CommClosedError, OSError)):    # TimeoutError and ConnectionError too
+    if isinstance(error, (CommClosedError, ConnectionError)):
+        return _CONNECTION_LOST
+    if isinstance(error, OSError):    # TimeoutError too
         return _first_line(error)
     return None
 
