@@ -49,7 +49,7 @@ void solve_rows(const Batch &b, std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
         Inputs in = row_inputs(b, i);
         Options o = row_options(b, i);
-        if (o.z_method != ZMethod::nx19) o.gross = cache.get(in, o.z_method);
+        if (is_gross(o.z_method)) o.gross = cache.get(in, o.z_method);
         Trace trace;
         Outcome out = solve(b.quantity, in, o, trace);
         b.values[i] = out.value;

@@ -99,11 +99,16 @@ inline double to_engineering(Quantity q, double stored) {
 }
 
 // Compressibility method and friction law, and their names in the modern API.
-enum class ZMethod : int { nx19 = 0, gross1 = 1, gross2 = 2 };
+// ideal: Z = 1 at every state (low-pressure distribution, and comparison
+// with tools that assume an ideal gas).
+enum class ZMethod : int { nx19 = 0, gross1 = 1, gross2 = 2, ideal = 3 };
 enum class Friction : int { aga = 0, colebrook = 1 };
-const int kZMethodCount = 3;
+const int kZMethodCount = 4;
 const int kFrictionCount = 2;
-extern const char *const kZMethodNames[kZMethodCount];   // "nx19", "aga8-gross1", "aga8-gross2"
+extern const char *const kZMethodNames[kZMethodCount];   // "nx19", "aga8-gross1", "aga8-gross2", "ideal"
+
+// True for the methods that need the gas characterized for AGA8 GROSS.
+inline bool is_gross(ZMethod m) { return m == ZMethod::gross1 || m == ZMethod::gross2; }
 extern const char *const kFrictionNames[kFrictionCount];  // "aga", "colebrook"
 
 struct GrossGas;     // aga8_gross.h: a gas characterized for AGA8 GROSS

@@ -34,7 +34,7 @@ const FieldInfo kFields[kFieldCount] = {
     {"accuracy", "", 1e-07, "absolute tolerance of the iterations", kPositive},
 };
 
-const char *const kZMethodNames[kZMethodCount] = {"nx19", "aga8-gross1", "aga8-gross2"};
+const char *const kZMethodNames[kZMethodCount] = {"nx19", "aga8-gross1", "aga8-gross2", "ideal"};
 const char *const kFrictionNames[kFrictionCount] = {"aga", "colebrook"};
 
 Inputs design_inputs() {

@@ -97,6 +97,7 @@ double nx19_z(double press, double tabs, double sg, double n2, double co2) {
 
 double compressibility(const Case &c, const Options &o, double press) {
     if (o.z_method == ZMethod::nx19) return nx19_z(press, c.tabs, c.sg, c.n2, c.co2);
+    if (o.z_method == ZMethod::ideal) return 1.0;
     if (!gross_state_range(c.tabs, press).in_range()) return 0.0;
     if (o.gross_virial) {
         if (o.gross_virial->status != GrossStatus::ok) return 0.0;
@@ -112,6 +113,7 @@ double compressibility(const Case &c, const Options &o, double press) {
 
 double max_pressure(const Case &c, const Options &o) {
     if (o.z_method == ZMethod::nx19) return nx19_range(c.sg, c.n2, c.co2).max_press;
+    if (o.z_method == ZMethod::ideal) return HUGE_VAL;
     // At an infinite pressure the range check names the pressure and its
     // bounds, or the temperature when no pressure is in range at all.
     GrossRangeCheck r = gross_state_range(c.tabs, HUGE_VAL);

@@ -11,6 +11,9 @@ The modern face (Python 3.8+):
   causes.
 * ``Route`` -- a line of many segments along its elevation profile, solved
   end to end, with its pressure profile.
+* ``Network`` -- pipes, compressors, regulators, valves and resistors
+  meeting at nodes, solved for every pressure and flow; a ``NetworkResult``
+  of pandas tables, or a ``NetworkError`` naming the element and the cause.
 
 The legacy face (Python 3 and 2.7): ``Pipefns`` and ``intArray``, the classes
 programs written against the raw extension module ``_ductrix`` expect, with
@@ -51,8 +54,9 @@ if MODERN:
     from ductrix.many import Solutions, solve_many
     from ductrix.route import Route, RouteError
     from ductrix.gas import z_factor
+    from ductrix.network import Network, NetworkError, NetworkResult
     __all__ = ("Pipeline", "solve_many", "Solutions", "Status", "SolveError", "Route", "RouteError",
-               "z_factor",
+               "z_factor", "Network", "NetworkResult", "NetworkError",
                "Pipefns", "intArray", "cvar") + CONSTANTS
 else:
     __all__ = ("Pipefns", "intArray", "cvar") + CONSTANTS

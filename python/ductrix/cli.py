@@ -7,6 +7,8 @@
     ductrix sweep QUANTITY CASES -o OUT [--workers N | --scheduler ADDRESS] [--threads N]
                   [case options]
     ductrix route FILE.csv {pd,pu,flow} [case options] [--json] [--csv OUT] [--plot PNG]
+    ductrix network FILE [--scenario FILE.scn] [--controls FILE.csv] [gas options] [--json]
+                    [--csv DIR] [--plot PNG]
 
 Case options are the keywords of ductrix.Pipeline in engineering units
 (--pu 6895 --pd 3700 --diam 847 ...); whatever is not given is the design
@@ -42,11 +44,14 @@ import signal
 import sys
 import time
 
-from ductrix import __version__
+from ductrix import PCONV, __version__
 from ductrix.capture import engine_output
+from ductrix.cells import CASE_KEYWORDS, CellError
 from ductrix.compat import Pipefns
 from ductrix.files import OutputError, Outputs, describe
-from ductrix.pipeline import FIELD_BY_NAME, FIELDS, KEYWORDS, METHODS, QUANTITIES, Pipeline
+from ductrix.gas import z_factor
+from ductrix.many import MAX_THREADS
+from ductrix.pipeline import FIELD_BY_NAME, FIELDS, KEYWORDS, METHOD_CHOICES, METHODS, QUANTITIES, Pipeline
 from ductrix.route import ROUTE_QUANTITIES
 from ductrix.status import SolveError, Status
 
@@ -118,6 +123,20 @@ def _stdout_error(error):
     return CommandError("standard output: %s" % describe(error))
 
 
+def to_json(data, sort_keys=True):
+    """JSON text of lists, dicts, strings and numbers; a number that is not
+    finite is null (JSON has no NaN or Infinity)."""
+    def finite(item):
+        if isinstance(item, float) and not math.isfinite(item):
+            return None
+        if isinstance(item, dict):
+            return dict((key, finite(value)) for key, value in item.items())
+        if isinstance(item, (list, tuple)):
+            return [finite(value) for value in item]
+        return item
+    return json.dumps(finite(data), sort_keys=sort_keys, allow_nan=False)
+
+
 # --- commands --------------------------------------------------------------
 
 def run_selftest(args, console):
@@ -128,14 +147,22 @@ def run_selftest(args, console):
 
 
 def run_report(args, console):
-    _pipeline(args).write_data_set()
+    line = _pipeline(args)
+    line.write_data_set()
     engine = Pipefns()
-    # The report's Z is the one the engine last computed: the flow solve
-    # computes this case's, from the end pressures and the temperature,
-    # before anything else.  A case whose Z cannot be computed shows nan.
+    # The report's Z is the one in the data set: Z at the mean pressure of
+    # the ends, by the case's method.  The legacy engine's own method is
+    # NX-19, whose flow solve computes this case's Z before anything else;
+    # another method's comes from the core at the same mean pressure.  A
+    # case whose Z cannot be computed shows nan.
     try:
-        engine_output(engine.Flowfn)
-        z = engine.Z()
+        if line.z_method == METHOD_CHOICES["z_method"][0]:
+            engine_output(engine.Flowfn)
+            z = engine.Z()
+        else:
+            mean = engine.pavf1(engine._Pu, engine._Pd) - PCONV
+            z = z_factor(mean, line.temp, line.sg, line.n2, line.co2, line.hhv, line.z_method)
+        engine.Z(z)
     except (ValueError, ArithmeticError):
         z = float("nan")
     if not (math.isfinite(z) and z > 0):
@@ -150,9 +177,8 @@ def run_solve(args, console):
     if args.json:
         inputs = line.case()
         del inputs[args.quantity]
-        console.write(json.dumps({"quantity": field.name, "meaning": field.meaning,
-                                  "value": value, "unit": field.unit, "inputs": inputs},
-                                 sort_keys=True) + "\n")
+        console.write(to_json({"quantity": field.name, "meaning": field.meaning,
+                               "value": value, "unit": field.unit, "inputs": inputs}) + "\n")
     else:
         console.write("%s: %s %s\n" % (field.meaning, console.highlight("%.4f" % value), field.unit))
 
@@ -171,7 +197,7 @@ def run_profile(args, console):
         for start in range(0, len(km), CHUNK):
             points = [{"km": a, "kPag": b} for a, b in zip(km[start:start + CHUNK].tolist(),
                                                         kpag[start:start + CHUNK].tolist())]
-            console.write((", " if start else "") + json.dumps(points)[1:-1])
+            console.write((", " if start else "") + to_json(points, sort_keys=False)[1:-1])
         console.write("]\n")
     else:
         console.write("%12s %14s\n" % ("distance km", "pressure kPag"))
@@ -205,9 +231,8 @@ def run_route(args, console):
             _plot_route(rows, plot, args)
     field = FIELD_BY_NAME[args.quantity]
     if args.json:
-        console.write(json.dumps({"quantity": field.name, "meaning": field.meaning, "value": value,
-                                  "unit": field.unit, "profile": [row._asdict() for row in rows]},
-                                 sort_keys=True) + "\n")
+        console.write(to_json({"quantity": field.name, "meaning": field.meaning, "value": value,
+                               "unit": field.unit, "profile": [row._asdict() for row in rows]}) + "\n")
         return
     console.write("%s: %s %s\n" % (field.meaning, console.highlight("%.4f" % value), field.unit))
     console.write("%10s %10s %14s %8s %10s %10s  %s\n" % (
@@ -216,6 +241,70 @@ def run_route(args, console):
         console.write("%10.3f %10.1f %14.3f %8.5f %10.3f %10.3f  %s\n" % tuple(row))
     lowest = min(rows, key=lambda row: row.pressure)
     console.write("lowest pressure %.3f kPag at km %.3f\n" % (lowest.pressure, lowest.km))
+
+
+# The case options a network takes: its gas, methods and pipe defaults.
+NETWORK_EXCLUDED_FIELDS = ("flow", "pu", "pd", "diam", "leng", "deltah")
+GASLIB_SUFFIX = ".net"
+
+
+def run_network(args, console):
+    from ductrix import network_plot
+    from ductrix.network import Network
+    case = dict((name, getattr(args, name)) for name in KEYWORDS
+                if name not in NETWORK_EXCLUDED_FIELDS and getattr(args, name) is not None)
+    gaslib_file = args.file.lower().endswith(GASLIB_SUFFIX)
+    if not gaslib_file:
+        for option in ("scenario", "controls"):
+            if getattr(args, option) is not None:
+                raise UsageError(args.parser, "--%s applies to a GasLib .net file, not to %s"
+                                 % (option, args.file))
+    with Outputs(inputs=[args.file, args.scenario, args.controls]) as outputs:
+        plot = None
+        if args.plot is not None:
+            plot = outputs.add(args.plot, "--plot")
+            check_plot(args.plot)
+        if args.csv is not None:
+            _check_folder(args.csv)
+        if gaslib_file:
+            network = Network.read_gaslib(args.file, args.scenario, args.controls, **case)
+        elif os.path.isdir(args.file):
+            network = Network.read(args.file, **case)
+        elif os.path.exists(args.file):
+            raise CommandError("%s: neither a GasLib %s file nor a folder of network CSV files"
+                               % (args.file, GASLIB_SUFFIX))
+        else:
+            raise CommandError("cannot read %s: No such file or directory" % args.file)
+        defaults = getattr(network, "defaults_applied", [])
+        if plot:
+            network_plot.check(network)
+        if defaults and not args.json:
+            # Before solving: a network without an answer is read with them.
+            console.write("defaults applied (GasLib fixes no set points; --controls overrides any):\n")
+            console.write("".join("  %s\n" % line for line in defaults))
+        result = network.solve()
+        if plot:
+            network_plot.draw(result, plot, title=os.path.basename(os.path.normpath(args.file)))
+        if args.csv is not None:
+            result.to_csv(args.csv)
+    if args.json:
+        answer = result.to_dict()
+        if gaslib_file:
+            answer["defaults_applied"] = defaults
+        console.write(to_json(answer) + "\n")
+        return
+    console.write(result.summary() + "\n")
+
+
+def _check_folder(path):
+    """Refuse a --csv folder that cannot be made or written, before any work."""
+    if not path:
+        raise CommandError("--csv: the folder name is empty")
+    if os.path.exists(path) and not os.path.isdir(path):
+        raise CommandError("--csv %s: it exists and is not a folder" % path)
+    parent = os.path.dirname(os.path.abspath(path))
+    if not os.path.isdir(parent):
+        raise CommandError("--csv %s: folder %s does not exist" % (path, os.path.dirname(path)))
 
 
 ROUTE_CSV_COLUMNS = ("km", "elevation_m", "pressure_kPag", "z", "density_kg_m3", "velocity_m_s",
@@ -417,24 +506,25 @@ class Parser(argparse.ArgumentParser):
         file.write(message)
 
 
-def _points(text):
-    if not re.match(r"^\s*\+?\d+\s*$", text):
+def _whole_number(text, low, high, note=""):
+    """An option's whole number from ``low`` to ``high``; a usage error
+    otherwise, showing at most 20 characters of the text and never
+    converting thousands of digits."""
+    if not re.match(r"^\s*\+?[0-9]+\s*$", text):
         shown = text if len(text) <= 20 else text[:17] + "..."
         raise argparse.ArgumentTypeError("invalid int value: %r" % shown)
     digits = text.strip().lstrip("+").lstrip("0") or "0"
-    if len(digits) > len(str(MAX_POINTS)) or not 2 <= int(digits) <= MAX_POINTS:
-        raise argparse.ArgumentTypeError("must be from 2 to %d" % MAX_POINTS)
+    if len(digits) > len(str(high)) or not low <= int(digits) <= high:
+        raise argparse.ArgumentTypeError("must be from %d to %d%s" % (low, high, note))
     return int(digits)
 
 
-def _positive(text):
-    try:
-        value = int(text)
-    except ValueError:
-        raise argparse.ArgumentTypeError("invalid int value: %r" % text)
-    if value < 1:
-        raise argparse.ArgumentTypeError("must be at least 1, not %d" % value)
-    return value
+def _points(text):
+    return _whole_number(text, 2, MAX_POINTS)
+
+
+def _threads(text):
+    return _whole_number(text, 1, MAX_THREADS)
 
 
 # A LocalCluster runs on this machine: past a few processes per core, more
@@ -443,17 +533,21 @@ def _positive(text):
 WORKERS_PER_CORE = 4
 
 
-def max_workers():
-    return WORKERS_PER_CORE * (os.cpu_count() or 1)
-
-
 def _workers(text):
-    value = _positive(text)
-    if value > max_workers():
-        raise argparse.ArgumentTypeError(
-            "must be at most %d (%d per core of this machine); use --scheduler for a larger cluster"
-            % (max_workers(), WORKERS_PER_CORE))
-    return value
+    return _whole_number(text, 1, WORKERS_PER_CORE * (os.cpu_count() or 1),
+                         " (%d per core of this machine; use --scheduler for a larger cluster)"
+                         % WORKERS_PER_CORE)
+
+
+def _case_value(keyword):
+    """The argparse type of a case option: its value read as ductrix.cells
+    reads it on every surface."""
+    def read(text):
+        try:
+            return keyword.read(text)
+        except CellError as error:
+            raise argparse.ArgumentTypeError(str(error))
+    return read
 
 
 def _path(text):
@@ -462,24 +556,27 @@ def _path(text):
     return text
 
 
-def _case_options(defaults, exclude=()):
+def _case_options(defaults, exclude=(), title=None):
     """The case options but those in ``exclude``; ``defaults``: the design
     case's values, else None (an option not given leaves the column to the
-    file)."""
+    file); ``title`` the heading of their help."""
     case = Parser(add_help=False)
-    title = "case (engineering units; default: the design case)" if defaults else \
-        "case (engineering units; fills a column the file of cases does not have)"
+    if title is None:
+        title = "case (engineering units; default: the design case)" if defaults else \
+            "case (engineering units; fills a column the file of cases does not have)"
     group = case.add_argument_group(title)
     for field in FIELDS:
         if field.name in exclude:
             continue
         unit = " [%s]" % field.unit.replace("%", "%%") if field.unit else ""
         default = field.default if defaults else None
-        group.add_argument("--" + field.name, type=float, default=default, metavar="X",
+        group.add_argument("--" + field.name, type=_case_value(CASE_KEYWORDS[field.name]), default=default,
+                           metavar="X",
                            help="%s%s (default %g)" % (field.meaning, unit, field.default))
     methods = case.add_argument_group("methods (default: NX-19 and the AGA transmission factor)")
     for name, choices in METHODS:
-        methods.add_argument("--" + name.replace("_", "-"), dest=name, choices=choices,
+        methods.add_argument("--" + name.replace("_", "-"), dest=name, type=_case_value(CASE_KEYWORDS[name]),
+                             metavar="{%s}" % ",".join(choices),
                              default=choices[0] if defaults else None,
                              help="%s (default %s)" % ("compressibility method" if name == "z_method"
                                                        else "friction law", choices[0]))
@@ -490,7 +587,7 @@ def build_parser():
     case = _case_options(defaults=True)
     parser = Parser(
         prog="ductrix",
-        description="Steady-state calculator for a single gas transmission pipeline. "
+        description="Steady-state calculator for gas transmission pipelines and networks. "
                     "Without a command, runs the self test.")
     parser.add_argument("--version", action="version", version="ductrix " + __version__)
     commands = parser.add_subparsers(dest="command", metavar="command")
@@ -550,9 +647,9 @@ def build_parser():
                             "(at most %d per core)" % WORKERS_PER_CORE)
     where.add_argument("--scheduler", metavar="ADDRESS",
                        help="solve on the Dask cluster of this scheduler (tcp://host:8786)")
-    sweep.add_argument("--threads", type=_positive, metavar="N",
-                       help="solver threads per batch (default: every core in this process; "
-                            "1 per task on a Dask cluster)")
+    sweep.add_argument("--threads", type=_threads, metavar="N",
+                       help="solver threads per batch, 1 to %d (default: every core in this process; "
+                            "1 per task on a Dask cluster)" % MAX_THREADS)
     sweep.set_defaults(run=run_sweep, parser=sweep)
 
     route = commands.add_parser(
@@ -572,6 +669,34 @@ def build_parser():
                        help="also draw pressure and elevation against distance into an image "
                             "file, the lowest pressure marked (needs matplotlib)")
     route.set_defaults(run=run_route)
+
+    network = commands.add_parser(
+        "network", parents=[_case_options(
+            defaults=False, exclude=NETWORK_EXCLUDED_FIELDS,
+            title="gas and pipe defaults (engineering units; default: the GasLib file's gas, "
+                  "else the design case's)")],
+        help="solve a gas network: a GasLib .net file or a folder of CSV tables",
+        description="Solve a network of pipes, compressors, regulators, valves and resistors "
+                    "for every node pressure and element flow, and print the defaults applied "
+                    "to a GasLib file and a summary: convergence, totals, the lowest and "
+                    "highest pressure nodes, compressors, regulators and bound violations. "
+                    "FILE is a GasLib .net file or a folder of nodes.csv, pipes.csv, ... "
+                    "The network is isothermal at its gas temperature.")
+    network.add_argument("file", metavar="FILE", type=_path,
+                         help="a GasLib .net file or a folder of network CSV tables")
+    network.add_argument("--scenario", metavar="FILE.scn", type=_path,
+                         help="a GasLib nomination: the flows (and pressures) of entries and exits")
+    network.add_argument("--controls", metavar="FILE.csv", type=_path,
+                         help="a CSV of element settings overriding the GasLib defaults: a name "
+                              "column and any element columns (discharge, ratio, flow, setpoint, "
+                              "open, pressure, demand, efficiency, fuel_rate, ...)")
+    network.add_argument("--json", action="store_true", help="print the result as JSON")
+    network.add_argument("--csv", metavar="DIR", type=_path,
+                         help="also write one CSV per result table into this folder (made if absent)")
+    network.add_argument("--plot", metavar="FILE.png", type=_path,
+                         help="also draw the network at its coordinates, nodes coloured by "
+                              "pressure, pipes by flow (needs matplotlib)")
+    network.set_defaults(run=run_network, parser=network)
     return parser
 
 

@@ -1,0 +1,205 @@
+// network_binding.cpp - the network solver in ductrix._core: numpy arrays and
+// the case in, result arrays out. Conversions only; the GIL is released
+// while the core checks and solves.
+//
+//   check_network(arrays, case, z_method, friction)
+//       (status, cause, kind, element) of the checks alone
+//   solve_network(arrays, case, z_method, friction, start)
+//       a dict of result arrays and totals, with status, cause, kind,
+//       element and iterations
+//
+// `arrays` is a dict of 1-D arrays keyed "table.column" (float64; int64 for
+// node indices; int8 for flags and codes), `case` the field values in field
+// order (float64), `start` None or a dict of start arrays ("nodes.pressure",
+// "<table>.flow").
+#include <nanobind/nanobind.h>
+#include <nanobind/ndarray.h>
+#include <nanobind/stl/string.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/fields.h"
+#include "core/network.h"
+
+namespace nb = nanobind;
+using namespace ductrix::core;
+
+namespace {
+
+template <class T>
+using Column = nb::ndarray<const T, nb::ndim<1>, nb::c_contig, nb::device::cpu>;
+
+// The arrays of one call, kept alive while the core reads them.
+struct Held {
+    nb::dict arrays;
+    std::vector<nb::object> keep;
+
+    // The array under key with n elements (n == -1: any length, returned in n).
+    template <class T>
+    const T *get(const char *key, std::size_t &n, bool any_length = false) {
+        if (!arrays.contains(key)) throw nb::value_error((std::string("missing array ") + key).c_str());
+        nb::object value = arrays[key];
+        Column<T> column;
+        if (!nb::try_cast(value, column))
+            throw nb::type_error((std::string(key) + " has the wrong type or layout").c_str());
+        keep.push_back(value);
+        if (any_length) n = column.shape(0);
+        else if (column.shape(0) != n) throw nb::value_error((std::string(key) + " has the wrong length").c_str());
+        return column.data();
+    }
+};
+
+Options options_from(int z_method, int friction) {
+    if (z_method < 0 || z_method >= kZMethodCount) throw nb::value_error("z_method code out of range");
+    if (friction < 0 || friction >= kFrictionCount) throw nb::value_error("friction code out of range");
+    Options o;
+    o.z_method = static_cast<ZMethod>(z_method);
+    o.friction = static_cast<Friction>(friction);
+    return o;
+}
+
+NetworkInputs inputs_from(Held &h, const Column<double> &gas) {
+    if (gas.shape(0) != static_cast<std::size_t>(kFieldCount)) throw nb::value_error("one case value per field");
+    NetworkInputs net;
+    for (int f = 0; f < kFieldCount; ++f) net.gas.value[f] = gas.data()[f];
+    std::size_t n = 0;
+    net.elevation = h.get<double>("nodes.elevation", n, true);
+    net.nodes = n;
+    net.pressure = h.get<double>("nodes.pressure", n);
+    net.demand = h.get<double>("nodes.demand", n);
+    net.pmin = h.get<double>("nodes.pmin", n);
+    net.pmax = h.get<double>("nodes.pmax", n);
+
+    net.pipe_from = h.get<std::int64_t>("pipes.from", n, true);
+    net.pipes = n;
+    net.pipe_to = h.get<std::int64_t>("pipes.to", n);
+    net.pipe_leng = h.get<double>("pipes.leng", n);
+    net.pipe_diam = h.get<double>("pipes.diam", n);
+    net.pipe_rough = h.get<double>("pipes.rough", n);
+    net.pipe_dragf = h.get<double>("pipes.dragf", n);
+
+    net.compressor_from = h.get<std::int64_t>("compressors.from", n, true);
+    net.compressors = n;
+    net.compressor_to = h.get<std::int64_t>("compressors.to", n);
+    net.control = h.get<std::int8_t>("compressors.control", n);
+    net.setting = h.get<double>("compressors.setting", n);
+    net.max_power = h.get<double>("compressors.max_power", n);
+    net.max_discharge = h.get<double>("compressors.max_discharge", n);
+    net.min_suction = h.get<double>("compressors.min_suction", n);
+    net.max_ratio = h.get<double>("compressors.max_ratio", n);
+    net.efficiency = h.get<double>("compressors.efficiency", n);
+    net.fuel_rate = h.get<double>("compressors.fuel_rate", n);
+
+    net.regulator_from = h.get<std::int64_t>("regulators.from", n, true);
+    net.regulators = n;
+    net.regulator_to = h.get<std::int64_t>("regulators.to", n);
+    net.setpoint = h.get<double>("regulators.setpoint", n);
+
+    net.valve_from = h.get<std::int64_t>("valves.from", n, true);
+    net.valves = n;
+    net.valve_to = h.get<std::int64_t>("valves.to", n);
+    net.valve_open = h.get<std::int8_t>("valves.open", n);
+
+    net.resistor_from = h.get<std::int64_t>("resistors.from", n, true);
+    net.resistors = n;
+    net.resistor_to = h.get<std::int64_t>("resistors.to", n);
+    net.zeta = h.get<double>("resistors.zeta", n);
+    net.resistor_diam = h.get<double>("resistors.diam", n);
+    return net;
+}
+
+void start_from(Held &h, NetworkInputs &net) {
+    std::size_t n = net.nodes;
+    net.warm_pressure = h.get<double>("nodes.pressure", n);
+    n = net.compressors;
+    net.warm_compressor_flow = h.get<double>("compressors.flow", n);
+    n = net.regulators;
+    net.warm_regulator_flow = h.get<double>("regulators.flow", n);
+    n = net.valves;
+    net.warm_valve_flow = h.get<double>("valves.flow", n);
+    n = net.resistors;
+    net.warm_resistor_flow = h.get<double>("resistors.flow", n);
+}
+
+// A vector as a new numpy array that owns a copy of it.
+template <class T>
+nb::object to_array(const std::vector<T> &v) {
+    T *data = new T[v.size() ? v.size() : 1];
+    std::copy(v.begin(), v.end(), data);
+    nb::capsule owner(data, [](void *p) noexcept { delete[] static_cast<T *>(p); });
+    return nb::cast(nb::ndarray<nb::numpy, T, nb::ndim<1>>(data, {v.size()}, owner));
+}
+
+nb::tuple check_network_py(nb::dict arrays, Column<double> gas, int z_method, int friction) {
+    Held h{arrays, {}};
+    NetworkInputs net = inputs_from(h, gas);
+    Options o = options_from(z_method, friction);
+    NetworkOutcome out;
+    {
+        nb::gil_scoped_release release;
+        out = check_network(net, o);
+    }
+    return nb::make_tuple(static_cast<int>(out.status), out.cause, static_cast<int>(out.kind), out.element);
+}
+
+nb::dict solve_network_py(nb::dict arrays, Column<double> gas, int z_method, int friction, nb::object start) {
+    Held h{arrays, {}};
+    NetworkInputs net = inputs_from(h, gas);
+    Options o = options_from(z_method, friction);
+    Held warm{nb::dict(), {}};
+    if (!start.is_none()) {
+        warm.arrays = nb::cast<nb::dict>(start);
+        start_from(warm, net);
+    }
+    NetworkSolution s;
+    NetworkOutcome out;
+    {
+        nb::gil_scoped_release release;
+        out = solve_network(net, o, s);
+    }
+    nb::dict r;
+    r["status"] = static_cast<int>(out.status);
+    r["cause"] = out.cause;
+    r["kind"] = static_cast<int>(out.kind);
+    r["element"] = out.element;
+    r["iterations"] = s.iterations;
+    if (out.status != Status::ok) return r;
+    r["nodes.pressure"] = to_array(s.pressure);
+    r["nodes.demand"] = to_array(s.demand);
+    r["nodes.z"] = to_array(s.z);
+    r["nodes.density"] = to_array(s.density);
+    r["nodes.violation"] = to_array(s.violation);
+    r["pipes.flow"] = to_array(s.pipe_flow);
+    r["pipes.velocity_from"] = to_array(s.velocity_from);
+    r["pipes.velocity_to"] = to_array(s.velocity_to);
+    r["pipes.reynolds"] = to_array(s.reynolds);
+    r["pipes.regime"] = to_array(s.regime);
+    r["pipes.dp"] = to_array(s.pipe_dp);
+    r["compressors.flow"] = to_array(s.compressor_flow);
+    r["compressors.ratio"] = to_array(s.ratio);
+    r["compressors.power"] = to_array(s.power);
+    r["compressors.fuel"] = to_array(s.fuel);
+    r["compressors.state"] = to_array(s.compressor_state);
+    r["regulators.flow"] = to_array(s.regulator_flow);
+    r["regulators.state"] = to_array(s.regulator_state);
+    r["regulators.dp"] = to_array(s.regulator_dp);
+    r["valves.flow"] = to_array(s.valve_flow);
+    r["resistors.flow"] = to_array(s.resistor_flow);
+    r["resistors.dp"] = to_array(s.resistor_dp);
+    r["supply"] = s.supply;
+    r["demand"] = s.total_demand;
+    r["fuel"] = s.total_fuel;
+    r["linepack"] = s.linepack;
+    return r;
+}
+
+}  // namespace
+
+void register_network(nb::module_ &m) {
+    m.def("check_network", &check_network_py, nb::arg("arrays"), nb::arg("case"), nb::arg("z_method"),
+          nb::arg("friction"));
+    m.def("solve_network", &solve_network_py, nb::arg("arrays"), nb::arg("case"), nb::arg("z_method"),
+          nb::arg("friction"), nb::arg("start").none());
+}

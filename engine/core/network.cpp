@@ -1,0 +1,1111 @@
+// network.cpp - checks, Newton's method with a sparse LU factorization, the
+// settling of device states, and the results of a gas network.
+//
+// Unknowns: the pressure (kPa abs) of every node without a fixed pressure,
+// then the flow (std m3/h) of every device (compressors, regulators, valves,
+// resistors, in that order). Equations: the balance of every free node (flow
+// out less flow in plus demand plus fuel drawn there, std m3/h), then one law
+// per device in its present state. Pipe flows are explicit functions of
+// their end pressures (pipe_law.h) and need no unknown of their own.
+//
+// Each Newton round holds the device states; between rounds each device's
+// state is checked against its answer and changed where it is wrong, until no
+// state changes. A set of states met before ends the loop (it would cycle).
+#include "network.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <deque>
+#include <limits>
+#include <set>
+
+#include <Eigen/SparseCore>
+#include <Eigen/SparseCholesky>
+#include <Eigen/SparseLU>
+
+#include "fields.h"
+#include "gas.h"
+#include "messages.h"
+#include "pipe_law.h"
+
+namespace ductrix {
+namespace core {
+
+namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Newton iterations per round of device states, and rounds per solve.
+const int kNewtonCap = 100;
+const int kStateRoundCap = 50;
+// Node balances must close to this share of the network's throughput.
+const double kBalanceTolerance = 1e-9;
+// Step halvings of the line search, and full steps allowed in a row where
+// none of them lowers the merit.
+const int kHalvings = 20;
+const int kFullStepsInARow = 4;
+// Sweeps of the refinement of a symmetric step, and the share of the
+// right-hand side it leaves.
+const int kRefinementSweeps = 20;
+const double kRefinementTolerance = 1e-10;
+// The throughput a network without flow is measured against, std m3/h.
+const double kLeastThroughput = 1e-3;
+// Units in the last place a residual may keep from the rounding of its terms.
+const double kRoundingUnits = 1000;
+// A step may take a pressure down to this share of its value, no further.
+const double kPressureFloorShare = 0.2;
+// An AGA pipe whose law flips this often between its two turbulent laws
+// while Newton iterates is held in the law it has (its answer is on the step).
+const int kAgaFlipsToHold = 4;
+
+std::string format(const char *fmt, ...) {
+    char buffer[512];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(buffer, sizeof buffer, fmt, args);
+    va_end(args);
+    return buffer;
+}
+
+NetworkOutcome refuse(Status status, ElementKind kind, long element, const std::string &cause) {
+    NetworkOutcome out;
+    out.status = status;
+    out.kind = kind;
+    out.element = element;
+    out.cause = cause;
+    return out;
+}
+
+// A number of an element against its range; "" when it lies in it.
+std::string out_of_range(const char *name, double v, double low, bool low_inclusive, double high,
+                         bool high_inclusive, const char *unit, bool optional = false) {
+    if (optional && std::isnan(v)) return "";
+    if (!std::isfinite(v)) return format("%s must be finite, not %g", name, v);
+    bool above = low_inclusive ? v >= low : v > low;
+    bool below = high_inclusive ? v <= high : v < high;
+    if (above && below) return "";
+    std::string u = *unit ? std::string(" ") + unit : std::string();
+    if (std::isinf(high))
+        return format("%s must be %s %g%s, not %.17g", name, low_inclusive ? "at least" : "above", low, u.c_str(), v);
+    return format("%s must be %s %g and %s %g%s, not %.17g", name, low_inclusive ? "from" : "above", low,
+                  high_inclusive ? "at most" : "below", high, u.c_str(), v);
+}
+
+// --- the model in stored units ----------------------------------------------
+
+enum class DeviceKind { compressor, regulator, valve, resistor };
+
+struct Device {
+    DeviceKind kind;
+    std::size_t index;  // within its kind
+    std::int64_t from, to;
+};
+
+struct Model {
+    const NetworkInputs *in;
+    Case gas;
+    Options o;
+    std::size_t n;
+    std::vector<double> fixed;  // kPa abs, NaN: free
+    std::vector<Case> pipes;    // each pipe's case: the gas with its geometry
+    std::vector<PipeConstants> constants;  // and what its law needs of the geometry
+    std::vector<Device> devices;
+    std::vector<long> unknown;  // unknown of each node, -1 when fixed
+    std::size_t free_nodes = 0;
+    double pressure_scale = 1;  // kPa: the highest fixed pressure
+    double standard_density;    // kg per std m3
+};
+
+Model build_model(const NetworkInputs &net, const Options &o) {
+    Model m;
+    m.in = &net;
+    m.gas = to_case(net.gas);
+    m.o = o;
+    m.n = net.nodes;
+    m.fixed.resize(m.n);
+    m.unknown.assign(m.n, -1);
+    for (std::size_t i = 0; i < m.n; ++i) {
+        m.fixed[i] = std::isnan(net.pressure[i]) ? kNaN : kpa_abs_from_gauge(net.pressure[i]);
+        if (std::isnan(m.fixed[i])) m.unknown[i] = static_cast<long>(m.free_nodes++);
+        else m.pressure_scale = std::max(m.pressure_scale, m.fixed[i]);
+    }
+    m.pipes.resize(net.pipes);
+    for (std::size_t k = 0; k < net.pipes; ++k) {
+        Case c = m.gas;
+        c.leng = metres_from_km(net.pipe_leng[k]);
+        c.diam = metres_from_mm(net.pipe_diam[k]);
+        c.rough = metres_from_um(net.pipe_rough[k]);
+        c.dragf = net.pipe_dragf[k];
+        c.deltah = net.elevation[net.pipe_to[k]] - net.elevation[net.pipe_from[k]];
+        m.pipes[k] = c;
+    }
+    m.constants.resize(net.pipes);
+    for (std::size_t k = 0; k < net.pipes; ++k) m.constants[k] = pipe_constants(m.pipes[k]);
+    for (std::size_t k = 0; k < net.compressors; ++k)
+        m.devices.push_back({DeviceKind::compressor, k, net.compressor_from[k], net.compressor_to[k]});
+    for (std::size_t k = 0; k < net.regulators; ++k)
+        m.devices.push_back({DeviceKind::regulator, k, net.regulator_from[k], net.regulator_to[k]});
+    for (std::size_t k = 0; k < net.valves; ++k)
+        m.devices.push_back({DeviceKind::valve, k, net.valve_from[k], net.valve_to[k]});
+    for (std::size_t k = 0; k < net.resistors; ++k)
+        m.devices.push_back({DeviceKind::resistor, k, net.resistor_from[k], net.resistor_to[k]});
+    m.standard_density = gas_density(kStandardPressure, kStandardTemperature, m.gas.sg, 1);
+    return m;
+}
+
+ElementKind element_kind(DeviceKind k) {
+    switch (k) {
+    case DeviceKind::compressor: return ElementKind::compressor;
+    case DeviceKind::regulator: return ElementKind::regulator;
+    case DeviceKind::valve: return ElementKind::valve;
+    default: return ElementKind::resistor;
+    }
+}
+
+// --- compressor power ------------------------------------------------------
+
+struct Power {
+    double kw;                   // shaft power, kW
+    double dq, dsuction, ddischarge;  // its derivatives per std m3/h and per kPa
+};
+
+// W = m h / efficiency, m = q rho_std / 3600 kg/s, h = Z R T / M k / (k - 1)
+// (r^((k - 1) / k) - 1) kJ/kg with Z at suction, R / M in kJ/(kg K).
+Power compressor_power(const Model &m, std::size_t k, double q, double ps, double pd) {
+    const double kappa = kIsentropicExponent;
+    double efficiency = m.in->efficiency[k];
+    double z = compressibility(m.gas, m.o, ps);
+    double dz = z_slope(m.gas, m.o, ps);
+    double r_over_m = kGasConstant / (m.gas.sg * kMolarMassAir);  // kJ/(kg K)
+    double ratio = pd / ps;
+    double head_unit = r_over_m * m.gas.tabs * kappa / (kappa - 1);
+    double lift = std::pow(ratio, (kappa - 1) / kappa) - 1;
+    double head = z * head_unit * lift;
+    double mass = q * m.standard_density / 3600;
+    Power w;
+    w.kw = mass * head / efficiency;
+    double dhead_dratio = z * r_over_m * m.gas.tabs * std::pow(ratio, -1 / kappa);
+    w.dq = m.standard_density / 3600 * head / efficiency;
+    w.dsuction = mass / efficiency * (dz * head_unit * lift + dhead_dratio * (-pd / (ps * ps)));
+    w.ddischarge = mass / efficiency * dhead_dratio / ps;
+    return w;
+}
+
+// Fuel gas (std m3/h) per kW of shaft power: kW x 3.6 = MJ/h of work, times
+// the heat rate, over the heating value.
+double fuel_per_kw(const Model &m, std::size_t k) { return 3.6 * m.in->fuel_rate[k] / m.gas.hhv; }
+
+// --- resistor law ----------------------------------------------------------
+
+// dp = zeta rho v^2 / 2 at inlet conditions = zeta mdot^2 / (2 rho_in A^2) Pa,
+// signed as the flow; in kPa, with its derivatives.
+struct ResistorDrop {
+    double dp, dq, dinlet;  // kPa; per std m3/h; per kPa of the inlet pressure
+};
+ResistorDrop resistor_drop(const Model &m, std::size_t k, double q, double p_inlet) {
+    double diam = metres_from_mm(m.in->resistor_diam[k]);
+    double area = 3.14159265358979323846 / 4 * diam * diam;
+    double z = compressibility(m.gas, m.o, p_inlet);
+    double rho = gas_density(p_inlet, m.gas.tabs, m.gas.sg, z);
+    double drho = rho / p_inlet - rho * z_slope(m.gas, m.o, p_inlet) / z;
+    double mass = q * m.standard_density / 3600;
+    double c = m.in->zeta[k] / (2 * area * area) / 1000;
+    ResistorDrop d;
+    d.dp = c * mass * std::fabs(mass) / rho;
+    d.dq = c * 2 * std::fabs(mass) * m.standard_density / 3600 / rho;
+    d.dinlet = -d.dp / rho * drho;
+    return d;
+}
+
+// --- states ------------------------------------------------------------------
+
+struct States {
+    std::vector<std::int8_t> compressor, regulator;
+    std::vector<AgaLaw> law;  // per pipe
+    bool operator<(const States &s) const {
+        return compressor != s.compressor ? compressor < s.compressor : regulator < s.regulator;
+    }
+};
+
+// --- evaluation ------------------------------------------------------------
+
+// Kinds of equation row, for scaling and tolerances.
+enum class RowKind : std::int8_t { balance, pressure, flow, power };
+
+struct Evaluation {
+    std::vector<double> residual;
+    std::vector<RowKind> row;
+    std::vector<Eigen::Triplet<double>> jacobian;
+    std::vector<PipeFlow> pipes;
+    double throughput = 0;  // std m3/h
+    std::vector<double> rounding;  // per row: what rounding alone leaves in its residual
+    bool valid = true;      // every Z defined
+    long invalid_pipe = -1;
+};
+
+struct Point {
+    std::vector<double> p;  // every node, kPa abs
+    std::vector<double> q;  // every device, std m3/h
+};
+
+void evaluate(const Model &m, const States &s, const Point &x, Evaluation &e) {
+    const NetworkInputs &net = *m.in;
+    std::size_t rows = m.free_nodes + m.devices.size();
+    e.residual.assign(rows, 0.0);
+    e.row.assign(rows, RowKind::balance);
+    e.jacobian.clear();
+    e.pipes.resize(net.pipes);
+    e.valid = true;
+    e.invalid_pipe = -1;
+    double moved = 0;
+    for (std::size_t i = 0; i < m.n; ++i)
+        if (m.unknown[i] >= 0) {
+            e.residual[m.unknown[i]] = net.demand[i];
+            moved += std::fabs(net.demand[i]);
+        }
+    auto add = [&](std::int64_t node, long col, double v) {
+        long row = m.unknown[node];
+        if (row >= 0 && col >= 0) e.jacobian.emplace_back(row, col, v);
+    };
+    std::vector<double> fixed_flow(m.n, 0.0);
+    for (std::size_t k = 0; k < net.pipes; ++k) {
+        std::int64_t a = net.pipe_from[k], b = net.pipe_to[k];
+        PipeFlow f = pipe_flow(m.pipes[k], m.constants[k], m.o, x.p[a], x.p[b], s.law[k]);
+        e.pipes[k] = f;
+        if (!(f.z > 0)) {
+            if (e.valid) e.invalid_pipe = static_cast<long>(k);
+            e.valid = false;
+            continue;
+        }
+        if (m.unknown[a] >= 0) e.residual[m.unknown[a]] += f.flow; else fixed_flow[a] += f.flow;
+        if (m.unknown[b] >= 0) e.residual[m.unknown[b]] -= f.flow; else fixed_flow[b] -= f.flow;
+        add(a, m.unknown[a], f.dflow_dpu);
+        add(a, m.unknown[b], f.dflow_dpd);
+        add(b, m.unknown[a], -f.dflow_dpu);
+        add(b, m.unknown[b], -f.dflow_dpd);
+    }
+    for (std::size_t d = 0; d < m.devices.size(); ++d) {
+        const Device &dev = m.devices[d];
+        long row = static_cast<long>(m.free_nodes + d);
+        long col = row;  // the device's own flow
+        long ca = m.unknown[dev.from], cb = m.unknown[dev.to];
+        double q = x.q[d], pa = x.p[dev.from], pb = x.p[dev.to];
+        // The flow leaves `from` and enters `to`.
+        if (ca >= 0) e.residual[ca] += q; else fixed_flow[dev.from] += q;
+        if (cb >= 0) e.residual[cb] -= q; else fixed_flow[dev.to] -= q;
+        add(dev.from, col, 1);
+        add(dev.to, col, -1);
+        // The law's row, with every entry of its fixed pattern.
+        double ja = 0, jb = 0, jq = 0, r = 0;
+        RowKind kind = RowKind::pressure;
+        std::size_t k = dev.index;
+        switch (dev.kind) {
+        case DeviceKind::compressor: {
+            Power w = compressor_power(m, k, q, pa, pb);
+            auto state = static_cast<CompressorState>(s.compressor[k]);
+            auto control = static_cast<CompressorControl>(net.control[k]);
+            if (state == CompressorState::control && control == CompressorControl::ratio) {
+                r = pb - net.setting[k] * pa, ja = -net.setting[k], jb = 1;
+            } else if (state == CompressorState::control && control == CompressorControl::discharge) {
+                r = pb - kpa_abs_from_gauge(net.setting[k]), jb = 1;
+            } else if (state == CompressorState::control) {
+                r = q - net.setting[k], jq = 1, kind = RowKind::flow;
+            } else if (state == CompressorState::max_ratio) {
+                r = pb - net.max_ratio[k] * pa, ja = -net.max_ratio[k], jb = 1;
+            } else if (state == CompressorState::max_discharge) {
+                r = pb - kpa_abs_from_gauge(net.max_discharge[k]), jb = 1;
+            } else if (state == CompressorState::min_suction) {
+                r = pa - kpa_abs_from_gauge(net.min_suction[k]), ja = 1;
+            } else if (state == CompressorState::max_power) {
+                r = w.kw - net.max_power[k], ja = w.dsuction, jb = w.ddischarge, jq = w.dq, kind = RowKind::power;
+            } else {  // off
+                r = q, jq = 1, kind = RowKind::flow;
+            }
+            // Fuel gas drawn at the suction node while the compressor runs.
+            if (s.compressor[k] != static_cast<std::int8_t>(CompressorState::off)) {
+                double per_kw = fuel_per_kw(m, k);
+                double fuel = w.kw * per_kw;
+                if (ca >= 0) e.residual[ca] += fuel; else fixed_flow[dev.from] += fuel;
+                moved += std::fabs(fuel);
+                add(dev.from, ca, w.dsuction * per_kw);
+                add(dev.from, cb, w.ddischarge * per_kw);
+                add(dev.from, col, w.dq * per_kw);
+            } else {
+                add(dev.from, ca, 0);
+                add(dev.from, cb, 0);
+                add(dev.from, col, 0);
+            }
+            break;
+        }
+        case DeviceKind::regulator: {
+            auto state = static_cast<RegulatorState>(s.regulator[k]);
+            if (state == RegulatorState::active) r = pb - kpa_abs_from_gauge(net.setpoint[k]), jb = 1;
+            else if (state == RegulatorState::open) r = pa - pb, ja = 1, jb = -1;
+            else r = q, jq = 1, kind = RowKind::flow;
+            break;
+        }
+        case DeviceKind::valve:
+            if (net.valve_open[k]) r = pa - pb, ja = 1, jb = -1;
+            else r = q, jq = 1, kind = RowKind::flow;
+            break;
+        case DeviceKind::resistor: {
+            bool forward = q >= 0;
+            ResistorDrop drop = resistor_drop(m, k, q, forward ? pa : pb);
+            r = pa - pb - drop.dp, ja = 1, jb = -1, jq = -drop.dq;
+            if (forward) ja -= drop.dinlet; else jb -= drop.dinlet;
+            break;
+        }
+        }
+        e.residual[row] = r;
+        e.row[row] = kind;
+        if (ca >= 0) e.jacobian.emplace_back(row, ca, ja);
+        if (cb >= 0) e.jacobian.emplace_back(row, cb, jb);
+        e.jacobian.emplace_back(row, col, jq);
+    }
+    for (std::size_t i = 0; i < m.n; ++i)
+        if (m.unknown[i] < 0) moved += std::fabs(fixed_flow[i] + net.demand[i]);
+    e.throughput = std::max(moved / 2, kLeastThroughput);
+    // A residual cannot be settled more closely than the rounding of the
+    // terms it is made of: |dF/dx| |x| each, to a few hundred units in the
+    // last place (a still pipe between two high pressures, pu^2 - pd^2).
+    std::vector<double> value(rows);
+    for (std::size_t i = 0; i < m.n; ++i)
+        if (m.unknown[i] >= 0) value[m.unknown[i]] = x.p[i];
+    for (std::size_t d = 0; d < m.devices.size(); ++d) value[m.free_nodes + d] = x.q[d];
+    e.rounding.assign(rows, 0.0);
+    for (const auto &t : e.jacobian) e.rounding[t.row()] += std::fabs(t.value() * value[t.col()]);
+    for (double &r : e.rounding) r *= kRoundingUnits * std::numeric_limits<double>::epsilon();
+}
+
+// Each row's tolerance: balances and flows to a share of the throughput,
+// pressures to the case's accuracy, power to a share of its limit.
+double tolerance(const Model &m, const Evaluation &e, std::size_t row) {
+    switch (e.row[row]) {
+    case RowKind::balance:
+    case RowKind::flow: return std::max(kBalanceTolerance * e.throughput, e.rounding[row]);
+    case RowKind::pressure: return std::max(m.gas.accuracy, e.rounding[row]);
+    default: {
+        std::size_t k = m.devices[row - m.free_nodes].index;
+        return kBalanceTolerance * m.in->max_power[k];
+    }
+    }
+}
+
+bool converged(const Model &m, const Evaluation &e) {
+    if (!e.valid) return false;
+    for (std::size_t i = 0; i < e.residual.size(); ++i)
+        if (!(std::fabs(e.residual[i]) <= tolerance(m, e, i))) return false;
+    return true;
+}
+
+// Sum of squared residuals, each over its scale: flows over `flow_scale`
+// (held for a whole round: a scale that followed the flows would make the
+// merit blind to flows that all shrink towards zero together).
+double merit(const Model &m, const Evaluation &e, double flow_scale) {
+    if (!e.valid) return HUGE_VAL;
+    double sum = 0;
+    for (std::size_t i = 0; i < e.residual.size(); ++i) {
+        double scale;
+        switch (e.row[i]) {
+        case RowKind::pressure: scale = m.pressure_scale; break;
+        case RowKind::power: scale = m.in->max_power[m.devices[i - m.free_nodes].index]; break;
+        default: scale = flow_scale;
+        }
+        double r = e.residual[i] / scale;
+        sum += r * r;
+    }
+    return std::isfinite(sum) ? sum : HUGE_VAL;
+}
+
+// x + alpha dx; with `squared`, dx moves the squares of the pressures.
+void apply(const Model &m, const Point &x, const Eigen::VectorXd &dx, double alpha, bool squared, Point &out) {
+    out = x;
+    for (std::size_t i = 0; i < m.n; ++i) {
+        long u = m.unknown[i];
+        if (u < 0) continue;
+        out.p[i] = squared ? std::sqrt(x.p[i] * x.p[i] + alpha * dx[u]) : x.p[i] + alpha * dx[u];
+    }
+    for (std::size_t d = 0; d < m.devices.size(); ++d) out.q[d] = x.q[d] + alpha * dx[m.free_nodes + d];
+}
+
+// The Jacobian in compressed columns, its pattern fixed for the whole solve
+// (every evaluation emits the same entries in the same order, zeros
+// included), its LU factorization analysed once, and each entry's slot.
+struct Jacobian {
+    Eigen::SparseMatrix<double> matrix;
+    std::vector<int> slot;  // position in matrix.valuePtr() of each emitted entry
+    Eigen::SparseLU<Eigen::SparseMatrix<double>, Eigen::COLAMDOrdering<int>> lu;
+    bool analysed = false;
+
+    // The matrix of an evaluation's entries; false when the factorization fails.
+    bool factorize(const std::vector<Eigen::Triplet<double>> &entries, std::size_t size) {
+        if (!analysed) {
+            matrix.resize(static_cast<long>(size), static_cast<long>(size));
+            matrix.setFromTriplets(entries.begin(), entries.end());
+            matrix.makeCompressed();
+            slot.resize(entries.size());
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                const int *inner = matrix.innerIndexPtr();
+                int begin = matrix.outerIndexPtr()[entries[i].col()], end = matrix.outerIndexPtr()[entries[i].col() + 1];
+                slot[i] = static_cast<int>(std::lower_bound(inner + begin, inner + end, entries[i].row()) - inner);
+            }
+            lu.analyzePattern(matrix);
+            analysed = true;
+        }
+        double *values = matrix.valuePtr();
+        std::fill(values, values + matrix.nonZeros(), 0.0);
+        for (std::size_t i = 0; i < entries.size(); ++i) values[slot[i]] += entries[i].value();
+        lu.factorize(matrix);
+        return lu.info() == Eigen::Success;
+    }
+
+    // A network of pipes alone: its Jacobian in the squares of the free
+    // pressures is a weighted graph Laplacian, symmetric but for the small
+    // terms of Z and the elevation term's mean pressure. Its symmetric part
+    // is factorized by LDL^T, several times cheaper than LU.
+    Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> ldlt;
+    Eigen::SparseMatrix<double> symmetric;
+
+    bool factorize_symmetric(const std::vector<Eigen::Triplet<double>> &entries, std::size_t size,
+                             const std::vector<double> &twice_pressure) {
+        if (!analysed) {
+            matrix.resize(static_cast<long>(size), static_cast<long>(size));
+            matrix.setFromTriplets(entries.begin(), entries.end());
+            matrix.makeCompressed();
+            slot.resize(entries.size());
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                const int *inner = matrix.innerIndexPtr();
+                int begin = matrix.outerIndexPtr()[entries[i].col()], end = matrix.outerIndexPtr()[entries[i].col() + 1];
+                slot[i] = static_cast<int>(std::lower_bound(inner + begin, inner + end, entries[i].row()) - inner);
+            }
+        }
+        double *values = matrix.valuePtr();
+        std::fill(values, values + matrix.nonZeros(), 0.0);
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            values[slot[i]] += entries[i].value() / twice_pressure[entries[i].col()];
+        symmetric = 0.5 * (matrix + Eigen::SparseMatrix<double>(matrix.transpose()));
+        if (!analysed) {
+            ldlt.analyzePattern(symmetric);
+            analysed = true;
+        }
+        ldlt.factorize(symmetric);
+        return ldlt.info() == Eigen::Success;
+    }
+
+    // The Newton step itself: the symmetric part's solution refined against
+    // the whole Jacobian (J dx = r by dx += S^-1 (r - J dx)), which the small
+    // asymmetry lets converge in a few sweeps, keeping Newton's convergence.
+    Eigen::VectorXd refined_solve(const Eigen::VectorXd &rhs) {
+        Eigen::VectorXd dx = ldlt.solve(rhs);
+        double target = kRefinementTolerance * rhs.norm();
+        for (int sweep = 0; sweep < kRefinementSweeps; ++sweep) {
+            Eigen::VectorXd left = rhs - matrix * dx;
+            if (!(left.norm() > target)) break;
+            dx += ldlt.solve(left);
+        }
+        return dx;
+    }
+};
+
+struct Round {
+    bool converged = false;
+    bool singular = false;
+    int iterations = 0;
+};
+
+// Newton's method with the states held, from x; x holds the last iterate.
+Round newton(const Model &m, States &s, Point &x, Evaluation &e, Jacobian &jacobian) {
+    Round round;
+    std::size_t size = m.free_nodes + m.devices.size();
+    if (size == 0) {
+        evaluate(m, s, x, e);
+        round.converged = e.valid;
+        return round;
+    }
+    std::vector<int> flips(m.pipes.size(), 0);
+    std::vector<Regime> last(m.pipes.size(), Regime::laminar);
+    evaluate(m, s, x, e);
+    for (std::size_t k = 0; k < m.pipes.size(); ++k) last[k] = e.pipes[k].regime;
+    const double flow_scale = e.throughput;
+    // Pipes alone: steps in the squares of the pressures, by the symmetric
+    // factorization.
+    const bool squared = m.devices.empty();
+    std::vector<double> twice_pressure(squared ? size : 0);
+    Evaluation trial;
+    Point next;
+    int stalled = 0;  // full steps taken in a row without a fall of the merit
+    for (int it = 0; it < kNewtonCap; ++it) {
+        if (converged(m, e)) {
+            round.converged = true;
+            return round;
+        }
+        if (!e.valid) return round;
+        if (squared) {
+            for (std::size_t i = 0; i < m.n; ++i)
+                if (m.unknown[i] >= 0) twice_pressure[m.unknown[i]] = 2 * x.p[i];
+        }
+        bool factorized = squared ? jacobian.factorize_symmetric(e.jacobian, size, twice_pressure)
+                                  : jacobian.factorize(e.jacobian, size);
+        if (!factorized) {
+            round.singular = true;
+            return round;
+        }
+        Eigen::VectorXd rhs(static_cast<long>(size));
+        for (std::size_t i = 0; i < size; ++i) rhs[i] = -e.residual[i];
+        Eigen::VectorXd dx = squared ? jacobian.refined_solve(rhs) : Eigen::VectorXd(jacobian.lu.solve(rhs));
+        ++round.iterations;
+        // No pressure may fall below a share of its value in one step.
+        double alpha = 1;
+        for (std::size_t i = 0; i < m.n; ++i) {
+            long u = m.unknown[i];
+            if (u < 0 || !(dx[u] < 0)) continue;
+            double room = squared ? (1 - kPressureFloorShare * kPressureFloorShare) * x.p[i] * x.p[i]
+                                  : (1 - kPressureFloorShare) * x.p[i];
+            alpha = std::min(alpha, room / -dx[u]);
+        }
+        if (!std::isfinite(alpha) || !dx.allFinite()) {
+            round.singular = true;
+            return round;
+        }
+        double base = merit(m, e, flow_scale);
+        // Backtrack until the merit falls enough; where only a sliver of the
+        // step makes it fall (a valley of the merit that holds no root, common
+        // where a flow reverses), take the full step instead, a few times in a row at
+        // most, so that Newton can leave the valley.
+        bool accepted = false;
+        double full = alpha;
+        for (int halving = 0; halving < kHalvings; ++halving, alpha /= 2) {
+            apply(m, x, dx, alpha, squared, next);
+            evaluate(m, s, next, trial);
+            if (merit(m, trial, flow_scale) <= (1 - 1e-4 * alpha) * base) {
+                accepted = true;
+                break;
+            }
+        }
+        // A step cut to a sliver counts as none.
+        bool crawling = !accepted || alpha < full / 64;
+        if (!crawling) stalled = 0;
+        if (crawling && stalled < kFullStepsInARow) {
+            apply(m, x, dx, full, squared, next);
+            evaluate(m, s, next, trial);
+            accepted = merit(m, trial, flow_scale) < HUGE_VAL;
+            ++stalled;
+        }
+        if (!accepted) return round;
+        std::swap(x, next);
+        std::swap(e, trial);
+        // Hold an AGA pipe that keeps flipping between its laws.
+        for (std::size_t k = 0; k < m.pipes.size(); ++k) {
+            Regime now = e.pipes[k].regime;
+            bool turbulent_flip = (now == Regime::partially_turbulent && last[k] == Regime::fully_turbulent)
+                                  || (now == Regime::fully_turbulent && last[k] == Regime::partially_turbulent);
+            if (turbulent_flip && ++flips[k] >= kAgaFlipsToHold && s.law[k] == AgaLaw::by_rule)
+                s.law[k] = now == Regime::fully_turbulent ? AgaLaw::fully_turbulent : AgaLaw::partially_turbulent;
+            last[k] = now;
+        }
+    }
+    round.converged = converged(m, e);
+    return round;
+}
+
+// --- device states ---------------------------------------------------------
+
+// Checks every device's state against the answer; returns true when one
+// changed (`changed`: the last device that did) or a refusal is due.
+bool settle_states(const Model &m, States &s, const Point &x, const Evaluation &e, long &changed,
+                   NetworkOutcome &refusal) {
+    const NetworkInputs &net = *m.in;
+    bool any = false;
+    double flow_tol = kBalanceTolerance * e.throughput;
+    double p_tol = m.gas.accuracy * 10;
+    for (std::size_t d = 0; d < m.devices.size(); ++d) {
+        const Device &dev = m.devices[d];
+        std::size_t k = dev.index;
+        double q = x.q[d], pa = x.p[dev.from], pb = x.p[dev.to];
+        if (dev.kind == DeviceKind::compressor) {
+            auto state = static_cast<CompressorState>(s.compressor[k]);
+            auto control = static_cast<CompressorControl>(net.control[k]);
+            CompressorState next = state;
+            if (state == CompressorState::off) {
+                // Back on when the control asks for more than the pressures give.
+                double want = control == CompressorControl::ratio ? net.setting[k] * pa
+                              : control == CompressorControl::discharge ? kpa_abs_from_gauge(net.setting[k]) : HUGE_VAL;
+                if (pb < want - p_tol) next = CompressorState::control;
+            } else {
+                // The largest relative excess over a limit.
+                double worst = 0;
+                CompressorState limit = state;
+                auto consider = [&](CompressorState which, double excess) {
+                    if (which != state && excess > worst) worst = excess, limit = which;
+                };
+                double power = compressor_power(m, k, q, pa, pb).kw;
+                if (!std::isnan(net.max_power[k])) consider(CompressorState::max_power, power / net.max_power[k] - 1);
+                if (!std::isnan(net.max_discharge[k]))
+                    consider(CompressorState::max_discharge, (pb - kpa_abs_from_gauge(net.max_discharge[k])) / pb);
+                if (!std::isnan(net.min_suction[k]))
+                    consider(CompressorState::min_suction, (kpa_abs_from_gauge(net.min_suction[k]) - pa) / pa);
+                if (!std::isnan(net.max_ratio[k])) consider(CompressorState::max_ratio, pb / pa / net.max_ratio[k] - 1);
+                if (worst > 1e-9) {
+                    next = limit;
+                } else if (state != CompressorState::control) {
+                    // At a limit: back to the control once the control asks for less.
+                    double over = control == CompressorControl::ratio ? pb / pa / net.setting[k] - 1
+                                  : control == CompressorControl::discharge
+                                      ? (pb - kpa_abs_from_gauge(net.setting[k])) / pb
+                                      : (q - net.setting[k]) / std::max(std::fabs(net.setting[k]), flow_tol);
+                    if (over > 1e-9) next = CompressorState::control;
+                }
+                if (next == state && q < -flow_tol) {
+                    if (state == CompressorState::control && control != CompressorControl::flow) {
+                        next = CompressorState::off;
+                    } else {
+                        static const char *const kLimitNames[] = {"its control", "max_power", "max_discharge",
+                                                                  "min_suction", "max_ratio", "off"};
+                        refusal = refuse(Status::no_solution, ElementKind::compressor, static_cast<long>(k),
+                                         format("cannot meet %s within its limits: gas would flow backwards "
+                                                "through it (%g std m3/h)", kLimitNames[static_cast<int>(state)], q));
+                        return true;
+                    }
+                }
+                if (next == state && pb < pa * (1 - 1e-9) && state != CompressorState::off) {
+                    refusal = refuse(Status::no_solution, ElementKind::compressor, static_cast<long>(k),
+                                     format("cannot meet its control within its limits: the discharge pressure "
+                                            "%g kPag would be below the suction pressure %g kPag",
+                                            kpag_from_abs(pb), kpag_from_abs(pa)));
+                    return true;
+                }
+            }
+            if (next != state) {
+                s.compressor[k] = static_cast<std::int8_t>(next);
+                changed = static_cast<long>(d);
+                any = true;
+            }
+        } else if (dev.kind == DeviceKind::regulator) {
+            auto state = static_cast<RegulatorState>(s.regulator[k]);
+            double set = kpa_abs_from_gauge(net.setpoint[k]);
+            RegulatorState next = state;
+            if (state == RegulatorState::active) {
+                if (q < -flow_tol) next = RegulatorState::closed;
+                else if (pa < set - p_tol) next = RegulatorState::open;
+            } else if (state == RegulatorState::open) {
+                if (q < -flow_tol) next = RegulatorState::closed;
+                else if (pb > set + p_tol) next = RegulatorState::active;
+            } else if (pb < set - p_tol && pa > pb + p_tol) {
+                next = pa >= set ? RegulatorState::active : RegulatorState::open;
+            }
+            if (next != state) {
+                s.regulator[k] = static_cast<std::int8_t>(next);
+                changed = static_cast<long>(d);
+                any = true;
+            }
+        }
+    }
+    return any;
+}
+
+// --- start -----------------------------------------------------------------
+
+// Every free node starts at the pressure of the nearest fixed node, carried
+// through devices as their set points say (a regulator's outlet at most its
+// set point, a compressor's discharge at its control); a warm start takes the
+// given pressures and flows.
+Point first_point(const Model &m) {
+    const NetworkInputs &net = *m.in;
+    Point x;
+    x.p.assign(m.n, kNaN);
+    x.q.assign(m.devices.size(), 0.0);
+    std::vector<std::vector<std::pair<std::int64_t, long>>> links(m.n);  // (other node, device or -1)
+    for (std::size_t k = 0; k < net.pipes; ++k) {
+        links[net.pipe_from[k]].push_back({net.pipe_to[k], -1});
+        links[net.pipe_to[k]].push_back({net.pipe_from[k], -1});
+    }
+    for (std::size_t d = 0; d < m.devices.size(); ++d) {
+        links[m.devices[d].from].push_back({m.devices[d].to, static_cast<long>(d)});
+        links[m.devices[d].to].push_back({m.devices[d].from, -2 - static_cast<long>(d)});
+    }
+    std::deque<std::int64_t> queue;
+    for (std::size_t i = 0; i < m.n; ++i)
+        if (m.unknown[i] < 0) {
+            x.p[i] = m.fixed[i];
+            queue.push_back(static_cast<std::int64_t>(i));
+        }
+    while (!queue.empty()) {
+        std::int64_t i = queue.front();
+        queue.pop_front();
+        for (auto &link : links[i]) {
+            std::int64_t j = link.first;
+            if (!std::isnan(x.p[j])) continue;
+            double p = x.p[i];
+            if (link.second >= 0) {  // forward through a device
+                const Device &dev = m.devices[link.second];
+                std::size_t k = dev.index;
+                if (dev.kind == DeviceKind::regulator) p = std::min(p, kpa_abs_from_gauge(net.setpoint[k]));
+                if (dev.kind == DeviceKind::compressor) {
+                    if (net.control[k] == static_cast<std::int8_t>(CompressorControl::ratio)) p *= net.setting[k];
+                    if (net.control[k] == static_cast<std::int8_t>(CompressorControl::discharge))
+                        p = kpa_abs_from_gauge(net.setting[k]);
+                }
+            }
+            x.p[j] = p;
+            queue.push_back(j);
+        }
+    }
+    for (std::size_t i = 0; i < m.n; ++i) {
+        if (std::isnan(x.p[i])) x.p[i] = m.pressure_scale;
+        if (m.unknown[i] >= 0 && net.warm_pressure && std::isfinite(net.warm_pressure[i])
+            && kpa_abs_from_gauge(net.warm_pressure[i]) > 0)
+            x.p[i] = kpa_abs_from_gauge(net.warm_pressure[i]);
+    }
+    const double *warm[] = {net.warm_compressor_flow, net.warm_regulator_flow, net.warm_valve_flow,
+                            net.warm_resistor_flow};
+    for (std::size_t d = 0; d < m.devices.size(); ++d) {
+        const double *w = warm[static_cast<int>(m.devices[d].kind)];
+        if (w && std::isfinite(w[m.devices[d].index])) x.q[d] = w[m.devices[d].index];
+    }
+    return x;
+}
+
+// --- checks ----------------------------------------------------------------
+
+// Islands: nodes joined by pipes, open valves and the other devices.
+struct Islands {
+    std::vector<std::int64_t> parent;
+    std::int64_t find(std::int64_t i) {
+        while (parent[i] != i) i = parent[i] = parent[parent[i]];
+        return i;
+    }
+};
+
+NetworkOutcome check_islands(const NetworkInputs &net) {
+    Islands u;
+    u.parent.resize(net.nodes);
+    for (std::size_t i = 0; i < net.nodes; ++i) u.parent[i] = static_cast<std::int64_t>(i);
+    auto join = [&](const std::int64_t *from, const std::int64_t *to, std::size_t n, const std::int8_t *open) {
+        for (std::size_t k = 0; k < n; ++k)
+            if (!open || open[k]) u.parent[u.find(from[k])] = u.find(to[k]);
+    };
+    join(net.pipe_from, net.pipe_to, net.pipes, nullptr);
+    join(net.compressor_from, net.compressor_to, net.compressors, nullptr);
+    join(net.regulator_from, net.regulator_to, net.regulators, nullptr);
+    join(net.valve_from, net.valve_to, net.valves, net.valve_open);
+    join(net.resistor_from, net.resistor_to, net.resistors, nullptr);
+    std::vector<char> has_fixed(net.nodes, 0), has_injection(net.nodes, 0), has_demand(net.nodes, 0);
+    for (std::size_t i = 0; i < net.nodes; ++i) {
+        std::int64_t r = u.find(static_cast<std::int64_t>(i));
+        if (!std::isnan(net.pressure[i])) has_fixed[r] = 1;
+        if (net.demand[i] < 0) has_injection[r] = 1;
+        if (net.demand[i] > 0) has_demand[r] = 1;
+    }
+    for (std::size_t i = 0; i < net.nodes; ++i) {
+        std::int64_t r = u.find(static_cast<std::int64_t>(i));
+        if (has_fixed[r]) continue;
+        std::size_t members = 0;
+        for (std::size_t j = 0; j < net.nodes; ++j) members += u.find(static_cast<std::int64_t>(j)) == r;
+        std::string island = members == 1 ? "node" : format("its island of %zu nodes", members);
+        if (has_demand[r] && !has_injection[r])
+            return refuse(Status::no_solution, ElementKind::node, static_cast<long>(i),
+                          format("%s has demand and no supply: no fixed-pressure node and no injection reaches it",
+                                 members == 1 ? "the node" : island.c_str()));
+        return refuse(Status::no_solution, ElementKind::node, static_cast<long>(i),
+                      format("%s has no fixed-pressure node: its pressure is not determined",
+                             members == 1 ? "the node" : island.c_str()));
+    }
+    return NetworkOutcome();
+}
+
+NetworkOutcome element_error(ElementKind kind, std::size_t k, const std::string &why) {
+    return refuse(Status::bad_input, kind, static_cast<long>(k), why);
+}
+
+}  // namespace
+
+NetworkOutcome check_network(const NetworkInputs &net, const Options &o) {
+    // The case: the gas, the accuracy and the pipes' default wall.
+    static const int kCaseFields[] = {kTemp, kEta, kSg, kN2, kCo2, kHhv, kAccuracy, kRough, kDragf};
+    Outcome gas = validate_fields(net.gas, kCaseFields, 9);
+    if (gas.status != Status::ok)
+        return refuse(gas.status, ElementKind::none, -1, explain(Quantity::flow, net.gas, gas));
+    const double inf = HUGE_VAL;
+    for (std::size_t i = 0; i < net.nodes; ++i) {
+        std::string why = out_of_range("elevation", net.elevation[i], -inf, false, inf, false, "m");
+        if (why.empty()) why = out_of_range("pressure", net.pressure[i], -PCONV, false, inf, false, "kPag", true);
+        if (why.empty()) why = out_of_range("demand", net.demand[i], -inf, false, inf, false, "std m3/h");
+        if (why.empty()) why = out_of_range("pmin", net.pmin[i], -PCONV, false, inf, false, "kPag", true);
+        if (why.empty()) why = out_of_range("pmax", net.pmax[i], -PCONV, false, inf, false, "kPag", true);
+        if (!why.empty()) return element_error(ElementKind::node, i, why);
+    }
+    struct Ends { ElementKind kind; const std::int64_t *from, *to; std::size_t n; };
+    const Ends ends[] = {{ElementKind::pipe, net.pipe_from, net.pipe_to, net.pipes},
+                         {ElementKind::compressor, net.compressor_from, net.compressor_to, net.compressors},
+                         {ElementKind::regulator, net.regulator_from, net.regulator_to, net.regulators},
+                         {ElementKind::valve, net.valve_from, net.valve_to, net.valves},
+                         {ElementKind::resistor, net.resistor_from, net.resistor_to, net.resistors}};
+    auto n = static_cast<std::int64_t>(net.nodes);
+    for (const Ends &e : ends)
+        for (std::size_t k = 0; k < e.n; ++k) {
+            if (e.from[k] < 0 || e.from[k] >= n || e.to[k] < 0 || e.to[k] >= n)
+                return element_error(e.kind, k, "a node index is out of range");
+            if (e.from[k] == e.to[k]) return element_error(e.kind, k, "runs from a node to itself");
+        }
+    for (std::size_t k = 0; k < net.pipes; ++k) {
+        std::string why = out_of_range("leng", net.pipe_leng[k], 0, false, inf, false, "km");
+        if (why.empty()) why = out_of_range("diam", net.pipe_diam[k], 0, false, inf, false, "mm");
+        if (why.empty()) why = out_of_range("rough", net.pipe_rough[k], 0, true, inf, false, "um");
+        if (why.empty()) why = out_of_range("dragf", net.pipe_dragf[k], 0, false, 1, true, "");
+        if (why.empty() && !(metres_from_um(net.pipe_rough[k]) < metres_from_mm(net.pipe_diam[k]) * 3.7))
+            why = "rough must be below 3.7 times the diameter";
+        if (!why.empty()) return element_error(ElementKind::pipe, k, why);
+    }
+    static const char *const kControlNames[] = {"ratio", "discharge", "flow"};
+    for (std::size_t k = 0; k < net.compressors; ++k) {
+        std::string why;
+        int control = net.control[k];
+        if (control < 0 || control > 2) why = "the control is not ratio, discharge or flow";
+        else if (control == 0) why = out_of_range("ratio", net.setting[k], 1, true, inf, false, "");
+        else if (control == 1) why = out_of_range("discharge", net.setting[k], -PCONV, false, inf, false, "kPag");
+        else why = out_of_range("flow", net.setting[k], 0, true, inf, false, "std m3/h");
+        (void)kControlNames;
+        if (why.empty()) why = out_of_range("max_power", net.max_power[k], 0, false, inf, false, "kW", true);
+        if (why.empty())
+            why = out_of_range("max_discharge", net.max_discharge[k], -PCONV, false, inf, false, "kPag", true);
+        if (why.empty())
+            why = out_of_range("min_suction", net.min_suction[k], -PCONV, false, inf, false, "kPag", true);
+        if (why.empty()) why = out_of_range("max_ratio", net.max_ratio[k], 1, true, inf, false, "", true);
+        if (why.empty()) why = out_of_range("efficiency", net.efficiency[k], 0, false, 1, true, "");
+        if (why.empty()) why = out_of_range("fuel_rate", net.fuel_rate[k], 0, true, inf, false, "");
+        if (why.empty() && net.fuel_rate[k] > 0 && !(net.gas[kHhv] > 0))
+            why = format("a fuel_rate needs a positive hhv, not %g MJ/m3", net.gas[kHhv]);
+        if (!why.empty()) return element_error(ElementKind::compressor, k, why);
+    }
+    for (std::size_t k = 0; k < net.regulators; ++k) {
+        std::string why = out_of_range("setpoint", net.setpoint[k], -PCONV, false, inf, false, "kPag");
+        if (!why.empty()) return element_error(ElementKind::regulator, k, why);
+    }
+    for (std::size_t k = 0; k < net.resistors; ++k) {
+        std::string why = out_of_range("zeta", net.zeta[k], 0, true, inf, false, "");
+        if (why.empty()) why = out_of_range("diam", net.resistor_diam[k], 0, false, inf, false, "mm");
+        if (!why.empty()) return element_error(ElementKind::resistor, k, why);
+    }
+    // The gas by the method: its composition and temperature, and Z at every
+    // fixed pressure.
+    Inputs state = net.gas;
+    bool any_fixed = false;
+    for (std::size_t i = 0; i < net.nodes; ++i) {
+        if (std::isnan(net.pressure[i])) continue;
+        any_fixed = true;
+        state.value[kPu] = net.pressure[i];
+        Outcome z = gas_z_factor(state, o);
+        if (z.status != Status::ok)
+            return refuse(z.status, z.cause == Cause::gas_pressure ? ElementKind::node : ElementKind::none,
+                          z.cause == Cause::gas_pressure ? static_cast<long>(i) : -1, explain_z_factor(state, z));
+    }
+    if (!any_fixed) {
+        state.value[kPu] = 0;
+        Outcome z = gas_z_factor(state, o);
+        if (z.status != Status::ok && z.cause != Cause::gas_pressure)
+            return refuse(z.status, ElementKind::none, -1, explain_z_factor(state, z));
+    }
+    return check_islands(net);
+}
+
+NetworkOutcome solve_network(const NetworkInputs &net, const Options &given, NetworkSolution &out) {
+    NetworkOutcome checked = check_network(net, given);
+    if (checked.status != Status::ok) return checked;
+    // One AGA8 GROSS characterization and one set of virial coefficients for
+    // the whole solve.
+    Options o = given;
+    GrossGas gross;
+    GrossVirial virial;
+    Case gas = to_case(net.gas);
+    if (is_gross(o.z_method)) {
+        gross = characterize_gross(gas, o.z_method);
+        virial = gross_virial(gross, gas.tabs);
+        o.gross = &gross;
+        o.gross_virial = &virial;
+    }
+    Model m = build_model(net, o);
+    States s;
+    s.compressor.assign(net.compressors, static_cast<std::int8_t>(CompressorState::control));
+    s.regulator.assign(net.regulators, static_cast<std::int8_t>(RegulatorState::active));
+    s.law.assign(net.pipes, AgaLaw::by_rule);
+    Point x = first_point(m);
+    // A regulator whose inlet starts below its set point starts wide open.
+    for (std::size_t d = 0; d < m.devices.size(); ++d)
+        if (m.devices[d].kind == DeviceKind::regulator
+            && x.p[m.devices[d].from] < kpa_abs_from_gauge(net.setpoint[m.devices[d].index]))
+            s.regulator[m.devices[d].index] = static_cast<std::int8_t>(RegulatorState::open);
+
+    Jacobian jacobian;
+    Evaluation e;
+    std::set<States> seen;
+    long changed = -1;
+    int iterations = 0;
+    for (int round = 0;; ++round) {
+        seen.insert(s);
+        Round r = newton(m, s, x, e, jacobian);
+        iterations += r.iterations;
+        if (!r.converged) {
+            out.iterations = iterations;
+            if (!e.valid && e.invalid_pipe >= 0) {
+                const Case &c = m.pipes[e.invalid_pipe];
+                double pm = pipe_mean_pressure(x.p[net.pipe_from[e.invalid_pipe]], x.p[net.pipe_to[e.invalid_pipe]]);
+                return refuse(Status::gas_out_of_range, ElementKind::pipe, e.invalid_pipe,
+                              format("the mean pressure %g kPag is outside the range of the compressibility method "
+                                     "for this gas (up to %g kPag)", kpag_from_abs(pm),
+                                     kpag_from_abs(max_pressure(c, o))));
+            }
+            // The lowest pressure near zero: the demand cannot be met.
+            std::size_t lowest = 0;
+            for (std::size_t i = 1; i < m.n; ++i)
+                if (x.p[i] < x.p[lowest]) lowest = i;
+            if (m.unknown[lowest] >= 0 && x.p[lowest] < 0.05 * m.pressure_scale)
+                return refuse(Status::no_solution, ElementKind::node, static_cast<long>(lowest),
+                              format("cannot be supplied at this demand: its pressure falls towards zero "
+                                     "absolute (%.4g kPa abs after %d Newton iterations)",
+                                     x.p[lowest], iterations));
+            // Otherwise name the row furthest from its law.
+            std::size_t worst = 0;
+            double worst_share = -1;
+            for (std::size_t i = 0; i < e.residual.size(); ++i) {
+                double share = std::fabs(e.residual[i]) / tolerance(m, e, i);
+                if (share > worst_share) worst_share = share, worst = i;
+            }
+            if (r.singular && e.residual.empty())
+                return refuse(Status::no_solution, ElementKind::none, -1, "the network equations are singular");
+            if (worst < m.free_nodes) {
+                std::size_t node = 0;
+                for (std::size_t i = 0; i < m.n; ++i)
+                    if (m.unknown[i] == static_cast<long>(worst)) node = i;
+                return refuse(Status::no_solution, ElementKind::node, static_cast<long>(node),
+                              format("no steady state found: its balance is off by %.6g std m3/h after %d Newton "
+                                     "iterations%s", e.residual[worst], iterations,
+                                     r.singular ? " (the equations became singular)" : ""));
+            }
+            const Device &dev = m.devices[worst - m.free_nodes];
+            return refuse(Status::no_solution, element_kind(dev.kind), static_cast<long>(dev.index),
+                          format("no steady state found: its law is not met (residual %.6g) after %d Newton "
+                                 "iterations%s", e.residual[worst], iterations,
+                                 r.singular ? " (the equations became singular)" : ""));
+        }
+        NetworkOutcome refusal;
+        if (!settle_states(m, s, x, e, changed, refusal)) break;
+        if (refusal.status != Status::ok) {
+            out.iterations = iterations;
+            return refusal;
+        }
+        if (seen.count(s) || round + 1 >= kStateRoundCap) {
+            const Device &dev = m.devices[changed];
+            return refuse(Status::no_solution, element_kind(dev.kind), static_cast<long>(dev.index),
+                          "its state does not settle: the device states of the network return to a set met before");
+        }
+    }
+
+    // --- results --------------------------------------------------------------
+    out.iterations = iterations;
+    out.pressure.resize(m.n);
+    out.demand.resize(m.n);
+    out.z.resize(m.n);
+    out.density.resize(m.n);
+    out.violation.resize(m.n);
+    std::vector<double> net_out(m.n, 0.0);  // flow leaving each node by its elements
+    for (std::size_t k = 0; k < net.pipes; ++k) {
+        net_out[net.pipe_from[k]] += e.pipes[k].flow;
+        net_out[net.pipe_to[k]] -= e.pipes[k].flow;
+    }
+    for (std::size_t d = 0; d < m.devices.size(); ++d) {
+        net_out[m.devices[d].from] += x.q[d];
+        net_out[m.devices[d].to] -= x.q[d];
+    }
+    out.compressor_flow.resize(net.compressors);
+    out.ratio.resize(net.compressors);
+    out.power.resize(net.compressors);
+    out.fuel.resize(net.compressors);
+    out.compressor_state = s.compressor;
+    out.regulator_flow.resize(net.regulators);
+    out.regulator_dp.resize(net.regulators);
+    out.regulator_state = s.regulator;
+    out.valve_flow.resize(net.valves);
+    out.resistor_flow.resize(net.resistors);
+    out.resistor_dp.resize(net.resistors);
+    out.total_fuel = 0;
+    for (std::size_t d = 0; d < m.devices.size(); ++d) {
+        const Device &dev = m.devices[d];
+        std::size_t k = dev.index;
+        double q = x.q[d], pa = x.p[dev.from], pb = x.p[dev.to];
+        switch (dev.kind) {
+        case DeviceKind::compressor: {
+            bool off = s.compressor[k] == static_cast<std::int8_t>(CompressorState::off);
+            out.compressor_flow[k] = off ? 0.0 : q;
+            out.ratio[k] = pb / pa;
+            out.power[k] = off ? 0.0 : compressor_power(m, k, q, pa, pb).kw;
+            out.fuel[k] = out.power[k] * fuel_per_kw(m, k);
+            out.total_fuel += out.fuel[k];
+            net_out[dev.from] += out.fuel[k];
+            break;
+        }
+        case DeviceKind::regulator:
+            out.regulator_flow[k] = q;
+            out.regulator_dp[k] = pa - pb;
+            break;
+        case DeviceKind::valve: out.valve_flow[k] = q; break;
+        case DeviceKind::resistor:
+            out.resistor_flow[k] = q;
+            out.resistor_dp[k] = pa - pb;
+            break;
+        }
+    }
+    out.supply = out.total_demand = 0;
+    for (std::size_t i = 0; i < m.n; ++i) {
+        double p = x.p[i];
+        out.pressure[i] = kpag_from_abs(p);
+        // A fixed-pressure node's demand is what its balance leaves.
+        out.demand[i] = m.unknown[i] < 0 ? -net_out[i] : net.demand[i];
+        if (out.demand[i] > 0) out.total_demand += out.demand[i];
+        else out.supply -= out.demand[i];
+        double z = compressibility(m.gas, o, p);
+        if (!(z > 0))
+            return refuse(Status::gas_out_of_range, ElementKind::node, static_cast<long>(i),
+                          format("its pressure %g kPag is outside the range of the compressibility method for "
+                                 "this gas (up to %g kPag)", kpag_from_abs(p), kpag_from_abs(max_pressure(m.gas, o))));
+        out.z[i] = z;
+        out.density[i] = gas_density(p, m.gas.tabs, m.gas.sg, z);
+        double v = 0;
+        if (!std::isnan(net.pmax[i]) && out.pressure[i] > net.pmax[i]) v = out.pressure[i] - net.pmax[i];
+        if (!std::isnan(net.pmin[i]) && out.pressure[i] < net.pmin[i]) v = out.pressure[i] - net.pmin[i];
+        out.violation[i] = v;
+    }
+    out.pipe_flow.resize(net.pipes);
+    out.velocity_from.resize(net.pipes);
+    out.velocity_to.resize(net.pipes);
+    out.reynolds.resize(net.pipes);
+    out.pipe_dp.resize(net.pipes);
+    out.regime.resize(net.pipes);
+    out.linepack = 0;
+    const double pi = 3.14159265358979323846;
+    for (std::size_t k = 0; k < net.pipes; ++k) {
+        const Case &c = m.pipes[k];
+        const PipeFlow &f = e.pipes[k];
+        double pa = x.p[net.pipe_from[k]], pb = x.p[net.pipe_to[k]];
+        PipeChoke choke = pipe_choke(c, o, f.flow, pa, pb);
+        if (choke.choked)
+            return refuse(Status::choked, ElementKind::pipe, static_cast<long>(k),
+                          format("the gas would reach %.1f m/s at %g kPag, above the isothermal choking velocity "
+                                 "of %.1f m/s", choke.velocity, kpag_from_abs(choke.press), choke.limit));
+        out.pipe_flow[k] = f.flow;
+        out.velocity_from[k] = gas_velocity(f.flow, c.diam, pa, c.tabs, out.z[net.pipe_from[k]]);
+        out.velocity_to[k] = gas_velocity(f.flow, c.diam, pb, c.tabs, out.z[net.pipe_to[k]]);
+        out.reynolds[k] = f.reynolds;
+        out.pipe_dp[k] = pa - pb;
+        out.regime[k] = static_cast<std::int8_t>(f.on_rule ? f.regime : Regime::step);
+        // Gas held in the pipe at its mean pressure, in std m3.
+        double volume = pi / 4 * c.diam * c.diam * c.leng;
+        double pm = pipe_mean_pressure(pa, pb);
+        out.linepack += volume * (pm / kStandardPressure) * (kStandardTemperature / c.tabs) / f.z;
+    }
+    return NetworkOutcome();
+}
+
+}  // namespace core
+}  // namespace ductrix

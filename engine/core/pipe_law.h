@@ -1,0 +1,97 @@
+// pipe_law.h - the flow of one pipe from its end pressures, with its
+// derivatives: the kernel the network solver evaluates for every pipe.
+//
+// The law is the core's pipeline equation
+//
+//   Q = 68081 F D^2.5 sqrt((Pu^2 - Pd^2 - 0.0683911 SG dh Pav^2 / (T Z)) / (SG T L Z))
+//
+// with Z at the mean pressure 2/3 (pu + pd - pu pd / (pu + pd)), the
+// elevation term's Pav = 2/3 (pu^3 - pd^3) / (pu^2 - pd^2) and the transmission
+// factor F of the case's friction law (AGA or Colebrook-White) at the flow's
+// own Reynolds number. Where F depends on the flow it is solved for in closed
+// form: with P = Q / F (the "driving flow" of the square root),
+//   AGA partially turbulent   F = dragf * 4 log10(Re_P dragf / 1.413), Re_P = P Re/Q
+//   Colebrook-White           F = -4 log10(k / (3.7 D) + 2.51 / (2 Re_P))
+// which are the fixed points the single-line flow solver iterates to.
+//
+// Flow may run either way: a negative driving term reverses it (the same
+// law with the ends and the elevation change swapped gives the opposite
+// flow). Through zero flow the law is laminar, Darcy f = 64 / Re (F =
+// sqrt(Re) / 4, Q linear in the driving term); the turbulent law takes over
+// where its friction factor exceeds the laminar one (the transition is the
+// Reynolds number at which the two friction factors meet, about 1,000 to
+// 1,300 for common walls). The law is continuous everywhere, differentiable
+// through zero flow, and with the AGA method has the method's own step at
+// the switch between partially and fully turbulent flow.
+#ifndef DUCTRIX_CORE_PIPE_LAW_H
+#define DUCTRIX_CORE_PIPE_LAW_H
+
+#include "case.h"
+#include "transmission_factor.h"
+
+namespace ductrix {
+namespace core {
+
+// Where a pipe's flow sits on its friction law.
+enum class Regime : int {
+    laminar = 0,              // f = 64 / Re
+    partially_turbulent = 1,  // AGA smooth-pipe law with the drag factor
+    fully_turbulent = 2,      // AGA rough-pipe law
+    turbulent = 3,            // Colebrook-White
+    step = 4,                 // AGA: on the step between the two laws (held in one of them)
+};
+
+// Which of AGA's two turbulent laws to use: as its rule says (the rough-pipe
+// flow's Reynolds number against the critical one), or held in one of them
+// (the network solver holds a pipe whose answer sits on the step).
+enum class AgaLaw : int { by_rule = 0, partially_turbulent = 1, fully_turbulent = 2 };
+
+struct PipeFlow {
+    double flow;       // std m3/h, positive from the pu end to the pd end
+    double dflow_dpu;  // std m3/h per kPa
+    double dflow_dpd;  // std m3/h per kPa
+    double z;          // compressibility at the mean pressure; 0 outside the method's range
+    double reynolds;   // of |flow|
+    Regime regime;
+    bool on_rule;      // false when an AGA law held against its rule (the step)
+};
+
+// What a pipe's law needs of its geometry alone, computed once per pipe.
+struct PipeConstants {
+    PipeTerms terms;   // Reynolds number per std m3/h, rough-pipe factor, critical Reynolds number
+    double k;          // D^2.5 x 68081
+};
+PipeConstants pipe_constants(const Case &c);
+
+// Inputs: c, the pipe in stored units (leng, diam, deltah = pd end elevation
+// minus pu end elevation, rough, dragf) with the gas (tabs, eta, sg, n2, co2,
+// hhv); the methods; pu, pd (kPa absolute, > 0); the AGA law to use.
+// Outputs: the flow and its derivatives. Z outside the method's range gives
+// z = 0 and a NaN flow.
+PipeFlow pipe_flow(const Case &c, const Options &o, double pu, double pd, AgaLaw law = AgaLaw::by_rule);
+
+// The same with the pipe's constants given (pipe_constants(c)).
+PipeFlow pipe_flow(const Case &c, const PipeConstants &k, const Options &o, double pu, double pd,
+                   AgaLaw law = AgaLaw::by_rule);
+
+// The mean pressure Z is taken at, 2/3 (s - pu pd / s) with s = pu + pd, kPa.
+double pipe_mean_pressure(double pu, double pd);
+
+// dZ/dp (1/kPa) of the case's method at press, by a central difference of
+// the method (one-sided at the edge of its range); 0 for an ideal gas.
+double z_slope(const Case &c, const Options &o, double press);
+
+// The velocities and choking: the gas velocity at the lower end pressure
+// against the isothermal choking velocity there (the single line's check).
+struct PipeChoke {
+    bool choked;
+    double velocity;  // m/s at the lower end pressure
+    double limit;     // m/s, the choking velocity
+    double press;     // kPa abs, the lower end pressure
+};
+PipeChoke pipe_choke(const Case &c, const Options &o, double flow, double pu, double pd);
+
+}  // namespace core
+}  // namespace ductrix
+
+#endif

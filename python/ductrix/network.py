@@ -1,0 +1,577 @@
+"""Gas networks: pipes, compressors, regulators, valves and resistors meeting at
+nodes, solved for every node pressure and every element flow by the core.
+
+    >>> from ductrix import Network
+    >>> net = Network(
+    ...     nodes=[{"name": "S", "pressure": 7000}, {"name": "A", "demand": 150000},
+    ...            {"name": "B", "demand": 100000}],
+    ...     pipes=[{"name": "SA", "from": "S", "to": "A", "leng": 80, "diam": 600},
+    ...            {"name": "AB", "from": "A", "to": "B", "leng": 40, "diam": 500},
+    ...            {"name": "SB", "from": "S", "to": "B", "leng": 120, "diam": 500}],
+    ...     temp=15)
+    >>> result = net.solve()
+    >>> result.nodes["pressure"]          # kPag, indexed by node name
+    >>> print(result.summary())
+
+Each table is a pandas DataFrame or a list of dicts, in the units of
+``Pipeline`` (kPag, std m3/h, km, mm, um, m).  The columns, with the default of
+an optional one (absent: no value; "case": the network's case keyword):
+
+    nodes        name, elevation (m, 0), x, y, pressure (kPag: a fixed-pressure
+                 node whose flow is solved), demand (std m3/h withdrawn,
+                 negative for an injection, 0), pmin, pmax (kPag, reported)
+    pipes        name, from, to, leng (km), diam (mm), rough (um, case),
+                 dragf (case)
+    compressors  name, from (suction), to (discharge), one control of ratio,
+                 discharge (kPag) or flow (std m3/h); limits max_power (kW),
+                 max_discharge (kPag), min_suction (kPag), max_ratio;
+                 efficiency (isentropic, 0.8), fuel_rate (MJ of fuel per MJ
+                 of shaft work, 0)
+    regulators   name, from, to, setpoint (kPag at the outlet)
+    valves       name, from, to, open (true)
+    resistors    name, from, to, zeta (drag factor), diam (mm)
+
+The case keywords are ``Pipeline``'s gas and methods: temp, eta, sg, n2, co2,
+hhv, z_method (also "ideal": Z = 1), friction, accuracy, and rough and dragf
+as the pipes' defaults.  The network is isothermal at ``temp``.
+"""
+
+import difflib
+import json
+import math
+import numbers
+import os
+
+import numpy as np
+
+from ductrix import _core
+from ductrix.files import Output, Outputs
+from ductrix.pipeline import FIELD_BY_NAME, FIELDS, METHOD_CHOICES, METHODS
+from ductrix.status import SolveError, Status
+
+# Case keywords a network takes: the gas, the methods, the accuracy, and the
+# pipes' default wall.
+CASE_KEYWORDS = ("temp", "eta", "sg", "n2", "co2", "hhv", "accuracy", "rough", "dragf") + tuple(
+    name for name, _ in METHODS)
+
+REQUIRED = object()   # a column every row must have
+ABSENT = float("nan")  # an optional number that is not given
+CASE = object()        # the network's case keyword of the same name
+
+# Each table's columns: (name, kind, default). Kinds: "name" (text naming an
+# element), "node" (a node's name), "number", "flag" (true or false).
+TABLES = (
+    ("nodes", (("name", "name", REQUIRED), ("elevation", "number", 0.0), ("x", "number", ABSENT),
+               ("y", "number", ABSENT), ("pressure", "number", ABSENT), ("demand", "number", 0.0),
+               ("pmin", "number", ABSENT), ("pmax", "number", ABSENT))),
+    ("pipes", (("name", "name", REQUIRED), ("from", "node", REQUIRED), ("to", "node", REQUIRED),
+               ("leng", "number", REQUIRED), ("diam", "number", REQUIRED), ("rough", "number", CASE),
+               ("dragf", "number", CASE))),
+    ("compressors", (("name", "name", REQUIRED), ("from", "node", REQUIRED), ("to", "node", REQUIRED),
+                     ("ratio", "number", ABSENT), ("discharge", "number", ABSENT),
+                     ("flow", "number", ABSENT), ("max_power", "number", ABSENT),
+                     ("max_discharge", "number", ABSENT), ("min_suction", "number", ABSENT),
+                     ("max_ratio", "number", ABSENT), ("efficiency", "number", 0.8),
+                     ("fuel_rate", "number", 0.0))),
+    ("regulators", (("name", "name", REQUIRED), ("from", "node", REQUIRED), ("to", "node", REQUIRED),
+                    ("setpoint", "number", REQUIRED))),
+    ("valves", (("name", "name", REQUIRED), ("from", "node", REQUIRED), ("to", "node", REQUIRED),
+                ("open", "flag", True))),
+    ("resistors", (("name", "name", REQUIRED), ("from", "node", REQUIRED), ("to", "node", REQUIRED),
+                   ("zeta", "number", REQUIRED), ("diam", "number", REQUIRED))),
+)
+TABLE_NAMES = tuple(name for name, _ in TABLES)
+COLUMNS = dict((name, tuple(column for column, _, _ in columns)) for name, columns in TABLES)
+ELEMENT_TABLES = TABLE_NAMES[1:]
+CONTROLS = ("ratio", "discharge", "flow")
+
+# The core's codes of an element kind (the one a refusal names) and of a
+# result's states, in the order the core numbers them.
+ELEMENT_KINDS = ("node", "pipe", "compressor", "regulator", "valve", "resistor")
+REGIMES = ("laminar", "partially turbulent", "fully turbulent", "turbulent", "at the step")
+COMPRESSOR_STATES = ("control", "max_power", "max_discharge", "min_suction", "max_ratio", "off")
+REGULATOR_STATES = ("active", "open", "closed")
+
+
+def _pandas():
+    try:
+        import pandas
+    except ImportError:
+        raise ImportError("ductrix networks need pandas: pip install 'ductrix[tables]'")
+    return pandas
+
+
+class NetworkError(SolveError):
+    """A network without an answer, or a table that cannot be one.  ``str()``
+    is the cause; ``.status`` its kind; ``.element`` the name of the node or
+    element it is about (None when it is about the network as a whole);
+    ``.kind`` that element's kind (node, pipe, compressor, ...)."""
+
+    def __init__(self, message, status=Status.NO_SOLUTION, element=None, kind=None):
+        SolveError.__init__(self, message, status)
+        self.element = element
+        self.kind = kind
+
+    def __reduce__(self):
+        return (self.__class__, (str(self), int(self.status), self.element, self.kind))
+
+
+def _bad_table(message, element=None, kind=None):
+    return NetworkError(message, Status.BAD_INPUT, element, kind)
+
+
+def _frame(table, value):
+    """The table as a DataFrame (None: no rows), its columns checked."""
+    pandas = _pandas()
+    if value is None:
+        return pandas.DataFrame()
+    if isinstance(value, pandas.DataFrame):
+        frame = value
+        if frame.index.name == "name" and "name" not in frame.columns:
+            frame = frame.reset_index()
+    else:
+        if isinstance(value, (dict, str, bytes)):
+            raise _bad_table("%s must be a DataFrame or a list of dicts, not %s" % (table, type(value).__name__))
+        rows = list(value)
+        for i, row in enumerate(rows):
+            if not isinstance(row, dict):
+                raise _bad_table("%s row %d must be a dict of column to value, not %s"
+                                 % (table, i + 1, type(row).__name__))
+        frame = pandas.DataFrame.from_records(rows) if rows else pandas.DataFrame(
+            columns=sorted(set(key for row in rows for key in row)))
+    known = COLUMNS[table]
+    for column in frame.columns:
+        if not isinstance(column, str) or column not in known:
+            text = str(column)
+            close = difflib.get_close_matches(text, known, n=1, cutoff=0.6)
+            if not close:
+                close = [k for k in known if k.lower() == text.lower().strip()]
+            hint = " (did you mean %r?)" % close[0] if close else " (the columns are %s)" % ", ".join(known)
+            raise _bad_table("%s: unknown column %r%s" % (table, column, hint))
+    if frame.columns.duplicated().any():
+        raise _bad_table("%s: column %r appears twice" % (table, frame.columns[frame.columns.duplicated()][0]))
+    return frame
+
+
+FLAG_TEXT = {"true": True, "false": False, "1": True, "0": False, "yes": True, "no": False,
+             "open": True, "closed": False}
+
+
+def _missing(series):
+    """Cells with no value: None, NaN, NA or blank text."""
+    missing = series.isna().to_numpy()
+    if series.dtype == object or str(series.dtype).startswith("str"):
+        blank = series.map(lambda v: isinstance(v, str) and not v.strip()).to_numpy(dtype=bool)
+        missing = missing | blank
+    return missing
+
+
+def _read_table(table, value, case):
+    """The table as a dict of column to array (names and node names as lists
+    of str), every column of its table present, defaults filled in."""
+    pandas = _pandas()
+    frame = _frame(table, value)
+    rows = len(frame)
+    kind_name = table[:-1]
+    out = {}
+    if rows and "name" not in frame.columns:
+        raise _bad_table("%s: column 'name' is missing" % table)
+    names = []
+    if rows:
+        column = frame["name"]
+        missing = _missing(column)
+        if missing.any():
+            raise _bad_table("%s row %d: the name is missing" % (table, int(np.argmax(missing)) + 1))
+        for i, name in enumerate(column.tolist()):
+            if isinstance(name, float) and name.is_integer():
+                name = int(name)
+            if not isinstance(name, (str, numbers.Integral)) or isinstance(name, bool):
+                raise _bad_table("%s row %d: the name must be text, not %r" % (table, i + 1, name))
+            names.append(str(name).strip() if isinstance(name, str) else str(name))
+    out["name"] = names
+    for column, kind, default in dict(TABLES)[table]:
+        if column == "name":
+            continue
+        if column in frame.columns:
+            series = frame[column]
+            missing = _missing(series)
+        else:
+            if default is REQUIRED and rows:
+                raise _bad_table("%s: column %r is missing" % (table, column))
+            series = None
+            missing = np.ones(rows, dtype=bool)
+        if default is REQUIRED and missing.any():
+            at = int(np.argmax(missing))
+            raise _bad_table("%s %s: %s is missing" % (kind_name, names[at], column), names[at], kind_name)
+        fill = case[column] if default is CASE else default
+        if kind == "node":
+            cells = [] if series is None else series.tolist()
+            out[column] = [str(v).strip() if isinstance(v, str) else str(v) for v in cells]
+        elif kind == "number":
+            values = np.full(rows, fill if fill is not REQUIRED else np.nan, dtype=np.float64)
+            if series is not None:
+                present = ~missing
+                cells = series[present]
+                if cells.dtype == bool or any(isinstance(v, (bool, np.bool_)) for v in cells.tolist()[:1]):
+                    numbers_ = None
+                else:
+                    numbers_ = pandas.to_numeric(cells, errors="coerce").to_numpy(dtype=np.float64)
+                bad = np.ones(len(cells), dtype=bool) if numbers_ is None else np.isnan(numbers_)
+                if bad.any():
+                    at = int(np.flatnonzero(present)[np.argmax(bad)])
+                    raise _bad_table("%s %s: %s must be a number, not %r"
+                                     % (kind_name, names[at], column, series.iloc[at]), names[at], kind_name)
+                values[present] = numbers_
+            out[column] = values
+        else:  # flag
+            values = np.full(rows, bool(fill), dtype=bool)
+            if series is not None:
+                for i, v in enumerate(series.tolist()):
+                    if missing[i]:
+                        continue
+                    if isinstance(v, (bool, np.bool_)) or (isinstance(v, numbers.Real) and v in (0, 1)):
+                        values[i] = bool(v)
+                    elif isinstance(v, str) and v.strip().lower() in FLAG_TEXT:
+                        values[i] = FLAG_TEXT[v.strip().lower()]
+                    else:
+                        raise _bad_table("%s %s: %s must be true or false, not %r" % (kind_name, names[i], column, v),
+                                         names[i], kind_name)
+            out[column] = values
+    return out
+
+
+def _check_names(tables):
+    """Unknown or duplicate names, self-loops, and the per-row rules of nodes
+    and compressors; the node index of every from and to."""
+    nodes = tables["nodes"]["name"]
+    index = {}
+    for name in nodes:
+        if name in index:
+            raise _bad_table("nodes: node %r appears twice" % name, name, "node")
+        index[name] = len(index)
+    seen = {}
+    for table in ELEMENT_TABLES:
+        kind = table[:-1]
+        for name in tables[table]["name"]:
+            if name in seen:
+                other = seen[name]
+                where = "twice in %s" % table if other == table else "in %s and in %s" % (other, table)
+                raise _bad_table("element %r appears %s" % (name, where), name, kind)
+            seen[name] = table
+        for end in ("from", "to"):
+            for name, node in zip(tables[table]["name"], tables[table][end]):
+                if node not in index:
+                    close = difflib.get_close_matches(node, list(index), n=1)
+                    hint = " (did you mean %r?)" % close[0] if close else ""
+                    raise _bad_table("%s %s: %s node %r is not in nodes%s" % (kind, name, end, node, hint),
+                                     name, kind)
+        for name, a, b in zip(tables[table]["name"], tables[table]["from"], tables[table]["to"]):
+            if a == b:
+                raise _bad_table("%s %s runs from node %r to itself" % (kind, name, a), name, kind)
+    node_table = tables["nodes"]
+    both = ~np.isnan(node_table["pressure"]) & (node_table["demand"] != 0)
+    if both.any():
+        name = nodes[int(np.argmax(both))]
+        raise _bad_table("node %s has both a fixed pressure and a demand: give one" % name, name, "node")
+    comp = tables["compressors"]
+    for i, name in enumerate(comp["name"]):
+        given = [c for c in CONTROLS if not np.isnan(comp[c][i])]
+        if len(given) != 1:
+            raise _bad_table("compressor %s needs exactly one control of %s, not %s"
+                             % (name, ", ".join(CONTROLS), ", ".join(given) or "none"), name, "compressor")
+    return index
+
+
+class Network(object):
+    """A gas network in engineering units; see the module's documentation for
+    its tables.  ``solve()`` returns a NetworkResult; where the network has no
+    answer, ``NetworkError`` names the element and the cause."""
+
+    def __init__(self, nodes=None, pipes=None, compressors=None, regulators=None, valves=None,
+                 resistors=None, **case):
+        for name in case:
+            if name not in CASE_KEYWORDS:
+                if name in FIELD_BY_NAME:
+                    raise TypeError("Network() takes %s per element, not as a case keyword" % name)
+                raise TypeError("Network() got an unexpected keyword argument %r" % name)
+        self.case = dict((field.name, field.default) for field in FIELDS if field.name in CASE_KEYWORDS)
+        for name, choices in METHODS:
+            self.case[name] = choices[0]
+        for name, value in case.items():
+            if name in METHOD_CHOICES:
+                if value not in METHOD_CHOICES[name]:
+                    raise ValueError("%s must be one of %s, not %r"
+                                     % (name, ", ".join(METHOD_CHOICES[name]), value))
+                self.case[name] = value
+            else:
+                try:
+                    self.case[name] = float(value)
+                except (TypeError, ValueError):
+                    raise ValueError("%s must be a number, not %r" % (name, value))
+        given = dict(nodes=nodes, pipes=pipes, compressors=compressors, regulators=regulators, valves=valves,
+                     resistors=resistors)
+        self.tables = dict((table, _read_table(table, given[table], self.case)) for table in TABLE_NAMES)
+        if not self.tables["nodes"]["name"]:
+            raise _bad_table("a network needs at least one node")
+        self._node_index = _check_names(self.tables)
+        self._arrays = self._core_arrays()
+        status, cause, kind, element = _core.check_network(self._arrays, *self._case_arguments())
+        if status:
+            raise self._error(status, cause, kind, element)
+
+    # --- reading ------------------------------------------------------------
+
+    @classmethod
+    def read(cls, folder, **case):
+        """A network from a folder of CSV files named after its tables
+        (``nodes.csv``, ``pipes.csv``, ``compressors.csv``, ``regulators.csv``,
+        ``valves.csv``, ``resistors.csv``); only ``nodes.csv`` is required."""
+        pandas = _pandas()
+        if not os.path.isdir(folder):
+            raise NetworkError("%s is not a folder" % folder, Status.BAD_INPUT)
+        known = set(name + ".csv" for name in TABLE_NAMES)
+        for entry in sorted(os.listdir(folder)):
+            if entry.lower().endswith(".csv") and entry not in known:
+                close = difflib.get_close_matches(entry, sorted(known), n=1)
+                hint = " (did you mean %s?)" % close[0] if close else ""
+                raise _bad_table("%s: %s is not a network table%s" % (folder, entry, hint))
+        tables = {}
+        for table in TABLE_NAMES:
+            path = os.path.join(folder, table + ".csv")
+            if not os.path.exists(path):
+                if table == "nodes":
+                    raise _bad_table("%s: nodes.csv is missing" % folder)
+                continue
+            types = dict((c, str) for c, kind, _ in dict(TABLES)[table] if kind in ("name", "node"))
+            try:
+                frame = pandas.read_csv(path, dtype=types, skipinitialspace=True)
+            except (OSError, ValueError) as error:
+                raise _bad_table("%s: %s" % (path, error))
+            frame.columns = [str(c).strip() for c in frame.columns]
+            tables[table] = frame
+        return cls(**dict(tables, **case))
+
+    @classmethod
+    def read_gaslib(cls, net_file, scenario_file=None, controls=None, **case):
+        """A network from a GasLib ``.net`` file, its demands from a ``.scn``
+        scenario, and device settings from a controls CSV (see
+        ``ductrix.gaslib``)."""
+        from ductrix import gaslib
+        return gaslib.read_gaslib(net_file, scenario_file=scenario_file, controls=controls, network=cls,
+                                  **case)
+
+    # --- the core's arrays --------------------------------------------------
+
+    def _case_arguments(self):
+        values = np.array([self.case.get(field.name, field.default) for field in FIELDS], dtype=np.float64)
+        codes = [METHOD_CHOICES[name].index(self.case[name]) for name, _ in METHODS]
+        return [values] + codes
+
+    def _core_arrays(self):
+        arrays = {}
+        for table, columns in TABLES:
+            data = self.tables[table]
+            for column, kind, _ in columns:
+                key = "%s.%s" % (table, column)
+                if kind == "node":
+                    arrays[key] = np.array([self._node_index[n] for n in data[column]], dtype=np.int64)
+                elif kind == "number":
+                    arrays[key] = np.ascontiguousarray(data[column], dtype=np.float64)
+                elif kind == "flag":
+                    arrays[key] = np.array(data[column], dtype=np.int8)
+        comp = self.tables["compressors"]
+        control = np.zeros(len(comp["name"]), dtype=np.int8)
+        value = np.zeros(len(comp["name"]))
+        for code, name in enumerate(CONTROLS):
+            given = ~np.isnan(arrays["compressors." + name])
+            control[given] = code
+            value[given] = arrays["compressors." + name][given]
+        arrays["compressors.control"] = control
+        arrays["compressors.setting"] = value
+        return arrays
+
+    def _error(self, status, cause, kind, element):
+        if kind < 0:
+            return NetworkError(cause, status)
+        kind_name = ELEMENT_KINDS[kind]
+        name = self.tables[TABLE_NAMES[kind]]["name"][element]
+        return NetworkError("%s %s: %s" % (kind_name, name, cause), status, name, kind_name)
+
+    def __repr__(self):
+        sizes = ", ".join("%d %s" % (len(self.tables[t]["name"]), t) for t in TABLE_NAMES
+                          if self.tables[t]["name"] or t == "nodes")
+        return "<Network of %s>" % sizes
+
+    # --- solving ------------------------------------------------------------
+
+    def solve(self, warm=None):
+        """Solve the network: every node pressure and every element flow.
+
+        ``warm``: a NetworkResult of this network (or one of the same
+        elements) to start from instead of the flat start; after a small
+        change of demands or settings it saves most Newton iterations.
+        Returns a NetworkResult; raises NetworkError naming the element and
+        the cause where the network has no answer."""
+        start = None
+        if warm is not None:
+            if not isinstance(warm, NetworkResult):
+                raise TypeError("warm must be a NetworkResult, not %s" % type(warm).__name__)
+            start = warm._start_for(self)
+        out = _core.solve_network(self._arrays, *(self._case_arguments() + [start]))
+        if out["status"]:
+            raise self._error(out["status"], out["cause"], out["kind"], out["element"])
+        return NetworkResult(self, out)
+
+
+class NetworkResult(object):
+    """A solved network: DataFrames indexed by element name.
+
+    nodes        pressure (kPag), demand (std m3/h; at a fixed-pressure node
+                 the flow it supplies, negative), elevation (m), z, density
+                 (kg/m3), violation (kPa beyond pmax, positive, or below
+                 pmin, negative; 0 within its bounds or without bounds)
+    pipes        from, to, flow (std m3/h, positive from -> to),
+                 velocity_from, velocity_to (m/s, signed as the flow),
+                 reynolds, regime, dp (kPa, from less to)
+    compressors  from, to, flow (std m3/h through it), ratio (absolute
+                 pressures), power (kW), fuel (std m3/h drawn at suction),
+                 state (control or the limit that binds, or off)
+    regulators   from, to, flow, state (active, open or closed), dp (kPa)
+    valves       from, to, flow
+    resistors    from, to, flow, dp (kPa)
+
+    ``totals``: supply and demand (std m3/h into and out of the network at
+    its nodes), fuel (std m3/h burnt by compressors) and linepack (std m3 of
+    gas held in the pipes).  ``iterations``: Newton iterations taken.
+    """
+
+    def __init__(self, network, out):
+        pandas = _pandas()
+        self.network = network
+        self._out = out
+        self.iterations = int(out["iterations"])
+        tables = network.tables
+
+        def frame(table, columns):
+            index = pandas.Index(tables[table]["name"], name="name", dtype=object)
+            return pandas.DataFrame(columns, index=index)
+
+        def ends(table):
+            return {"from": list(tables[table]["from"]), "to": list(tables[table]["to"])}
+
+        nodes = tables["nodes"]
+        self.nodes = frame("nodes", {
+            "pressure": out["nodes.pressure"], "demand": out["nodes.demand"],
+            "elevation": np.asarray(nodes["elevation"], dtype=float), "z": out["nodes.z"],
+            "density": out["nodes.density"], "violation": out["nodes.violation"]})
+        self.pipes = frame("pipes", dict(ends("pipes"), **{
+            "flow": out["pipes.flow"], "velocity_from": out["pipes.velocity_from"],
+            "velocity_to": out["pipes.velocity_to"], "reynolds": out["pipes.reynolds"],
+            "regime": [REGIMES[int(r)] for r in out["pipes.regime"]], "dp": out["pipes.dp"]}))
+        self.compressors = frame("compressors", dict(ends("compressors"), **{
+            "flow": out["compressors.flow"], "ratio": out["compressors.ratio"],
+            "power": out["compressors.power"], "fuel": out["compressors.fuel"],
+            "state": [COMPRESSOR_STATES[int(s)] for s in out["compressors.state"]]}))
+        self.regulators = frame("regulators", dict(ends("regulators"), **{
+            "flow": out["regulators.flow"],
+            "state": [REGULATOR_STATES[int(s)] for s in out["regulators.state"]],
+            "dp": out["regulators.dp"]}))
+        self.valves = frame("valves", dict(ends("valves"), flow=out["valves.flow"]))
+        self.resistors = frame("resistors", dict(ends("resistors"), flow=out["resistors.flow"],
+                                                 dp=out["resistors.dp"]))
+        self.totals = {"supply": float(out["supply"]), "demand": float(out["demand"]),
+                       "fuel": float(out["fuel"]), "linepack": float(out["linepack"])}
+
+    def _start_for(self, network):
+        """The solved state as a start for ``network``: node pressures and
+        device flows by name (elements it does not have start flat)."""
+        start = {}
+        nodes = self.nodes["pressure"]
+        start["nodes.pressure"] = np.array(
+            [nodes.get(name, np.nan) for name in network.tables["nodes"]["name"]], dtype=float)
+        for table in ELEMENT_TABLES:
+            flows = getattr(self, table)["flow"]
+            start[table + ".flow"] = np.array(
+                [flows.get(name, np.nan) for name in network.tables[table]["name"]], dtype=float)
+        return start
+
+    def tables(self):
+        """The result tables by name, in table order."""
+        return dict((table, getattr(self, table)) for table in TABLE_NAMES)
+
+    def __repr__(self):
+        return "<NetworkResult: %d nodes, %d iterations>" % (len(self.nodes), self.iterations)
+
+    def summary(self):
+        """The result in a few lines of text: totals, the lowest and highest
+        pressure nodes, compressors, regulators and bound violations."""
+        t = self.totals
+        lines = ["network solved in %d Newton iterations" % self.iterations,
+                 "supply %.6g std m3/h, demand %.6g std m3/h, fuel %.6g std m3/h, linepack %.6g std m3"
+                 % (t["supply"], t["demand"], t["fuel"], t["linepack"])]
+        pressure = self.nodes["pressure"]
+        if len(pressure):
+            lines.append("lowest pressure %.2f kPag at node %s; highest %.2f kPag at node %s"
+                         % (pressure.min(), pressure.idxmin(), pressure.max(), pressure.idxmax()))
+        for name, row in self.compressors.iterrows():
+            lines.append("compressor %s: %.6g std m3/h, ratio %.4f, %.6g kW, fuel %.6g std m3/h, %s"
+                         % (name, row["flow"], row["ratio"], row["power"], row["fuel"], row["state"]))
+        for name, row in self.regulators.iterrows():
+            lines.append("regulator %s: %.6g std m3/h, %s, dp %.2f kPa" % (name, row["flow"], row["state"],
+                                                                         row["dp"]))
+        violations = self.nodes[self.nodes["violation"] != 0]
+        for name, row in violations.iterrows():
+            side = "above pmax" if row["violation"] > 0 else "below pmin"
+            lines.append("node %s: %.2f kPag, %.2f kPa %s" % (name, row["pressure"], abs(row["violation"]), side))
+        if not len(violations):
+            lines.append("no pressure bound violated")
+        return "\n".join(lines)
+
+    def to_dict(self):
+        """The result as plain Python: totals, iterations and each table as a
+        list of records (name first)."""
+        out = {"iterations": self.iterations, "totals": dict(self.totals)}
+        for table in TABLE_NAMES:
+            frame = getattr(self, table).reset_index()
+            records = frame.to_dict("records")
+            for record in records:
+                for key, value in record.items():
+                    if isinstance(value, float) and math.isnan(value):
+                        record[key] = None
+                    elif isinstance(value, np.generic):
+                        record[key] = value.item()
+            out[table] = records
+        return out
+
+    def to_json(self, path=None, **options):
+        """The result as JSON text (to_dict()); with ``path``, written there
+        whole or not at all."""
+        text = json.dumps(self.to_dict(), **options)
+        if path is None:
+            return text
+        output = Output(path)
+        try:
+            with open(output.name, "w") as target:
+                target.write(text)
+        except BaseException:
+            output.discard()
+            raise
+        output.commit()
+        return text
+
+    def to_csv(self, folder):
+        """One CSV per table (``nodes.csv``, ``pipes.csv``, ...) and
+        ``totals.csv`` in ``folder`` (made if absent), every file whole or
+        none of them."""
+        if not os.path.isdir(folder):
+            os.makedirs(folder)
+        with Outputs() as outputs:
+            for table in TABLE_NAMES:
+                output = outputs.add(os.path.join(folder, table + ".csv"))
+                getattr(self, table).to_csv(output.name)
+            output = outputs.add(os.path.join(folder, "totals.csv"))
+            with open(output.name, "w") as target:
+                target.write("quantity,value,unit\n")
+                units = {"supply": "std m3/h", "demand": "std m3/h", "fuel": "std m3/h", "linepack": "std m3"}
+                for key in ("supply", "demand", "fuel", "linepack"):
+                    target.write("%s,%r,%s\n" % (key, self.totals[key], units[key]))

@@ -1,0 +1,208 @@
+// The pipe law (core/pipe_law.h) and the network solver (core/network.h):
+// the law against the single-line flow solver and its derivatives against
+// differences, through zero flow; the solver's answers, refusals and
+// re-entrancy.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "core/fields.h"
+#include "core/network.h"
+#include "core/pipe_law.h"
+#include "core/solvers.h"
+
+namespace {
+
+using namespace ductrix::core;
+
+Options methods(ZMethod z, Friction f) {
+    Options o;
+    o.z_method = z;
+    o.friction = f;
+    return o;
+}
+
+const Options kMethodTable[] = {methods(ZMethod::nx19, Friction::aga), methods(ZMethod::nx19, Friction::colebrook),
+                                methods(ZMethod::gross2, Friction::aga),
+                                methods(ZMethod::ideal, Friction::colebrook)};
+
+Case design(double deltah = 0) {
+    Inputs in = design_inputs();
+    in.value[kDeltah] = deltah;
+    return to_case(in);
+}
+
+TEST(PipeLaw, CarriesWhatTheSingleLineFlowSolverGivesInEitherDirection) {
+    for (const Options &o : kMethodTable)
+        for (double deltah : {0.0, 300.0, -300.0}) {
+            Case c = design(deltah);
+            Trace t;
+            double single = solve_flow(c, o, t);
+            PipeFlow f = pipe_flow(c, o, c.pu, c.pd);
+            EXPECT_NEAR(f.flow / single, 1, 1e-12) << static_cast<int>(o.z_method) << " " << deltah;
+            EXPECT_NE(f.regime, Regime::laminar);
+            // The same pipe walked the other way carries the opposite flow.
+            Case back = c;
+            back.deltah = -deltah;
+            EXPECT_NEAR(pipe_flow(back, o, c.pd, c.pu).flow, -f.flow, 1e-9 * single);
+        }
+}
+
+TEST(PipeLaw, DerivativesMatchDifferencesInEveryRegime) {
+    // Turbulent both ways, a hill, and a nearly still pipe (laminar).
+    const double ends[][3] = {{7000, 5000, 0}, {5000, 7000, 0}, {7000, 6990, 400}, {6000, 6000.000001, 0},
+                              {5999.999999, 6000, 0}};
+    for (const Options &o : kMethodTable)
+        for (const auto &e : ends) {
+            Case c = design(e[2]);
+            c.leng = 50000;
+            c.diam = 0.5;
+            PipeFlow f = pipe_flow(c, o, e[0], e[1]);
+            EXPECT_EQ(f.regime == Regime::laminar, std::fabs(e[0] - e[1]) < 0.01) << e[0] << " " << e[1];
+            double h = std::min(1e-7 * e[0], 0.3 * std::fabs(e[0] - e[1]));
+            double du = (pipe_flow(c, o, e[0] + h, e[1]).flow - pipe_flow(c, o, e[0] - h, e[1]).flow) / (2 * h);
+            double dd = (pipe_flow(c, o, e[0], e[1] + h).flow - pipe_flow(c, o, e[0], e[1] - h).flow) / (2 * h);
+            EXPECT_NEAR(f.dflow_dpu / du, 1, 1e-4) << e[0] << " " << e[1] << " z" << static_cast<int>(o.z_method);
+            EXPECT_NEAR(f.dflow_dpd / dd, 1, 1e-4) << e[0] << " " << e[1] << " z" << static_cast<int>(o.z_method);
+        }
+}
+
+TEST(PipeLaw, IsContinuousAndLaminarThroughZeroFlow) {
+    for (const Options &o : kMethodTable) {
+        Case c = design();
+        PipeFlow still = pipe_flow(c, o, 6000, 6000);
+        EXPECT_EQ(still.flow, 0);
+        EXPECT_EQ(still.regime, Regime::laminar);
+        EXPECT_GT(still.dflow_dpu, 0);
+        EXPECT_NEAR(still.dflow_dpd, -still.dflow_dpu, 1e-9 * still.dflow_dpu);
+        // Laminar flow is linear in the pressure difference near zero.
+        double small = pipe_flow(c, o, 6000 + 1e-6, 6000).flow;
+        EXPECT_NEAR(small / (still.dflow_dpu * 1e-6), 1, 1e-3);
+        // The flow rises without a jump from laminar into turbulent flow.
+        double last = small;
+        bool turbulent = false;
+        for (double dp = 1.05e-6; dp < 1; dp *= 1.05) {
+            PipeFlow f = pipe_flow(c, o, 6000 + dp, 6000);
+            EXPECT_GT(f.flow, last);
+            EXPECT_LT(f.flow, last * 1.2) << dp;
+            turbulent = turbulent || f.regime != Regime::laminar;
+            last = f.flow;
+        }
+        EXPECT_TRUE(turbulent);
+    }
+}
+
+// A small meshed network: S (fixed) feeding A, B, C, with a compressor from
+// C to E and a regulator from E to F.
+struct Mesh {
+    std::vector<double> elevation{0, 50, 20, 0, 0, 0}, pressure{6000, NAN, NAN, NAN, NAN, NAN},
+        demand{0, 80000, 60000, 40000, 0, 50000}, none = std::vector<double>(6, NAN);
+    std::vector<std::int64_t> from{0, 0, 1, 1}, to{1, 2, 2, 3};
+    std::vector<double> leng{40, 50, 20, 30}, diam{500, 450, 300, 400}, rough{15, 15, 15, 15},
+        dragf{0.97, 0.97, 0.97, 0.97};
+    std::vector<std::int64_t> cf{3}, ct{4}, rf{4}, rt{5};
+    std::vector<std::int8_t> control{0};
+    std::vector<double> setting{1.3}, max_power{NAN}, max_discharge{NAN}, min_suction{NAN}, max_ratio{NAN},
+        efficiency{0.8}, fuel_rate{2.5}, setpoint{4500};
+
+    NetworkInputs inputs() const {
+        NetworkInputs n;
+        n.gas = design_inputs();
+        n.nodes = 6;
+        n.elevation = elevation.data();
+        n.pressure = pressure.data();
+        n.demand = demand.data();
+        n.pmin = n.pmax = none.data();
+        n.pipes = from.size();
+        n.pipe_from = from.data();
+        n.pipe_to = to.data();
+        n.pipe_leng = leng.data();
+        n.pipe_diam = diam.data();
+        n.pipe_rough = rough.data();
+        n.pipe_dragf = dragf.data();
+        n.compressors = 1;
+        n.compressor_from = cf.data();
+        n.compressor_to = ct.data();
+        n.control = control.data();
+        n.setting = setting.data();
+        n.max_power = max_power.data();
+        n.max_discharge = max_discharge.data();
+        n.min_suction = min_suction.data();
+        n.max_ratio = max_ratio.data();
+        n.efficiency = efficiency.data();
+        n.fuel_rate = fuel_rate.data();
+        n.regulators = 1;
+        n.regulator_from = rf.data();
+        n.regulator_to = rt.data();
+        n.setpoint = setpoint.data();
+        return n;
+    }
+};
+
+TEST(Network, SolvesAMeshWithACompressorAndARegulator) {
+    Mesh mesh;
+    NetworkSolution s;
+    NetworkOutcome out = solve_network(mesh.inputs(), Options(), s);
+    ASSERT_EQ(out.status, Status::ok) << out.cause;
+    EXPECT_NEAR(s.pressure[5], 4500, 1e-6);
+    EXPECT_NEAR((s.pressure[4] + PCONV) / (s.pressure[3] + PCONV), 1.3, 1e-12);
+    EXPECT_EQ(s.regulator_state[0], static_cast<std::int8_t>(RegulatorState::active));
+    EXPECT_GT(s.fuel[0], 0);
+    EXPECT_NEAR(s.supply, s.total_demand + s.total_fuel, 1e-9 * s.supply);
+    EXPECT_NEAR(-s.demand[0], s.supply, 1e-9 * s.supply);
+}
+
+TEST(Network, IsReentrantAndWarmStartable) {
+    Mesh mesh;
+    NetworkSolution alone;
+    ASSERT_EQ(solve_network(mesh.inputs(), Options(), alone).status, Status::ok);
+    std::vector<NetworkSolution> answers(4);
+    std::vector<std::thread> threads;
+    for (auto &a : answers) threads.emplace_back([&mesh, &a] { solve_network(mesh.inputs(), Options(), a); });
+    for (auto &t : threads) t.join();
+    for (const auto &a : answers) EXPECT_EQ(a.pressure, alone.pressure);
+
+    NetworkInputs warm = mesh.inputs();
+    std::vector<double> flows{alone.compressor_flow[0]}, reg{alone.regulator_flow[0]};
+    warm.warm_pressure = alone.pressure.data();
+    warm.warm_compressor_flow = flows.data();
+    warm.warm_regulator_flow = reg.data();
+    NetworkSolution again;
+    ASSERT_EQ(solve_network(warm, Options(), again).status, Status::ok);
+    EXPECT_LE(again.iterations, 1);
+    for (std::size_t i = 0; i < alone.pressure.size(); ++i) EXPECT_NEAR(again.pressure[i], alone.pressure[i], 1e-6);
+}
+
+TEST(Network, RefusesNamingTheElement) {
+    {
+        Mesh mesh;
+        mesh.to[2] = 1;  // pipe 2 from node 1 to itself
+        NetworkOutcome out = check_network(mesh.inputs(), Options());
+        EXPECT_EQ(out.status, Status::bad_input);
+        EXPECT_EQ(out.kind, ElementKind::pipe);
+        EXPECT_EQ(out.element, 2);
+    }
+    {
+        Mesh mesh;
+        mesh.pressure[0] = NAN;  // no fixed pressure anywhere
+        NetworkOutcome out = check_network(mesh.inputs(), Options());
+        EXPECT_EQ(out.status, Status::no_solution);
+        EXPECT_EQ(out.kind, ElementKind::node);
+        EXPECT_NE(out.cause.find("demand and no supply"), std::string::npos) << out.cause;
+    }
+    {
+        Mesh mesh;
+        mesh.demand[5] = 5e6;  // far beyond what the network can carry
+        NetworkSolution s;
+        NetworkOutcome out = solve_network(mesh.inputs(), Options(), s);
+        EXPECT_NE(out.status, Status::ok);
+        EXPECT_NE(out.kind, ElementKind::none) << out.cause;
+        for (double p : s.pressure) EXPECT_GT(p + PCONV, 0);
+    }
+}
+
+}  // namespace

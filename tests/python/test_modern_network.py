@@ -1,0 +1,388 @@
+"""ductrix.Network: tables checked, networks solved, devices in each state,
+refusals with their causes, results written."""
+
+import json
+import math
+import os
+import sys
+
+import pytest
+
+if sys.version_info < (3, 8):
+    pytest.skip("the modern API needs Python 3.8 or newer", allow_module_level=True)
+
+pandas = pytest.importorskip("pandas")
+
+from ductrix import Network, NetworkError, NetworkResult, Pipeline, Route, SolveError, Status  # noqa: E402
+from ductrix import solve_many, z_factor  # noqa: E402
+
+PCONV = 101.325
+
+
+def node(name, **values):
+    values["name"] = name
+    return values
+
+
+def link(name, a, b, **values):
+    values.update({"name": name, "from": a, "to": b})
+    return values
+
+
+def pipe_flow_alone(network, result, name, **case):
+    """What a Pipeline of the pipe, at the network's end pressures, carries
+    (signed as the network's flow)."""
+    pipes = {p["name"]: p for p in network_pipes(network)}
+    p = pipes[name]
+    nodes = result.nodes
+    pa, pb = nodes.pressure[p["from"]], nodes.pressure[p["to"]]
+    deltah = nodes.elevation[p["to"]] - nodes.elevation[p["from"]]
+    geometry = dict(leng=p["leng"], diam=p["diam"], rough=p["rough"], dragf=p["dragf"])
+    if result.pipes.flow[name] >= 0:
+        return Pipeline(pu=pa, pd=pb, deltah=deltah, **dict(geometry, **case)).solve_flow()
+    return -Pipeline(pu=pb, pd=pa, deltah=-deltah, **dict(geometry, **case)).solve_flow()
+
+
+def network_pipes(network):
+    t = network.tables["pipes"]
+    return [dict((column, t[column][i]) for column in t) for i in range(len(t["name"]))]
+
+
+# A meshed network of two supplies, hills and a still cross-link.
+MESH_NODES = [node("S1", pressure=7000.0, elevation=100.0), node("S2", pressure=6800.0, elevation=40.0),
+              node("A", demand=120000.0, elevation=250.0), node("B", demand=90000.0, elevation=-20.0),
+              node("C", demand=150000.0, elevation=60.0), node("D", demand=-30000.0, elevation=0.0)]
+MESH_PIPES = [link("S1A", "S1", "A", leng=60.0, diam=600.0), link("S1B", "S1", "B", leng=80.0, diam=500.0),
+              link("AB", "A", "B", leng=35.0, diam=400.0, rough=40.0), link("AC", "A", "C", leng=70.0, diam=500.0),
+              link("BC", "B", "C", leng=50.0, diam=450.0, dragf=0.95), link("S2C", "S2", "C", leng=90.0, diam=500.0),
+              link("CD", "C", "D", leng=20.0, diam=300.0), link("S2D", "S2", "D", leng=40.0, diam=300.0)]
+
+
+@pytest.mark.parametrize("methods", [
+    {}, {"friction": "colebrook"}, {"z_method": "aga8-gross1"}, {"z_method": "aga8-gross2", "friction": "colebrook"},
+    {"z_method": "ideal", "friction": "colebrook", "temp": 5.0},
+])
+def test_every_pipe_carries_what_the_single_line_gives_for_its_end_pressures(methods):
+    network = Network(nodes=MESH_NODES, pipes=MESH_PIPES, **methods)
+    result = network.solve()
+    for name in result.pipes.index:
+        assert result.pipes.flow[name] == pytest.approx(pipe_flow_alone(network, result, name, **methods),
+                                                        rel=1e-9)
+    # Every node balances, the supplies included.
+    balance = dict((name, -demand) for name, demand in result.nodes.demand.items())
+    for name, row in result.pipes.iterrows():
+        balance[row["from"]] -= row["flow"]
+        balance[row["to"]] += row["flow"]
+    assert max(abs(v) for v in balance.values()) <= 1e-9 * result.totals["demand"]
+    assert result.totals["supply"] == pytest.approx(result.totals["demand"], rel=1e-9)
+    assert (result.nodes.z > 0).all() and result.iterations > 0
+
+
+@pytest.mark.parametrize("case", [{}, {"deltah": 300.0, "flow": 250000.0},
+                                  {"z_method": "aga8-gross2", "friction": "colebrook", "deltah": -150.0}])
+def test_one_pipe_network_reproduces_the_pipeline_end_pressures(case):
+    line = Pipeline(**case)
+    c = line.case()
+    methods = dict((k, c[k]) for k in ("z_method", "friction", "temp"))
+    pipes = [link("P", "U", "D", leng=c["leng"], diam=c["diam"])]
+    downstream = Network(nodes=[node("U", pressure=c["pu"]), node("D", demand=c["flow"], elevation=c["deltah"])],
+                         pipes=pipes, **methods).solve()
+    assert downstream.nodes.pressure["D"] + PCONV == pytest.approx(line.solve_pd() + PCONV, rel=1e-9)
+    upstream = Network(nodes=[node("U", demand=-c["flow"]), node("D", pressure=c["pd"], elevation=c["deltah"])],
+                       pipes=pipes, **methods).solve()
+    assert upstream.nodes.pressure["U"] + PCONV == pytest.approx(line.solve_pu() + PCONV, rel=1e-9)
+    assert upstream.nodes.demand["D"] == pytest.approx(c["flow"], rel=1e-9)
+
+
+def test_a_chain_reproduces_the_route():
+    points = [(0.0, 120.0), (40.0, 310.0), (95.0, 180.0), (130.0, 150.0), (170.0, 20.0)]
+    diams = [600.0, 600.0, 500.0, 500.0]
+    route = Route.from_points(points, diam=diams + [500.0], pu=7000.0, flow=250000.0)
+    profile = route.profile()
+    nodes = [node("N0", pressure=7000.0, elevation=points[0][1])]
+    pipes = []
+    for i in range(1, len(points)):
+        nodes.append(node("N%d" % i, elevation=points[i][1], demand=250000.0 if i == len(points) - 1 else 0.0))
+        pipes.append(link("P%d" % i, "N%d" % (i - 1), "N%d" % i, leng=points[i][0] - points[i - 1][0],
+                          diam=diams[i - 1]))
+    result = Network(nodes=nodes, pipes=pipes).solve()
+    for i, row in enumerate(profile):
+        assert result.nodes.pressure["N%d" % i] + PCONV == pytest.approx(row.pressure + PCONV, rel=1e-9)
+
+
+def test_a_symmetric_loop_splits_evenly_and_its_cross_link_carries_nothing():
+    nodes = [node("S", pressure=6000.0), node("A"), node("B"), node("D", demand=200000.0)]
+    pipes = [link("SA", "S", "A", leng=50.0, diam=500.0), link("SB", "S", "B", leng=50.0, diam=500.0),
+             link("AD", "A", "D", leng=30.0, diam=500.0), link("BD", "B", "D", leng=30.0, diam=500.0),
+             link("AB", "A", "B", leng=10.0, diam=300.0)]
+    result = Network(nodes=nodes, pipes=pipes).solve()
+    flows = result.pipes.flow
+    assert flows["SA"] == pytest.approx(100000.0, rel=1e-12) and flows["SB"] == pytest.approx(100000.0, rel=1e-12)
+    assert flows["AD"] == pytest.approx(100000.0, rel=1e-12)
+    assert abs(flows["AB"]) < 1e-6
+    assert result.pipes.regime["AB"] == "laminar"
+    assert result.nodes.pressure["A"] == pytest.approx(result.nodes.pressure["B"], abs=1e-9)
+
+
+# --- devices ------------------------------------------------------------------
+
+def station(compressor, downstream=None, demand=300000.0, **case):
+    """S (5000 kPag) -- 100 km -- A =C=> B -- 150 km -- D (a demand, or a fixed pressure)."""
+    d = node("D", pressure=downstream) if downstream is not None else node("D", demand=demand)
+    nodes = [node("S", pressure=5000.0), node("A"), node("B"), d]
+    pipes = [link("P1", "S", "A", leng=100.0, diam=700.0), link("P2", "B", "D", leng=150.0, diam=700.0)]
+    return Network(nodes=nodes, pipes=pipes, compressors=[link("C", "A", "B", **compressor)], **case)
+
+
+def test_compressor_power_and_fuel_by_hand():
+    result = station({"ratio": 1.4, "efficiency": 0.85, "fuel_rate": 3.0}, hhv=38.5, temp=15.0).solve()
+    c = result.compressors.loc["C"]
+    suction = result.nodes.pressure["A"]
+    assert result.nodes.pressure["B"] + PCONV == pytest.approx(1.4 * (suction + PCONV), rel=1e-12)
+    # W = m Z R T / M k / (k - 1) (r^((k - 1) / k) - 1) / efficiency, k = 1.3, Z at suction.
+    sg, kappa = 0.6, 1.3
+    mass = 300000.0 * (101.325 * sg * 28.9625 / (8.31451 * 288.15)) / 3600
+    head = z_factor(suction, 15.0) * 8.31451 / (sg * 28.9625) * 288.15 * kappa / (kappa - 1) * (
+        1.4 ** ((kappa - 1) / kappa) - 1)
+    assert c["flow"] == pytest.approx(300000.0, rel=1e-12)
+    assert c["power"] == pytest.approx(mass * head / 0.85, rel=1e-9)
+    assert c["fuel"] == pytest.approx(c["power"] * 3.6 * 3.0 / 38.5, rel=1e-12)
+    # The fuel is drawn at the suction node: the supply covers demand and fuel.
+    assert result.pipes.flow["P1"] == pytest.approx(300000.0 + c["fuel"], rel=1e-9)
+    assert result.totals["fuel"] == c["fuel"]
+    assert result.totals["supply"] == pytest.approx(result.totals["demand"] + c["fuel"], rel=1e-9)
+
+
+@pytest.mark.parametrize("limit, value, state, check", [
+    ({}, None, "control", lambda r: r.compressors.ratio["C"] == pytest.approx(1.5, rel=1e-12)),
+    ({"max_ratio": 1.3}, None, "max_ratio", lambda r: r.compressors.ratio["C"] == pytest.approx(1.3, rel=1e-12)),
+    ({"max_discharge": 6500.0}, None, "max_discharge",
+     lambda r: r.nodes.pressure["B"] == pytest.approx(6500.0, abs=1e-6)),
+    ({"min_suction": 4700.0}, None, "min_suction", lambda r: r.nodes.pressure["A"] == pytest.approx(4700.0, abs=1e-6)),
+    ({"max_power": 4000.0}, None, "max_power", lambda r: r.compressors.power["C"] == pytest.approx(4000.0, rel=1e-8)),
+    ({"max_power": 1e6, "max_ratio": 2.0, "max_discharge": 9000.0, "min_suction": 1000.0}, None, "control",
+     lambda r: r.compressors.ratio["C"] == pytest.approx(1.5, rel=1e-12)),
+])
+def test_a_compressor_at_each_of_its_limits(limit, value, state, check):
+    # Into a fixed 6000 kPag downstream: the ratio sets the flow.
+    result = station(dict({"ratio": 1.5}, **limit), downstream=6000.0).solve()
+    assert result.compressors.state["C"] == state
+    assert check(result)
+    unlimited = station({"ratio": 1.5}, downstream=6000.0).solve()
+    if state != "control":
+        assert result.compressors.flow["C"] < unlimited.compressors.flow["C"]
+
+
+@pytest.mark.parametrize("control", [{"ratio": 1.4}, {"discharge": 7000.0}, {"flow": 250000.0}])
+def test_each_compressor_control_is_met(control):
+    nodes = [node("S", pressure=5000.0), node("A"), node("B"), node("D", demand=250000.0), node("T", pressure=5500.0)]
+    pipes = [link("P1", "S", "A", leng=100.0, diam=700.0), link("P2", "B", "D", leng=150.0, diam=700.0),
+             link("P3", "D", "T", leng=80.0, diam=500.0)]
+    result = Network(nodes=nodes, pipes=pipes, compressors=[link("C", "A", "B", **control)]).solve()
+    c = result.compressors.loc["C"]
+    expected = {"ratio": c["ratio"], "discharge": result.nodes.pressure["B"], "flow": c["flow"]}
+    name, value = list(control.items())[0]
+    assert expected[name] == pytest.approx(value, rel=1e-10)
+    assert c["state"] == "control" and c["flow"] > 0
+
+
+def test_a_compressor_never_passes_gas_backwards():
+    # Downstream is held above what the ratio gives: the station stops.
+    result = station({"ratio": 1.1}, downstream=6500.0).solve()
+    assert result.compressors.state["C"] == "off"
+    assert result.compressors.flow["C"] == 0 and result.compressors.power["C"] == 0
+    # Held at its maximum discharge below the downstream pressure, it cannot work.
+    with pytest.raises(NetworkError) as error:
+        station({"ratio": 1.5, "max_discharge": 5800.0}, downstream=6000.0).solve()
+    assert error.value.element == "C" and error.value.kind == "compressor"
+    assert "compressor C: cannot meet max_discharge within its limits: gas would flow backwards" in str(error.value)
+
+
+def regulated(setpoint, backfeed=None):
+    """S (7000 kPag) -- 50 km -- A >R> B -- 30 km -- D (100000 std m3/h), and
+    optionally a second supply into D."""
+    nodes = [node("S", pressure=7000.0), node("A"), node("B"), node("D", demand=100000.0)]
+    pipes = [link("P1", "S", "A", leng=50.0, diam=500.0), link("P2", "B", "D", leng=30.0, diam=500.0)]
+    if backfeed is not None:
+        nodes.append(node("T", pressure=backfeed))
+        pipes.append(link("P3", "T", "D", leng=10.0, diam=500.0))
+    return Network(nodes=nodes, pipes=pipes, regulators=[link("R", "A", "B", setpoint=setpoint)]).solve()
+
+
+@pytest.mark.parametrize("setpoint, backfeed, state", [(4000.0, None, "active"), (7500.0, None, "open"),
+                                                     (4000.0, 5000.0, "closed")])
+def test_a_regulator_in_each_state(setpoint, backfeed, state):
+    result = regulated(setpoint, backfeed)
+    r = result.regulators.loc["R"]
+    p = result.nodes.pressure
+    assert r["state"] == state
+    if state == "active":
+        assert p["B"] == pytest.approx(setpoint, abs=1e-6) and r["flow"] == pytest.approx(100000.0, rel=1e-12)
+        assert r["dp"] == pytest.approx(p["A"] - setpoint, abs=1e-6)
+    if state == "open":
+        assert p["A"] == pytest.approx(p["B"], abs=1e-6) and p["B"] < setpoint
+    if state == "closed":
+        assert r["flow"] == 0 and p["B"] > setpoint and result.pipes.flow["P1"] == 0
+        assert result.nodes.demand["T"] == pytest.approx(-100000.0, rel=1e-12)
+
+
+def test_valves_join_when_open_and_part_when_closed():
+    nodes = [node("S", pressure=6000.0), node("A"), node("B", demand=50000.0), node("T", pressure=5000.0)]
+    pipes = [link("P1", "S", "A", leng=20.0, diam=400.0), link("P2", "T", "B", leng=20.0, diam=400.0)]
+    opened = Network(nodes=nodes, pipes=pipes, valves=[link("V", "A", "B")]).solve()
+    assert opened.nodes.pressure["A"] == pytest.approx(opened.nodes.pressure["B"], abs=1e-6)
+    assert opened.valves.flow["V"] > 0
+    closed = Network(nodes=nodes, pipes=pipes, valves=[link("V", "A", "B", open=False)]).solve()
+    assert closed.valves.flow["V"] == 0 and closed.pipes.flow["P2"] == pytest.approx(50000.0, rel=1e-12)
+    assert closed.nodes.pressure["A"] == 6000.0
+
+
+def test_a_resistor_drops_zeta_rho_v2_over_2_at_inlet_conditions():
+    nodes = [node("S", pressure=6000.0), node("B", demand=80000.0)]
+    result = Network(nodes=nodes, resistors=[link("X", "S", "B", zeta=5.0, diam=300.0)], temp=15.0).solve()
+    rho = result.nodes.density["S"]
+    area = math.pi / 4 * 0.3 ** 2
+    mass = 80000.0 * (101.325 * 0.6 * 28.9625 / (8.31451 * 288.15)) / 3600
+    velocity = mass / rho / area
+    assert result.resistors.dp["X"] == pytest.approx(5.0 * rho * velocity ** 2 / 2 / 1000, rel=1e-9)
+    assert result.resistors.flow["X"] == pytest.approx(80000.0, rel=1e-12)
+
+
+def test_the_aga_step_still_converges_and_says_where_the_pipe_sits():
+    # The design line's flow jumps between inlet pressures 6100 and 6160 kPag
+    # (the switch between AGA's two laws); a demand inside the jump has no
+    # pressure of its own.
+    pressures = [6100.0 + 0.01 * i for i in range(6001)]
+    flows = solve_many("flow", {"pu": pressures}).values
+    jump = max(range(len(flows) - 1), key=lambda i: flows[i + 1] - flows[i])
+    inside = (flows[jump] + flows[jump + 1]) / 2
+    line = Pipeline()
+    nodes = [node("U", demand=-inside), node("D", pressure=line.pd)]
+    result = Network(nodes=nodes, pipes=[link("P", "U", "D", leng=line.leng, diam=line.diam)]).solve()
+    assert result.pipes.regime["P"] == "at the step"
+    assert pressures[0] < result.nodes.pressure["U"] < pressures[-1]
+    assert result.pipes.flow["P"] == pytest.approx(inside, rel=1e-12)
+
+
+def test_a_warm_start_after_a_small_change_takes_few_iterations():
+    network = Network(nodes=MESH_NODES, pipes=MESH_PIPES)
+    first = network.solve()
+    changed = [dict(n, demand=n["demand"] * 1.01) if "demand" in n else n for n in MESH_NODES]
+    warm = Network(nodes=changed, pipes=MESH_PIPES).solve(warm=first)
+    cold = Network(nodes=changed, pipes=MESH_PIPES).solve()
+    assert warm.iterations <= 3 < cold.iterations
+    assert warm.nodes.pressure.tolist() == pytest.approx(cold.nodes.pressure.tolist(), abs=1e-6)
+
+
+# --- refusals -----------------------------------------------------------------
+
+GOOD_NODES = [node("S", pressure=7000.0), node("D", demand=100000.0)]
+GOOD_PIPES = [link("P", "S", "D", leng=50.0, diam=500.0)]
+
+
+@pytest.mark.parametrize("tables, message, element", [
+    ({"nodes": [node("S", presure=7000.0)]}, "nodes: unknown column 'presure' (did you mean 'pressure'?)", None),
+    ({"pipes": [link("P", "S", "D", leng=50.0, diam=500.0, Rough=3.0)]},
+     "pipes: unknown column 'Rough' (did you mean 'rough'?)", None),
+    ({"nodes": GOOD_NODES + [node("S")]}, "nodes: node 'S' appears twice", "S"),
+    ({"valves": [link("P", "S", "D")]}, "element 'P' appears in pipes and in valves", "P"),
+    ({"pipes": [link("P", "S", "S", leng=50.0, diam=500.0)]}, "pipe P runs from node 'S' to itself", "P"),
+    ({"pipes": [link("P", "S", "X", leng=50.0, diam=500.0)]}, "pipe P: to node 'X' is not in nodes", "P"),
+    ({"pipes": [{"name": "P", "from": "S", "to": "D", "leng": 50.0}]}, "pipes: column 'diam' is missing", None),
+    ({"pipes": GOOD_PIPES + [{"name": "Q", "from": "S", "to": "D", "leng": 5.0}]}, "pipe Q: diam is missing", "Q"),
+    ({"pipes": [link("P", "S", "D", leng=-5.0, diam=500.0)]}, "pipe P: leng must be above 0 km, not -5", "P"),
+    ({"pipes": [link("P", "S", "D", leng="long", diam=500.0)]}, "pipe P: leng must be a number, not 'long'", "P"),
+    ({"pipes": [link("P", "S", "D", leng=5.0, diam=500.0, dragf=1.5)]},
+     "pipe P: dragf must be above 0 and at most 1, not 1.5", "P"),
+    ({"nodes": [node("S", pressure=7000.0, demand=5.0), node("D")]},
+     "node S has both a fixed pressure and a demand: give one", "S"),
+    ({"nodes": [node("S", pressure=-200.0), node("D", demand=5.0)]},
+     "node S: pressure must be above -101.325 kPag, not -200", "S"),
+    ({"compressors": [link("C", "S", "D", ratio=1.2, discharge=7000.0)]},
+     "compressor C needs exactly one control of ratio, discharge, flow, not ratio, discharge", "C"),
+    ({"compressors": [link("C", "S", "D", ratio=0.5)]}, "compressor C: ratio must be at least 1, not 0.5", "C"),
+    ({"compressors": [link("C", "S", "D", ratio=1.2, efficiency=0.0)]},
+     "compressor C: efficiency must be above 0 and at most 1, not 0", "C"),
+    ({"valves": [link("V", "S", "D", open="maybe")]}, "valve V: open must be true or false, not 'maybe'", "V"),
+    ({"nodes": GOOD_NODES + [node("E", demand=10.0)]},
+     "node E: the node has demand and no supply: no fixed-pressure node and no injection reaches it", "E"),
+    ({"nodes": GOOD_NODES + [node("E"), node("F")], "pipes": GOOD_PIPES + [link("Q", "E", "F", leng=1.0, diam=100.0)]},
+     "node E: its island of 2 nodes has no fixed-pressure node: its pressure is not determined", "E"),
+    ({"nodes": [node("S", pressure=7000.0), node("D", demand=100000.0), node("E", demand=10.0)],
+      "valves": [link("V", "D", "E", open=False)]},
+     "node E: the node has demand and no supply", "E"),
+])
+def test_tables_that_cannot_be_a_network_are_refused_naming_the_cause(tables, message, element):
+    given = {"nodes": GOOD_NODES, "pipes": GOOD_PIPES}
+    given.update(tables)
+    with pytest.raises(NetworkError) as error:
+        Network(**given)
+    assert message in str(error.value)
+    assert error.value.element == element
+    assert isinstance(error.value, SolveError)
+
+
+def test_case_keywords_are_checked():
+    with pytest.raises(TypeError, match="takes diam per element"):
+        Network(nodes=GOOD_NODES, pipes=GOOD_PIPES, diam=500.0)
+    with pytest.raises(TypeError, match="unexpected keyword argument 'tmp'"):
+        Network(nodes=GOOD_NODES, pipes=GOOD_PIPES, tmp=15.0)
+    with pytest.raises(ValueError, match="z_method must be one of nx19, aga8-gross1, aga8-gross2, ideal, not 'gerg'"):
+        Network(nodes=GOOD_NODES, pipes=GOOD_PIPES, z_method="gerg")
+    with pytest.raises(NetworkError, match="sg must be above 0, not -1") as error:
+        Network(nodes=GOOD_NODES, pipes=GOOD_PIPES, sg=-1.0)
+    assert error.value.status == Status.BAD_INPUT and error.value.element is None
+
+
+@pytest.mark.parametrize("tables, status, message, element", [
+    ({"nodes": [node("S", pressure=7000.0), node("D", demand=3000000.0)]}, Status.NO_SOLUTION,
+     "node D: cannot be supplied at this demand: its pressure falls towards zero absolute", "D"),
+    ({"nodes": [node("S", pressure=7000.0), node("D", pressure=100.0)]}, Status.CHOKED,
+     "pipe P: the gas would reach", "P"),
+    ({"nodes": [node("S", pressure=30000.0), node("D", demand=10.0)]}, Status.GAS_OUT_OF_RANGE,
+     "node S: no compressibility factor for this gas: the pressure 30000 kPag is outside the range of the NX-19 "
+     "method", "S"),
+])
+def test_networks_without_an_answer_raise_naming_the_element(tables, status, message, element):
+    given = {"nodes": GOOD_NODES, "pipes": [link("P", "S", "D", leng=50.0, diam=500.0)]}
+    given.update(tables)
+    with pytest.raises(NetworkError) as error:
+        Network(**given).solve()
+    assert message in str(error.value)
+    assert error.value.status == status and error.value.element == element
+
+
+# --- results and files -----------------------------------------------------------
+
+def test_results_in_csv_and_json_and_a_network_read_from_csv(tmp_path):
+    folder = tmp_path / "net"
+    folder.mkdir()
+    pandas.DataFrame(MESH_NODES).to_csv(folder / "nodes.csv", index=False)
+    pandas.DataFrame(MESH_PIPES).to_csv(folder / "pipes.csv", index=False)
+    network = Network.read(str(folder), temp=15.0)
+    result = network.solve()
+    direct = Network(nodes=MESH_NODES, pipes=MESH_PIPES, temp=15.0).solve()
+    assert result.nodes.pressure.tolist() == direct.nodes.pressure.tolist()
+    assert isinstance(result, NetworkResult) and "lowest pressure" in result.summary()
+
+    out = tmp_path / "out"
+    result.to_csv(str(out))
+    assert sorted(os.listdir(out)) == sorted(["nodes.csv", "pipes.csv", "compressors.csv", "regulators.csv",
+                                              "valves.csv", "resistors.csv", "totals.csv"])
+    back = pandas.read_csv(out / "pipes.csv", index_col="name")
+    assert back.flow.tolist() == pytest.approx(result.pipes.flow.tolist(), rel=1e-15)
+    data = json.loads(result.to_json())
+    assert data["totals"] == result.totals and data["iterations"] == result.iterations
+    assert [row["name"] for row in data["nodes"]] == list(result.nodes.index)
+
+    (folder / "pipe.csv").write_text("name\n")
+    with pytest.raises(NetworkError, match="pipe.csv is not a network table .did you mean pipes.csv"):
+        Network.read(str(folder))
+
+
+def test_bounds_are_reported_not_enforced():
+    nodes = [node("S", pressure=7000.0, pmax=6900.0), node("D", demand=100000.0, pmin=6950.0)]
+    result = Network(nodes=nodes, pipes=GOOD_PIPES).solve()
+    assert result.nodes.violation["S"] == pytest.approx(100.0)
+    assert result.nodes.violation["D"] == pytest.approx(result.nodes.pressure["D"] - 6950.0)
+    assert "node D" in result.summary() and "below pmin" in result.summary()
