@@ -24,6 +24,8 @@ with status 141, as a program ended by SIGPIPE.
 Files (--csv, --plot, sweep -o) are written under a temporary name beside
 the target and renamed into place when complete; every output is checked
 before the computation starts, and a failed or interrupted run leaves none.
+Devices, named pipes and this process's descriptors (/dev/stdout) are
+written in place; an output that is one of the command's inputs is refused.
 
 Colour: escape sequences are written only when standard output is a
 terminal, NO_COLOR is unset or empty and TERM is not "dumb".  The engine's
