@@ -122,6 +122,9 @@ class Output(object):
         self.path = path
         self.descriptor = own_descriptor(path) if path else None
         self._mode = 0o666 & ~_umask()
+        for source in inputs:
+            if same_file(path, source):
+                raise OutputError("cannot write %s: it is the same file as the input %s" % (path, source))
         if self.descriptor is not None:
             try:
                 os.fstat(self.descriptor)
@@ -131,9 +134,6 @@ class Output(object):
             self.in_place = True
             return
         self.target = check_target(path, what)
-        for source in inputs:
-            if same_file(path, source):
-                raise OutputError("cannot write %s: it is the same file as the input %s" % (path, source))
         try:
             info = os.stat(self.target)
         except OSError:

@@ -20,7 +20,8 @@ class Cluster(object):
     """The Dask client of a run (``client``): None when neither ``workers``
     nor ``scheduler`` is given (the run stays in this process), a
     LocalCluster of ``workers`` single-threaded processes started for the
-    run, or the cluster whose scheduler is at ``scheduler``.
+    run, or the cluster whose scheduler is at ``scheduler`` (``address``:
+    the scheduler's address either way).
 
         with Cluster(workers=2) as cluster:
             sweep_file(..., client=cluster.client)
@@ -62,9 +63,9 @@ class Cluster(object):
                 raise
             if scheduler is not None:
                 raise ClusterError("cannot reach the Dask scheduler at %s: %s"
-                                   % (scheduler, _first_line(error)))
+                                   % (scheduler, _first_line(error))) from None
             raise ClusterError("cannot start a Dask LocalCluster of %d workers: %s"
-                               % (workers, _first_line(error)))
+                               % (workers, _first_line(error))) from None
 
     def close(self, abandon=False):
         """Close the client and the LocalCluster started for the run;
