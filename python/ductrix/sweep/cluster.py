@@ -5,6 +5,7 @@ sees (``_row_groups_on_cluster``), else batches sent inside their tasks
 ``Cluster``, the Dask client of a run, on a LocalCluster started for it or
 an existing cluster."""
 
+import contextlib
 import logging
 import os
 import signal
@@ -52,7 +53,12 @@ class Cluster(object):
             if scheduler is not None:
                 self.client = distributed.Client(scheduler, timeout="20s")
                 return
-            self._cluster = _local_cluster(distributed)
+            with _sigint_blocked():
+                # The scheduler alone, its HTTP server on a free port (the
+                # usual 8787 may be another cluster's, and Dask then warns).
+                self._cluster = distributed.LocalCluster(
+                    n_workers=0, threads_per_worker=1, processes=True, dashboard_address=None,
+                    scheduler_kwargs={"dashboard_address": ":0"}, silence_logs=logging.ERROR)
             self.address = self._cluster.scheduler_address
             self.client = distributed.Client(self._cluster)
             self._cluster.scale(workers)
@@ -92,26 +98,22 @@ class Cluster(object):
         return False
 
 
-def _local_cluster(distributed):
-    """A LocalCluster with its scheduler and no worker yet, whose event loop
-    thread starts with SIGINT blocked: the threads it starts, and the worker
-    processes they spawn, inherit the mask.  The resource tracker of
-    multiprocessing is started first, from this thread: starting it unblocks
-    SIGINT in the thread that does so."""
-    def start():
-        # The scheduler's HTTP server on a free port: the usual 8787 may be
-        # another cluster's, and Dask then warns on standard error.
-        return distributed.LocalCluster(n_workers=0, threads_per_worker=1, processes=True,
-                                        dashboard_address=None, scheduler_kwargs={"dashboard_address": ":0"},
-                                        silence_logs=logging.ERROR)
+@contextlib.contextmanager
+def _sigint_blocked():
+    """SIGINT blocked in this thread for the block, so that the threads
+    started in it (a cluster's event loop) and the processes they spawn
+    start with it blocked; a Ctrl-C meanwhile is raised when the block ends.
+    The resource tracker of multiprocessing is started first, from here:
+    the thread that starts it has SIGINT unblocked afterwards."""
     mask = getattr(signal, "pthread_sigmask", None)
     if mask is None:
-        return start()
+        yield
+        return
     from multiprocessing import resource_tracker
     resource_tracker.ensure_running()
     previous = mask(signal.SIG_BLOCK, {signal.SIGINT})
     try:
-        return start()
+        yield
     finally:
         mask(signal.SIG_SETMASK, previous)
 
