@@ -9,6 +9,7 @@ import contextlib
 import logging
 import os
 import signal
+import threading
 import warnings
 from collections import deque
 
@@ -180,18 +181,18 @@ def _result(client, future, address):
     """The result of a task's ``future``, waited for while the client is
     connected to its scheduler; a lost cluster is a ClusterError naming
     ``address``."""
-    while True:
-        try:
-            return future.result(timeout=_WAIT_SECONDS)
-        except Exception as error:
-            if not future.done():
-                if client.status == "running":
-                    continue
-                raise _lost(address, _CONNECTION_LOST) from None
-            failure = _failure(error)
-            if failure is None:
-                raise
-            raise _lost(address, failure) from None
+    done = threading.Event()
+    future.add_done_callback(lambda _: done.set())
+    while not done.wait(_WAIT_SECONDS):
+        if client.status != "running":
+            raise _lost(address, _CONNECTION_LOST)
+    try:
+        return future.result()
+    except Exception as error:
+        failure = _failure(error)
+        if failure is None:
+            raise
+        raise _lost(address, failure) from None
 
 
 def _cancel(client, futures):
