@@ -159,17 +159,20 @@ class Output(object):
         file, the device or pipe, or a duplicate of this process's descriptor
         (sharing its position; what Python has buffered for it is written
         out first).  Opening a named pipe waits for its reader; Ctrl-C still
-        interrupts the wait."""
+        interrupts the wait.  A binary file is unbuffered: its writers pass
+        large blocks, and closing it never waits on a reader that has
+        stopped reading."""
+        buffering = 0 if "b" in mode else -1
         try:
             if self.descriptor is None:
-                return open(self.name, mode)
+                return open(self.name, mode, buffering)
             for stream in (sys.stdout, sys.stderr):
                 try:
                     if stream is not None and stream.fileno() == self.descriptor:
                         stream.flush()
                 except (AttributeError, OSError, ValueError):
                     pass
-            return os.fdopen(os.dup(self.descriptor), mode)
+            return os.fdopen(os.dup(self.descriptor), mode, buffering)
         except OSError as error:
             raise self.error(error)
 

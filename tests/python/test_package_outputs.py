@@ -150,3 +150,28 @@ def test_a_sweep_into_a_pipe_reads_again_but_writes_once(tmp_path):
     assert counts.sum() == 400
     assert received == [into_file.read_bytes()]
     assert b'"late text",6350,' in received[0]
+
+
+@pytest.mark.parametrize("stop, status", [("SIGINT", 130), ("SIGTERM", 143)])
+def test_a_sweep_into_a_pipe_nobody_reads_still_stops(tmp_path, stop, status):
+    """The reader of a named pipe reads a little, then stops: the sweep
+    blocks writing, and Ctrl-C or SIGTERM still ends it at once."""
+    pa = pytest.importorskip("pyarrow")
+    import pyarrow.parquet as pq
+    import signal
+    rows = 200000
+    cases = str(tmp_path / "cases.parquet")
+    pq.write_table(pa.table({"pu": [7000.0] * rows, "pd": [3700.0] * rows}), cases)
+    pipe = str(tmp_path / "pipe.csv")
+    os.mkfifo(pipe)
+    child = subprocess.Popen(CLI + ["sweep", "flow", cases, "-o", pipe], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE)
+    with open(pipe, "rb") as reader:
+        assert reader.read(1000).startswith(b"pu,pd,flow,status,reason\n")
+        try:
+            child.wait(1)      # now blocked on the full pipe
+        except subprocess.TimeoutExpired:
+            pass
+        child.send_signal(getattr(signal, stop))
+        out, err = child.communicate(timeout=20)
+    assert (child.returncode, out, err) == (status, b"", b"")
