@@ -159,10 +159,10 @@ class Output(object):
         file, the device or pipe, or a duplicate of this process's descriptor
         (sharing its position; what Python has buffered for it is written
         out first).  Opening a named pipe waits for its reader; Ctrl-C still
-        interrupts the wait.  A binary file is unbuffered: its writers pass
-        large blocks, and closing it never waits on a reader that has
-        stopped reading."""
-        buffering = 0 if "b" in mode else -1
+        interrupts the wait.  A device, pipe or descriptor opened in binary
+        is unbuffered: its writers pass large blocks, and closing it never
+        waits on a reader that has stopped reading."""
+        buffering = 0 if "b" in mode and self.in_place else -1
         try:
             if self.descriptor is None:
                 return open(self.name, mode, buffering)
