@@ -377,7 +377,6 @@ def run_sweep(args, console):
         sweep.require("pyarrow")
         if on_cluster:
             sweep.require("distributed")
-            sweep.quiet_dask_logs()
     except sweep.SweepError as error:
         raise CommandError(str(error))
     except ImportError as error:
@@ -387,7 +386,7 @@ def run_sweep(args, console):
         out = outputs.add(args.output, "-o")
         progress = Progress.for_stream(sys.stderr)
         try:
-            with sweep.Cluster(args.workers, args.scheduler) as cluster:
+            with sweep.Cluster(args.workers, args.scheduler, quiet=True) as cluster:
                 # A pipe or device is opened here, where Ctrl-C can interrupt
                 # the wait for its reader, and written once.
                 stream = out.open() if out.in_place else None

@@ -47,10 +47,10 @@ from ductrix.sweep.columns import (CASE_COLUMNS, RESULT_COLUMNS, STATUS_NAMES,
 from ductrix.sweep.sources import BATCH_ROWS, CSV_BLOCK_BYTES, FORMATS, Source, file_format
 from ductrix.sweep.tables import solve_dask, solve_table
 from ductrix.sweep.streaming import WriteError, sweep_file
-from ductrix.sweep.cluster import Cluster, quiet_dask_logs
+from ductrix.sweep.cluster import Cluster
 
 __all__ = [
-    "solve_table", "solve_dask", "sweep_file", "Cluster", "quiet_dask_logs",
+    "solve_table", "solve_dask", "sweep_file", "Cluster",
     "SweepError", "TableError", "OptionClash", "WriteError", "ClusterError", "MissingDependency", "require",
     "INSTALL_HINT",
     "CASE_COLUMNS", "NumberKeyword", "MethodKeyword", "Plan", "solve_columns", "assemble", "status_counts",

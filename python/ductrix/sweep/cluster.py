@@ -32,7 +32,9 @@ class Cluster(object):
     (KeyboardInterrupt included) the LocalCluster's worker processes are
     killed first, since a graceful close would wait for the batches they
     are solving.  Raises ClusterError when the cluster cannot be started or
-    reached.
+    reached.  The workers of a LocalCluster log errors only; with ``quiet``
+    no log line of Dask is written, here or in them (for a program that
+    reports the outcome of its run itself).
 
     At a terminal, Ctrl-C signals the whole process group.  The worker
     processes start with SIGINT blocked, so that this process alone takes
@@ -44,12 +46,16 @@ class Cluster(object):
 
     START_SECONDS = 60    # for the workers of a LocalCluster to start
 
-    def __init__(self, workers=None, scheduler=None):
+    def __init__(self, workers=None, scheduler=None, quiet=False):
         self.client = self._cluster = None
         self.address = scheduler
         if workers is None and scheduler is None:
             return
         distributed = require("distributed")
+        log_level = logging.ERROR
+        if quiet:
+            log_level = _QUIET
+            _drop_dask_logs(log_level)
         try:
             if scheduler is not None:
                 self.client = distributed.Client(scheduler, timeout="20s")
@@ -59,7 +65,7 @@ class Cluster(object):
                 # usual 8787 may be another cluster's, and Dask then warns).
                 self._cluster = distributed.LocalCluster(
                     n_workers=0, threads_per_worker=1, processes=True, dashboard_address=None,
-                    scheduler_kwargs={"dashboard_address": ":0"}, silence_logs=logging.ERROR)
+                    scheduler_kwargs={"dashboard_address": ":0"}, silence_logs=log_level)
             self.address = self._cluster.scheduler_address
             self.client = distributed.Client(self._cluster)
             self._cluster.scale(workers)
@@ -119,15 +125,17 @@ def _sigint_blocked():
         mask(signal.SIG_SETMASK, previous)
 
 
-def quiet_dask_logs():
-    """Keep the log lines of Dask in this process (lost connections, retries,
-    workers restarted) off standard error, for a program that reports the
-    outcome of its run itself."""
+_QUIET = logging.CRITICAL + 1     # above every level: no line at all
+
+
+def _drop_dask_logs(level):
+    """Drop the log lines of Dask in this process below ``level``: lost
+    connections, retries and restarted workers are the run's to report."""
     for name in ("distributed", "tornado"):
         logger = logging.getLogger(name)
-        logger.setLevel(logging.CRITICAL + 1)
+        logger.setLevel(level)
         for handler in logger.handlers:
-            handler.setLevel(logging.CRITICAL + 1)
+            handler.setLevel(level)
 
 
 def _quietly(call):
