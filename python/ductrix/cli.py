@@ -26,6 +26,8 @@ with status 141, as a program ended by SIGPIPE.
 Files (--csv, --plot, sweep -o) are written under a temporary name beside
 the target and renamed into place when complete; every output is checked
 before the computation starts, and a failed or interrupted run leaves none.
+Devices, named pipes and this process's descriptors (/dev/stdout) are
+written in place; an output that is one of the command's inputs is refused.
 
 Colour: escape sequences are written only when standard output is a
 terminal, NO_COLOR is unset or empty and TERM is not "dumb".  The engine's
@@ -219,14 +221,14 @@ def run_route(args, console):
     from ductrix.route import Route
     case = dict((name, value) for name, value in _keywords(args).items() if name not in ROUTE_SEGMENT_FIELDS)
     case[args.quantity] = FIELD_BY_NAME[args.quantity].default   # the unknown is ignored
-    with Outputs() as outputs:
+    with Outputs(inputs=[args.file]) as outputs:
         csv, plot = _csv_and_plot(args, outputs)
         route = Route.read(args.file, **case)
         value = route.solve(args.quantity)
         rows = route.profile(args.quantity)
         if csv:
             try:
-                with open(csv.name, "w") as out:
+                with csv.open("w") as out:
                     out.write(",".join(ROUTE_CSV_COLUMNS) + "\n")
                     out.write("".join(",".join(repr(item) if isinstance(item, float) else item
                                                for item in row) + "\n" for row in rows))
@@ -263,7 +265,7 @@ def run_network(args, console):
             if getattr(args, option) is not None:
                 raise UsageError(args.parser, "--%s applies to a GasLib .net file, not to %s"
                                  % (option, args.file))
-    with Outputs() as outputs:
+    with Outputs(inputs=[args.file, args.scenario, args.controls]) as outputs:
         plot = None
         if args.plot is not None:
             plot = outputs.add(args.plot, "--plot")
@@ -376,25 +378,34 @@ def run_sweep(args, console):
     composition = fixed.pop("composition", None)
     if composition is not None:
         fixed.update(("x_" + name, float(composition.get(name, 0.0))) for name in COMPONENTS)
+    on_cluster = args.workers is not None or args.scheduler is not None
     try:
         sweep.file_format(args.cases)
         sweep.file_format(args.output)
         sweep.require("pyarrow")
-        if args.workers is not None or args.scheduler is not None:
+        if on_cluster:
             sweep.require("distributed")
     except sweep.SweepError as error:
         raise CommandError(str(error))
     except ImportError as error:
         raise CommandError(str(error))
     started = time.monotonic()
-    with Outputs() as outputs:
+    with Outputs(inputs=[args.cases]) as outputs:
         out = outputs.add(args.output, "-o")
-        cluster = _Cluster(args)
         progress = Progress.for_stream(sys.stderr)
         try:
-            counts = sweep.sweep_file(args.quantity, args.cases, out.name,
-                                      sweep.file_format(args.output), fixed=fixed,
-                                      threads=args.threads, client=cluster.client, progress=progress)
+            with sweep.Cluster(args.workers, args.scheduler, quiet=True) as cluster:
+                # A pipe or device is opened here, where Ctrl-C can interrupt
+                # the wait for its reader, and written once.
+                stream = out.open() if out.in_place else None
+                try:
+                    counts = sweep.sweep_file(args.quantity, args.cases, stream or out.name,
+                                              sweep.file_format(args.output), fixed=fixed,
+                                              threads=args.threads, client=cluster.client,
+                                              progress=progress)
+                finally:
+                    if stream is not None:
+                        stream.close()
         except sweep.OptionClash as clash:
             raise UsageError(args.parser, "--%s: %s already has a column %r" % (
                 clash.column, args.cases, clash.column))
@@ -404,57 +415,9 @@ def run_sweep(args, console):
             raise CommandError(str(error))
         finally:
             progress.close()
-            cluster.close()
     others = ", ".join("%d %s" % (counts[status], status.name) for status in Status if status != Status.OK)
     console.write("%d rows: %d answered, %s; %s written in %.1f s\n" % (
         counts.sum(), counts[Status.OK], others, args.output, time.monotonic() - started))
-
-
-class _Cluster(object):
-    """The Dask client of a sweep: none (in this process), a LocalCluster of
-    --workers processes, or the cluster at --scheduler."""
-
-    def __init__(self, args):
-        self.client = self._cluster = None
-        if args.workers is None and args.scheduler is None:
-            return
-        import logging
-        import distributed
-        try:
-            if args.scheduler is not None:
-                self.client = distributed.Client(args.scheduler, timeout="20s")
-            else:
-                # The worker processes start with Ctrl-C ignored: it reaches
-                # the whole process group, and this process alone stops the
-                # run (and then the cluster), without a traceback from each.
-                previous = signal.signal(signal.SIGINT, signal.SIG_IGN)
-                try:
-                    self._cluster = distributed.LocalCluster(
-                        n_workers=args.workers, threads_per_worker=1, processes=True,
-                        dashboard_address=None, silence_logs=logging.ERROR)
-                finally:
-                    signal.signal(signal.SIGINT, previous)
-                self.client = distributed.Client(self._cluster)
-        except (OSError, ValueError) as error:
-            self.close()
-            if args.scheduler is not None:
-                raise CommandError("cannot reach the Dask scheduler at %s: %s"
-                                   % (args.scheduler, _first_line(error)))
-            raise CommandError("cannot start a Dask LocalCluster: %s" % _first_line(error))
-
-    def close(self):
-        for part in (self.client, self._cluster):
-            if part is not None:
-                try:
-                    part.close()
-                except Exception:
-                    pass
-        self.client = self._cluster = None
-
-
-def _first_line(error):
-    text = str(error).strip()
-    return text.splitlines()[0] if text else type(error).__name__
 
 
 def _pipeline(args, ignored=None):
@@ -468,7 +431,7 @@ def _pipeline(args, ignored=None):
 
 def _write_csv(km, kpag, output):
     try:
-        with open(output.name, "w") as out:
+        with output.open("w") as out:
             out.write("distance_km,pressure_kPag\n")
             for start in range(0, len(km), CHUNK):
                 out.write("".join("%r,%r\n" % pair for pair in zip(
@@ -520,7 +483,8 @@ def _save_figure(figure, output):
     figure.tight_layout()
     try:
         # The format is the target's suffix, not the temporary file's.
-        figure.savefig(output.name, dpi=100, format=os.path.splitext(output.path)[1][1:].lower())
+        with output.open() as out:
+            figure.savefig(out, dpi=100, format=os.path.splitext(output.path)[1][1:].lower())
     except OSError as error:
         raise output.error(error)
 
@@ -549,26 +513,6 @@ class Parser(argparse.ArgumentParser):
         if file is None:
             return
         file.write(message)
-
-
-def _points(text):
-    if not re.match(r"^\s*\+?\d+\s*$", text):
-        shown = text if len(text) <= 20 else text[:17] + "..."
-        raise argparse.ArgumentTypeError("invalid int value: %r" % shown)
-    digits = text.strip().lstrip("+").lstrip("0") or "0"
-    if len(digits) > len(str(MAX_POINTS)) or not 2 <= int(digits) <= MAX_POINTS:
-        raise argparse.ArgumentTypeError("must be from 2 to %d" % MAX_POINTS)
-    return int(digits)
-
-
-def _positive(text):
-    try:
-        value = int(text)
-    except ValueError:
-        raise argparse.ArgumentTypeError("invalid int value: %r" % text)
-    if value < 1:
-        raise argparse.ArgumentTypeError("must be at least 1, not %d" % value)
-    return value
 
 
 class CompositionFile(str):
@@ -644,14 +588,37 @@ def _keywords(args):
     return dict((name, value) for name, value in case.items() if value is not None)
 
 
-def _threads(text):
+def _whole_number(text, low, high, note=""):
+    """An option's whole number from ``low`` to ``high``; a usage error
+    otherwise, showing at most 20 characters of the text and never
+    converting thousands of digits."""
     if not re.match(r"^\s*\+?[0-9]+\s*$", text):
         shown = text if len(text) <= 20 else text[:17] + "..."
         raise argparse.ArgumentTypeError("invalid int value: %r" % shown)
     digits = text.strip().lstrip("+").lstrip("0") or "0"
-    if len(digits) > len(str(MAX_THREADS)) or not 1 <= int(digits) <= MAX_THREADS:
-        raise argparse.ArgumentTypeError("must be from 1 to %d" % MAX_THREADS)
+    if len(digits) > len(str(high)) or not low <= int(digits) <= high:
+        raise argparse.ArgumentTypeError("must be from %d to %d%s" % (low, high, note))
     return int(digits)
+
+
+def _points(text):
+    return _whole_number(text, 2, MAX_POINTS)
+
+
+def _threads(text):
+    return _whole_number(text, 1, MAX_THREADS)
+
+
+# A LocalCluster runs on this machine: past a few processes per core, more
+# workers only cost memory and start-up time (and billions of them exhaust
+# memory before the first starts).  A larger cluster is one of --scheduler.
+WORKERS_PER_CORE = 4
+
+
+def _workers(text):
+    return _whole_number(text, 1, WORKERS_PER_CORE * (os.cpu_count() or 1),
+                         " (%d per core of this machine; use --scheduler for a larger cluster)"
+                         % WORKERS_PER_CORE)
 
 
 def _case_value(keyword):
@@ -762,8 +729,9 @@ def build_parser():
     sweep.add_argument("-o", "--output", metavar="OUT", type=_path, required=True,
                        help="the answers: a .csv or .parquet file, replaced only when complete")
     where = sweep.add_mutually_exclusive_group()
-    where.add_argument("--workers", type=_positive, metavar="N",
-                       help="solve on a Dask LocalCluster of N worker processes started for the run")
+    where.add_argument("--workers", type=_workers, metavar="N",
+                       help="solve on a Dask LocalCluster of N worker processes started for the run "
+                            "(at most %d per core)" % WORKERS_PER_CORE)
     where.add_argument("--scheduler", metavar="ADDRESS",
                        help="solve on the Dask cluster of this scheduler (tcp://host:8786)")
     sweep.add_argument("--threads", type=_threads, metavar="N",
