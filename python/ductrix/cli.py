@@ -7,6 +7,8 @@
     ductrix sweep QUANTITY CASES -o OUT [--workers N | --scheduler ADDRESS] [--threads N]
                   [case options]
     ductrix route FILE.csv {pd,pu,flow} [case options] [--json] [--csv OUT] [--plot PNG]
+    ductrix network FILE [--scenario FILE.scn] [--controls FILE.csv] [gas options] [--json]
+                    [--csv DIR] [--plot PNG]
 
 Case options are the keywords of ductrix.Pipeline in engineering units
 (--pu 6895 --pd 3700 --diam 847 ...); whatever is not given is the design
@@ -216,6 +218,70 @@ def run_route(args, console):
         console.write("%10.3f %10.1f %14.3f %8.5f %10.3f %10.3f  %s\n" % tuple(row))
     lowest = min(rows, key=lambda row: row.pressure)
     console.write("lowest pressure %.3f kPag at km %.3f\n" % (lowest.pressure, lowest.km))
+
+
+# The case options a network takes: its gas, methods and pipe defaults.
+NETWORK_EXCLUDED_FIELDS = ("flow", "pu", "pd", "diam", "leng", "deltah")
+GASLIB_SUFFIX = ".net"
+
+
+def run_network(args, console):
+    from ductrix import network_plot
+    from ductrix.network import Network
+    case = dict((name, getattr(args, name)) for name in KEYWORDS
+                if name not in NETWORK_EXCLUDED_FIELDS and getattr(args, name) is not None)
+    gaslib_file = args.file.lower().endswith(GASLIB_SUFFIX)
+    if not gaslib_file:
+        for option in ("scenario", "controls"):
+            if getattr(args, option) is not None:
+                raise UsageError(args.parser, "--%s applies to a GasLib .net file, not to %s"
+                                 % (option, args.file))
+    with Outputs() as outputs:
+        plot = None
+        if args.plot is not None:
+            plot = outputs.add(args.plot, "--plot")
+            check_plot(args.plot)
+        if args.csv is not None:
+            _check_folder(args.csv)
+        if gaslib_file:
+            network = Network.read_gaslib(args.file, args.scenario, args.controls, **case)
+        elif os.path.isdir(args.file):
+            network = Network.read(args.file, **case)
+        elif os.path.exists(args.file):
+            raise CommandError("%s: neither a GasLib %s file nor a folder of network CSV files"
+                               % (args.file, GASLIB_SUFFIX))
+        else:
+            raise CommandError("cannot read %s: No such file or directory" % args.file)
+        defaults = getattr(network, "defaults_applied", [])
+        if plot:
+            network_plot.check(network)
+        if defaults and not args.json:
+            # Before solving: a network without an answer is read with them.
+            console.write("defaults applied (GasLib fixes no set points; --controls overrides any):\n")
+            console.write("".join("  %s\n" % line for line in defaults))
+        result = network.solve()
+        if plot:
+            network_plot.draw(result, plot, title=os.path.basename(os.path.normpath(args.file)))
+        if args.csv is not None:
+            result.to_csv(args.csv)
+    if args.json:
+        answer = result.to_dict()
+        if gaslib_file:
+            answer["defaults_applied"] = defaults
+        console.write(json.dumps(answer, sort_keys=True) + "\n")
+        return
+    console.write(result.summary() + "\n")
+
+
+def _check_folder(path):
+    """Refuse a --csv folder that cannot be made or written, before any work."""
+    if not path:
+        raise CommandError("--csv: the folder name is empty")
+    if os.path.exists(path) and not os.path.isdir(path):
+        raise CommandError("--csv %s: it exists and is not a folder" % path)
+    parent = os.path.dirname(os.path.abspath(path))
+    if not os.path.isdir(parent):
+        raise CommandError("--csv %s: folder %s does not exist" % (path, os.path.dirname(path)))
 
 
 ROUTE_CSV_COLUMNS = ("km", "elevation_m", "pressure_kPag", "z", "density_kg_m3", "velocity_m_s",
@@ -480,13 +546,14 @@ def _path(text):
     return text
 
 
-def _case_options(defaults, exclude=()):
+def _case_options(defaults, exclude=(), title=None):
     """The case options but those in ``exclude``; ``defaults``: the design
     case's values, else None (an option not given leaves the column to the
-    file)."""
+    file); ``title`` the heading of their help."""
     case = Parser(add_help=False)
-    title = "case (engineering units; default: the design case)" if defaults else \
-        "case (engineering units; fills a column the file of cases does not have)"
+    if title is None:
+        title = "case (engineering units; default: the design case)" if defaults else \
+            "case (engineering units; fills a column the file of cases does not have)"
     group = case.add_argument_group(title)
     for field in FIELDS:
         if field.name in exclude:
@@ -508,7 +575,7 @@ def build_parser():
     case = _case_options(defaults=True)
     parser = Parser(
         prog="ductrix",
-        description="Steady-state calculator for a single gas transmission pipeline. "
+        description="Steady-state calculator for gas transmission pipelines and networks. "
                     "Without a command, runs the self test.")
     parser.add_argument("--version", action="version", version="ductrix " + __version__)
     commands = parser.add_subparsers(dest="command", metavar="command")
@@ -589,6 +656,34 @@ def build_parser():
                        help="also draw pressure and elevation against distance into an image "
                             "file, the lowest pressure marked (needs matplotlib)")
     route.set_defaults(run=run_route)
+
+    network = commands.add_parser(
+        "network", parents=[_case_options(
+            defaults=False, exclude=NETWORK_EXCLUDED_FIELDS,
+            title="gas and pipe defaults (engineering units; default: the GasLib file's gas, "
+                  "else the design case's)")],
+        help="solve a gas network: a GasLib .net file or a folder of CSV tables",
+        description="Solve a network of pipes, compressors, regulators, valves and resistors "
+                    "for every node pressure and element flow, and print the defaults applied "
+                    "to a GasLib file and a summary: convergence, totals, the lowest and "
+                    "highest pressure nodes, compressors, regulators and bound violations. "
+                    "FILE is a GasLib .net file or a folder of nodes.csv, pipes.csv, ... "
+                    "The network is isothermal at its gas temperature.")
+    network.add_argument("file", metavar="FILE", type=_path,
+                         help="a GasLib .net file or a folder of network CSV tables")
+    network.add_argument("--scenario", metavar="FILE.scn", type=_path,
+                         help="a GasLib nomination: the flows (and pressures) of entries and exits")
+    network.add_argument("--controls", metavar="FILE.csv", type=_path,
+                         help="a CSV of element settings overriding the GasLib defaults: a name "
+                              "column and any element columns (discharge, ratio, flow, setpoint, "
+                              "open, pressure, demand, efficiency, fuel_rate, ...)")
+    network.add_argument("--json", action="store_true", help="print the result as JSON")
+    network.add_argument("--csv", metavar="DIR", type=_path,
+                         help="also write one CSV per result table into this folder (made if absent)")
+    network.add_argument("--plot", metavar="FILE.png", type=_path,
+                         help="also draw the network at its coordinates, nodes coloured by "
+                              "pressure, pipes by flow (needs matplotlib)")
+    network.set_defaults(run=run_network, parser=network)
     return parser
 
 
