@@ -50,6 +50,9 @@ const int kFullStepsInARow = 4;
 // right-hand side it leaves.
 const int kRefinementSweeps = 20;
 const double kRefinementTolerance = 1e-9;
+// A full step that leaves the merit below this share of what it was lets
+// the next step keep the symmetric factorization.
+const double kReuseBelow = 1e-2;
 // The throughput a network without flow is measured against, std m3/h.
 const double kLeastThroughput = 1e-3;
 // Units in the last place a residual may keep from the rounding of its terms.
@@ -619,10 +622,10 @@ Round newton(const Model &m, States &s, Point &x, Evaluation &e, Jacobian &jacob
             ++stalled;
         }
         if (!accepted) return round;
-        // A full step that cut the merit a hundredfold: Newton's fast
-        // convergence, where the next step may keep this factorization.
+        // A full step that cut the merit well: Newton converging, where the
+        // next step may keep this factorization.
         double now = merit(m, trial, flow_scale);
-        reuse = squared && alpha == 1 && now < base * 1e-2;
+        reuse = squared && alpha == 1 && now < base * kReuseBelow;
         std::swap(x, next);
         std::swap(e, trial);
         // Hold an AGA pipe that keeps flipping between its laws.
