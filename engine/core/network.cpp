@@ -890,7 +890,6 @@ NetworkOutcome check_network(const NetworkInputs &net, const Options &o) {
             why = "rough must be below 3.7 times the diameter";
         if (!why.empty()) return element_error(ElementKind::pipe, k, why);
     }
-    static const char *const kControlNames[] = {"ratio", "discharge", "flow"};
     for (std::size_t k = 0; k < net.compressors; ++k) {
         std::string why;
         int control = net.control[k];
@@ -898,7 +897,6 @@ NetworkOutcome check_network(const NetworkInputs &net, const Options &o) {
         else if (control == 0) why = out_of_range("ratio", net.setting[k], 1, true, inf, false, "");
         else if (control == 1) why = out_of_range("discharge", net.setting[k], -PCONV, false, inf, false, "kPag");
         else why = out_of_range("flow", net.setting[k], 0, true, inf, false, "std m3/h");
-        (void)kControlNames;
         if (why.empty()) why = out_of_range("max_power", net.max_power[k], 0, false, inf, false, "kW", true);
         if (why.empty())
             why = out_of_range("max_discharge", net.max_discharge[k], -PCONV, false, inf, false, "kPag", true);

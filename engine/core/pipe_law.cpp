@@ -15,15 +15,9 @@ namespace {
 
 const double kLn10 = 2.302585092994046;
 
-// The flow Q(P) of a driving flow P > 0 (std m3/h) by a turbulent law, and
-// dQ/dP; flow <= 0 when the law has no positive flow there.
-struct Turbulent {
-    double flow, slope;
-    Regime regime;
-    bool on_rule;
-};
+}  // namespace
 
-Turbulent turbulent_flow(const Case &c, const Options &o, const PipeTerms &p, double drive, AgaLaw law) {
+TurbulentFlow turbulent_flow(const Case &c, const Options &o, const PipeTerms &p, double drive, AgaLaw law) {
     if (o.friction == Friction::colebrook) {
         // The single line's closed form, term for term.
         double a = c.rough / c.diam / 3.7;
@@ -38,8 +32,6 @@ Turbulent turbulent_flow(const Case &c, const Options &o, const PipeTerms &p, do
     double ft = _a0 * std::log(p.nrefvalue * c.dragf * drive / _a1);
     return {ft * c.dragf * drive, c.dragf * (ft + _a0), Regime::partially_turbulent, fully == fully_by_rule};
 }
-
-}  // namespace
 
 double pipe_mean_pressure(double pu, double pd) { return mean_pressure_by_sum(pu, pd); }
 
@@ -108,7 +100,7 @@ PipeFlow pipe_flow(const Case &c, const PipeConstants &constants, const Options 
     const PipeTerms &terms = constants.terms;
     // Laminar: F = sqrt(Re) / 4 with Re = nref Q gives Q = nref P^2 / 16.
     double laminar = terms.nrefvalue * drive * drive / 16;
-    Turbulent t{0, 0, Regime::laminar, true};
+    TurbulentFlow t{0, 0, Regime::laminar, true};
     if (drive > 0) t = turbulent_flow(c, o, terms, drive, law);
     double dq_du;  // d|Q| / d(P^2)
     double magnitude;

@@ -63,6 +63,18 @@ struct PipeConstants {
 };
 PipeConstants pipe_constants(const Case &c);
 
+// The turbulent law alone: the flow Q (std m3/h) of a driving flow P > 0
+// (std m3/h: Q / F, the pipeline equation's flow for F = 1) in closed form,
+// and dQ/dP; flow <= 0 where the law has no positive flow at all (the
+// smooth-pipe law below its range, Colebrook-White far below its own).
+struct TurbulentFlow {
+    double flow, slope;
+    Regime regime;   // partially_turbulent, fully_turbulent (AGA) or turbulent (Colebrook-White)
+    bool on_rule;    // false when an AGA law is held against its rule
+};
+TurbulentFlow turbulent_flow(const Case &c, const Options &o, const PipeTerms &terms, double drive,
+                             AgaLaw law = AgaLaw::by_rule);
+
 // Inputs: c, the pipe in stored units (leng, diam, deltah = pd end elevation
 // minus pu end elevation, rough, dragf) with the gas (tabs, eta, sg, n2, co2,
 // hhv); the methods; pu, pd (kPa absolute, > 0); the AGA law to use.
