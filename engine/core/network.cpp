@@ -528,6 +528,14 @@ struct Round {
     int iterations = 0;
 };
 
+// What a singular Jacobian says about the network, for a refusal's cause.
+const char *singular_note(const Round &r) {
+    return r.singular ? " (the equations are singular: some pressure or flow is not determined, as where a "
+                        "flow-controlled compressor, a closed regulator or a closed valve leaves nodes with "
+                        "demand and no path to a pressure that is held)"
+                      : "";
+}
+
 // Newton's method with the states held, from x; x holds the last iterate.
 Round newton(const Model &m, States &s, Point &x, Evaluation &e, Jacobian &jacobian) {
     Round round;
@@ -1010,14 +1018,12 @@ NetworkOutcome solve_network(const NetworkInputs &net, const Options &given, Net
                     if (m.unknown[i] == static_cast<long>(worst)) node = i;
                 return refuse(Status::no_solution, ElementKind::node, static_cast<long>(node),
                               format("no steady state found: its balance is off by %.6g std m3/h after %d Newton "
-                                     "iterations%s", e.residual[worst], iterations,
-                                     r.singular ? " (the equations became singular)" : ""));
+                                     "iterations%s", e.residual[worst], iterations, singular_note(r)));
             }
             const Device &dev = m.devices[worst - m.free_nodes];
             return refuse(Status::no_solution, element_kind(dev.kind), static_cast<long>(dev.index),
                           format("no steady state found: its law is not met (residual %.6g) after %d Newton "
-                                 "iterations%s", e.residual[worst], iterations,
-                                 r.singular ? " (the equations became singular)" : ""));
+                                 "iterations%s", e.residual[worst], iterations, singular_note(r)));
         }
         NetworkOutcome refusal;
         if (!settle_states(m, s, x, e, changed, refusal)) break;

@@ -186,6 +186,14 @@ def test_each_compressor_control_is_met(control):
     assert c["state"] == "control" and c["flow"] > 0
 
 
+def test_a_flow_control_that_leaves_a_pressure_undetermined_is_refused():
+    # Behind a flow-controlled compressor nothing holds a pressure.
+    with pytest.raises(NetworkError) as error:
+        station({"flow": 300000.0}).solve()
+    assert error.value.status == Status.NO_SOLUTION and error.value.element == "C"
+    assert "the equations are singular: some pressure or flow is not determined" in str(error.value)
+
+
 def test_a_compressor_never_passes_gas_backwards():
     # Downstream is held above what the ratio gives: the station stops.
     result = station({"ratio": 1.1}, downstream=6500.0).solve()
