@@ -53,6 +53,8 @@ const double kRefinementTolerance = 1e-9;
 // A full step that leaves the merit below this share of what it was lets
 // the next step keep the symmetric factorization.
 const double kReuseBelow = 1e-2;
+// A pressure below this share of the highest fixed one has vanished.
+const double kVanishingShare = 1e-6;
 // The throughput a network without flow is measured against, std m3/h.
 const double kLeastThroughput = 1e-3;
 // Units in the last place a residual may keep from the rounding of its terms.
@@ -253,7 +255,10 @@ struct Point {
     std::vector<double> q;  // every device, std m3/h
 };
 
-void evaluate(const Model &m, const States &s, const Point &x, Evaluation &e) {
+// `secant`: pipes whose Jacobian entries take the slope of the secant through
+// zero flow instead of the law's own (null: none).
+void evaluate(const Model &m, const States &s, const Point &x, Evaluation &e,
+              const std::vector<char> *secant = nullptr) {
     const NetworkInputs &net = *m.in;
     std::size_t rows = m.free_nodes + m.devices.size();
     e.residual.assign(rows, 0.0);
@@ -284,10 +289,11 @@ void evaluate(const Model &m, const States &s, const Point &x, Evaluation &e) {
         }
         if (m.unknown[a] >= 0) e.residual[m.unknown[a]] += f.flow; else fixed_flow[a] += f.flow;
         if (m.unknown[b] >= 0) e.residual[m.unknown[b]] -= f.flow; else fixed_flow[b] -= f.flow;
-        add(a, m.unknown[a], f.dflow_dpu);
-        add(a, m.unknown[b], f.dflow_dpd);
-        add(b, m.unknown[a], -f.dflow_dpu);
-        add(b, m.unknown[b], -f.dflow_dpd);
+        double slope = secant && (*secant)[k] ? f.secant_ratio : 1;
+        add(a, m.unknown[a], slope * f.dflow_dpu);
+        add(a, m.unknown[b], slope * f.dflow_dpd);
+        add(b, m.unknown[a], -slope * f.dflow_dpu);
+        add(b, m.unknown[b], -slope * f.dflow_dpd);
     }
     for (std::size_t d = 0; d < m.devices.size(); ++d) {
         const Device &dev = m.devices[d];
@@ -537,7 +543,12 @@ const char *singular_note(const Round &r) {
 }
 
 // Newton's method with the states held, from x; x holds the last iterate.
-Round newton(const Model &m, States &s, Point &x, Evaluation &e, Jacobian &jacobian) {
+// `symmetric`: the network may step by the symmetric factorization (pipes
+// alone); cleared for the rest of the solve once its refinement fails to
+// settle (a Jacobian too far from symmetric, as with steep elevations), when
+// `general` takes over.
+Round newton(const Model &m, States &s, Point &x, Evaluation &e, Jacobian &general, Jacobian &symmetric_part,
+             bool &symmetric) {
     Round round;
     std::size_t size = m.free_nodes + m.devices.size();
     if (size == 0) {
@@ -546,14 +557,17 @@ Round newton(const Model &m, States &s, Point &x, Evaluation &e, Jacobian &jacob
         return round;
     }
     std::vector<int> flips(m.pipes.size(), 0);
+    // Pipes whose flow changed direction in the last step: near zero flow
+    // the square-root law's tangent sends Newton across zero and back; for
+    // the next step the secant through zero, which does not overshoot.
+    std::vector<char> secant(m.pipes.size(), 0);
     std::vector<Regime> last(m.pipes.size(), Regime::laminar);
     evaluate(m, s, x, e);
     for (std::size_t k = 0; k < m.pipes.size(); ++k) last[k] = e.pipes[k].regime;
     const double flow_scale = e.throughput;
     // Pipes alone: steps in the squares of the pressures, by the symmetric
     // factorization.
-    const bool squared = m.devices.empty();
-    std::vector<double> twice_pressure(squared ? size : 0);
+    std::vector<double> twice_pressure(symmetric ? size : 0);
     Evaluation trial;
     Point next;
     int stalled = 0;  // full steps taken in a row without a fall of the merit
@@ -564,32 +578,35 @@ Round newton(const Model &m, States &s, Point &x, Evaluation &e, Jacobian &jacob
             return round;
         }
         if (!e.valid) return round;
-        if (squared) {
-            for (std::size_t i = 0; i < m.n; ++i)
-                if (m.unknown[i] >= 0) twice_pressure[m.unknown[i]] = 2 * x.p[i];
-        }
-        bool factorized = squared ? jacobian.factorize_symmetric(e.jacobian, size, twice_pressure, reuse)
-                                  : jacobian.factorize(e.jacobian, size);
-        if (!factorized) {
-            round.singular = true;
-            return round;
-        }
         Eigen::VectorXd rhs(static_cast<long>(size));
         for (std::size_t i = 0; i < size; ++i) rhs[i] = -e.residual[i];
         Eigen::VectorXd dx;
+        bool squared = symmetric;
         if (squared) {
-            bool settled;
-            dx = jacobian.refined_solve(rhs, settled);
+            for (std::size_t i = 0; i < m.n; ++i)
+                if (m.unknown[i] >= 0) twice_pressure[m.unknown[i]] = 2 * x.p[i];
+            bool settled = false;
+            if (!symmetric_part.factorize_symmetric(e.jacobian, size, twice_pressure, reuse)) {
+                round.singular = true;
+                return round;
+            }
+            dx = symmetric_part.refined_solve(rhs, settled);
             if (!settled && reuse) {
                 // The kept factorization no longer serves: a fresh one.
-                if (!jacobian.factorize_symmetric(e.jacobian, size, twice_pressure, false)) {
+                if (!symmetric_part.factorize_symmetric(e.jacobian, size, twice_pressure, false)) {
                     round.singular = true;
                     return round;
                 }
-                dx = jacobian.refined_solve(rhs, settled);
+                dx = symmetric_part.refined_solve(rhs, settled);
             }
-        } else {
-            dx = jacobian.lu.solve(rhs);
+            if (!settled) symmetric = squared = false;
+        }
+        if (!squared) {
+            if (!general.factorize(e.jacobian, size)) {
+                round.singular = true;
+                return round;
+            }
+            dx = general.lu.solve(rhs);
         }
         ++round.iterations;
         // No pressure may fall below a share of its value in one step.
@@ -614,7 +631,7 @@ Round newton(const Model &m, States &s, Point &x, Evaluation &e, Jacobian &jacob
         double full = alpha;
         for (int halving = 0; halving < kHalvings; ++halving, alpha /= 2) {
             apply(m, x, dx, alpha, squared, next);
-            evaluate(m, s, next, trial);
+            evaluate(m, s, next, trial, &secant);
             if (merit(m, trial, flow_scale) <= (1 - 1e-4 * alpha) * base) {
                 accepted = true;
                 break;
@@ -625,15 +642,21 @@ Round newton(const Model &m, States &s, Point &x, Evaluation &e, Jacobian &jacob
         if (!crawling) stalled = 0;
         if (crawling && stalled < kFullStepsInARow) {
             apply(m, x, dx, full, squared, next);
-            evaluate(m, s, next, trial);
+            evaluate(m, s, next, trial, &secant);
             accepted = merit(m, trial, flow_scale) < HUGE_VAL;
             ++stalled;
         }
         if (!accepted) return round;
+        // A pressure driven to nothing: the demand beyond it cannot be met
+        // (the caller names the node).
+        for (std::size_t i = 0; i < m.n; ++i)
+            if (next.p[i] < kVanishingShare * m.pressure_scale) return round;
         // A full step that cut the merit well: Newton converging, where the
         // next step may keep this factorization.
         double now = merit(m, trial, flow_scale);
-        reuse = squared && alpha == 1 && now < base * kReuseBelow;
+        reuse = squared && symmetric && alpha == 1 && now < base * kReuseBelow;
+        for (std::size_t k = 0; k < m.pipes.size(); ++k)
+            secant[k] = (trial.pipes[k].flow > 0 && e.pipes[k].flow < 0) || (trial.pipes[k].flow < 0 && e.pipes[k].flow > 0);
         std::swap(x, next);
         std::swap(e, trial);
         // Hold an AGA pipe that keeps flipping between its laws.
@@ -975,14 +998,15 @@ NetworkOutcome solve_network(const NetworkInputs &net, const Options &given, Net
             && x.p[m.devices[d].from] < kpa_abs_from_gauge(net.setpoint[m.devices[d].index]))
             s.regulator[m.devices[d].index] = static_cast<std::int8_t>(RegulatorState::open);
 
-    Jacobian jacobian;
+    Jacobian general, symmetric_part;
+    bool symmetric = m.devices.empty();
     Evaluation e;
     std::set<States> seen;
     long changed = -1;
     int iterations = 0;
     for (int round = 0;; ++round) {
         seen.insert(s);
-        Round r = newton(m, s, x, e, jacobian);
+        Round r = newton(m, s, x, e, general, symmetric_part, symmetric);
         iterations += r.iterations;
         if (!r.converged) {
             out.iterations = iterations;

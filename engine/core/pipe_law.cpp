@@ -119,6 +119,10 @@ PipeFlow pipe_flow(const Case &c, const PipeConstants &constants, const Options 
     out.dflow_dpu = dq_du * k2 * du_dpu;
     out.dflow_dpd = dq_du * k2 * du_dpd;
     out.reynolds = terms.nrefvalue * magnitude;
+    // The secant through zero flow against the tangent: 1 on the laminar
+    // law, about 2 on a turbulent one (Q grows as the square root of P^2).
+    double drive2 = drive * drive;
+    out.secant_ratio = drive2 > 0 && dq_du > 0 ? (magnitude / drive2) / dq_du : 1;
     return out;
 }
 

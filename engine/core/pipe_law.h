@@ -54,6 +54,8 @@ struct PipeFlow {
     double reynolds;   // of |flow|
     Regime regime;
     bool on_rule;      // false when an AGA law held against its rule (the step)
+    double secant_ratio;  // (Q / P^2) / (dQ / dP^2): the slope of the secant through zero flow
+                          // over the law's own (1 laminar, about 2 turbulent)
 };
 
 // What a pipe's law needs of its geometry alone, computed once per pipe.

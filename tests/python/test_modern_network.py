@@ -394,3 +394,52 @@ def test_bounds_are_reported_not_enforced():
     assert result.nodes.violation["S"] == pytest.approx(100.0)
     assert result.nodes.violation["D"] == pytest.approx(result.nodes.pressure["D"] - 6950.0)
     assert "node D" in result.summary() and "below pmin" in result.summary()
+
+
+def random_network(rng, demand_scale):
+    """A meshed network of 5 to 40 nodes on hills, one or two supplies,
+    offtakes and injections, a spanning tree of pipes and as many cross-links."""
+    n = int(rng.integers(5, 40))
+    supplies = int(rng.integers(1, 3))
+    nodes = []
+    for i in range(n):
+        row = node("n%d" % i, elevation=float(rng.uniform(-200, 400)))
+        if i < supplies:
+            row["pressure"] = float(rng.uniform(4000, 8000))
+        else:
+            row["demand"] = float(rng.uniform(-20000, 80000)) * demand_scale
+        nodes.append(row)
+    pipes = [link("p%d" % i, "n%d" % int(rng.integers(0, i)), "n%d" % i, leng=float(rng.uniform(1, 80)),
+                  diam=float(rng.uniform(200, 800))) for i in range(1, n)]
+    for k in range(int(rng.integers(0, n))):
+        a, b = rng.choice(n, 2, replace=False)
+        pipes.append(link("x%d" % k, "n%d" % a, "n%d" % b, leng=float(rng.uniform(1, 80)),
+                          diam=float(rng.uniform(100, 800))))
+    return nodes, pipes
+
+
+@pytest.mark.parametrize("demand_scale", [1.0, 0.2])
+def test_random_meshed_networks_converge_or_are_refused_as_undeliverable(demand_scale):
+    # Steep hills and still or reversing pipes (where Newton's tangent on the
+    # square-root law overshoots zero flow) among them.
+    np = pytest.importorskip("numpy")
+    rng = np.random.default_rng(11)
+    methods = [{}, {"friction": "colebrook"}, {"z_method": "aga8-gross2"}, {"z_method": "ideal"}]
+    solved = 0
+    for trial in range(40):
+        nodes, pipes = random_network(rng, demand_scale)
+        try:
+            result = Network(nodes=nodes, pipes=pipes, **methods[trial % 4]).solve()
+        except NetworkError as error:
+            assert "cannot be supplied at this demand" in str(error), (trial, str(error))
+            assert error.kind == "node"
+            continue
+        solved += 1
+        assert result.iterations <= 30
+        assert (result.nodes.pressure > -PCONV).all()
+        balance = dict((name, -demand) for name, demand in result.nodes.demand.items())
+        for name, row in result.pipes.iterrows():
+            balance[row["from"]] -= row["flow"]
+            balance[row["to"]] += row["flow"]
+        assert max(abs(v) for v in balance.values()) <= 1e-8 * result.totals["supply"]
+    assert solved >= 20
