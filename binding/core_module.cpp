@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/batch.h"
 #include "core/case.h"
@@ -31,6 +32,7 @@
 #include "core/messages.h"
 #include "core/route.h"
 #include "core/sound.h"
+#include "core/transmission_factor.h"
 
 namespace nb = nanobind;
 using namespace ductrix::core;
@@ -67,12 +69,32 @@ Options options_from(int z_method, int friction) {
     throw nb::python_error();
 }
 
+// The package's readers of a value (ductrix.cells.read_number and
+// read_method, set when it loads): every value but a float, an exact integer
+// a float holds exactly and an exact method name is read there, so
+// that a value means the same through every surface and is refused in the
+// same words.
+PyObject *number_reader = nullptr;
+PyObject *method_reader = nullptr;
+
+// The largest integer magnitude every smaller integer of which a double holds exactly.
+const long long kExactInteger = 1LL << 53;
+
 // The code of a method name, or ValueError "<what> must be one of ..., not <repr>".
 int method_code(nb::handle value, const char *what, const char *const *names, int count) {
-    if (nb::isinstance<nb::str>(value)) {
+    if (PyUnicode_CheckExact(value.ptr())) {
         std::string name = nb::cast<std::string>(value);
         for (int i = 0; i < count; ++i)
             if (name == names[i]) return i;
+    }
+    if (method_reader) {
+        nb::object read = nb::steal(PyObject_CallFunction(method_reader, "Os", value.ptr(), what));
+        if (!read.is_valid()) throw nb::python_error();
+        if (nb::isinstance<nb::str>(read)) {
+            std::string name = nb::cast<std::string>(read);
+            for (int i = 0; i < count; ++i)
+                if (name == names[i]) return i;
+        }
     }
     std::string message = std::string(what) + " must be one of ";
     for (int i = 0; i < count; ++i) message += std::string(i ? ", " : "") + names[i];
@@ -109,18 +131,33 @@ int keyword_index(nb::handle name) {
     return -1;
 }
 
-// float(value), or ValueError "<name> must be a number, not <repr>".
+// The number of a value for a field, or ValueError naming the field.
 double to_number(nb::handle value, int field) {
-    if (PyFloat_CheckExact(value.ptr())) return PyFloat_AS_DOUBLE(value.ptr());
-    PyObject *number = PyNumber_Float(value.ptr());
+    PyObject *v = value.ptr();
+    if (PyFloat_Check(v)) return PyFloat_AS_DOUBLE(v);     // numpy's float64 too
+    if (PyLong_CheckExact(v)) {
+        int overflow = 0;
+        long long i = PyLong_AsLongLongAndOverflow(v, &overflow);
+        if (!overflow && i >= -kExactInteger && i <= kExactInteger) return static_cast<double>(i);
+        if (PyErr_Occurred()) PyErr_Clear();
+    }
+    if (number_reader) {
+        PyObject *read = PyObject_CallFunctionObjArgs(number_reader, v, keyword_names[field], nullptr);
+        if (!read) throw nb::python_error();
+        double number = PyFloat_AsDouble(read);
+        Py_DECREF(read);
+        if (number == -1.0 && PyErr_Occurred()) throw nb::python_error();
+        return number;
+    }
+    PyObject *number = PyNumber_Float(v);
     if (!number) {
         PyErr_Clear();
         std::string shown = nb::repr(value).c_str();
         raise(PyExc_ValueError, std::string(kFields[field].name) + " must be a number, not " + shown);
     }
-    double v = PyFloat_AS_DOUBLE(number);
+    double d = PyFloat_AS_DOUBLE(number);
     Py_DECREF(number);
-    return v;
+    return d;
 }
 
 // Sets keyword k (keyword_index) of a case.
@@ -244,32 +281,28 @@ nb::tuple solve_route_py(int quantity, nb::sequence shared, InColumn leng, InCol
 
 // Z, density (kg/m3), velocity (m/s) and regime (1 fully turbulent) at each
 // boundary, from its pressure (kPag) and the segment that starts there (the
-// last boundary: the segment that ends there).
-void route_states(nb::sequence shared, InColumn leng, InColumn diam, InColumn deltah, InColumn rough,
-                  InColumn dragf, InColumn pressures, OutValues z, OutValues density, OutValues velocity,
-                  OutValues turbulent, int z_method, int friction) {
+// last boundary: the segment that ends there); (status, boundary or -1, cause).
+nb::tuple route_states(nb::sequence shared, InColumn leng, InColumn diam, InColumn deltah, InColumn rough,
+                       InColumn dragf, InColumn pressures, OutValues z, OutValues density, OutValues velocity,
+                       OutValues turbulent, int z_method, int friction) {
     RouteInputs route = route_from(shared, leng, diam, deltah, rough, dragf);
     Options o = options_from(z_method, friction);
     std::size_t points = route.n + 1;
     for (const OutValues *a : {&z, &density, &velocity, &turbulent})
         if (a->shape(0) != points) throw nb::value_error("state arrays need n + 1 elements");
     if (pressures.shape(0) != points) throw nb::value_error("pressures need n + 1 elements");
-    Case c = to_case(route.shared);
-    GrossGas gas;
-    if (is_gross(o.z_method)) {
-        gas = characterize_gross(c, o.z_method);
-        o.gross = &gas;
-    }
-    for (std::size_t i = 0; i < points; ++i) {
-        std::size_t s = i < route.n ? i : route.n - 1;
-        Case seg = to_case(segment_inputs(route, s));
-        PointState st = point_state(c, o, kpa_abs_from_gauge(pressures.data()[i]), seg.diam,
-                                    seg.rough, seg.dragf);
-        z.data()[i] = st.z;
-        density.data()[i] = st.density;
-        velocity.data()[i] = st.velocity;
-        turbulent.data()[i] = st.fully_turbulent ? 1 : 0;
-    }
+    std::vector<double> absolute(points);
+    for (std::size_t i = 0; i < points; ++i) absolute[i] = kpa_abs_from_gauge(pressures.data()[i]);
+    std::vector<PointState> states(points);
+    StatesOutcome out = boundary_states(route, o, absolute.data(), states.data());
+    if (out.cause.status == Status::ok)
+        for (std::size_t i = 0; i < points; ++i) {
+            z.data()[i] = states[i].z;
+            density.data()[i] = states[i].density;
+            velocity.data()[i] = states[i].velocity;
+            turbulent.data()[i] = states[i].fully_turbulent ? 1 : 0;
+        }
+    return nb::make_tuple(static_cast<int>(out.cause.status), out.point, explain_route_state(route, out));
 }
 
 // Z of a gas (pressure kPag, temp degC, sg, n2 and co2 mol %, hhv MJ/m3) by
@@ -342,6 +375,14 @@ NB_MODULE(_core, m) {
         Py_INCREF(cls.ptr());
         solve_error = cls.ptr();
     });
+    m.def("_set_readers", [](nb::handle number, nb::handle method) {
+        Py_INCREF(number.ptr());
+        Py_INCREF(method.ptr());
+        Py_XDECREF(number_reader);
+        Py_XDECREF(method_reader);
+        number_reader = number.ptr();
+        method_reader = method.ptr();
+    });
 
     nb::class_<PyCase> cls(m, "Case",
                            "Case(**keywords): one pipeline case in engineering units; keywords are the "
@@ -379,8 +420,13 @@ NB_MODULE(_core, m) {
         std::string message = "unknown quantity '" + quantity + "': choose one of flow, pu, pd, diam, leng";
         throw nb::value_error(message.c_str());
     }, nb::arg("quantity"), "The answer for quantity (flow, pu, pd, diam or leng) in engineering units.");
+    cls.def("_rough_pipe_law", [](const PyCase &c) {
+        Case k = to_case(c.in);
+        return rough_pipe_law(pipe_terms(k, k.diam), k.flow);
+    }, "True where the AGA procedure takes the rough-pipe law for this flow and diameter.");
     cls.def("solve_flow", [](const PyCase &c) { return solve_or_raise(c, Quantity::flow); },
-            "Flow, std m3/h, between pu and pd.");
+            "Flow, std m3/h, between pu and pd. With friction aga, where the ends fit two flows (one on "
+            "each side of the AGA law's step), the larger, fully turbulent one.");
     cls.def("solve_pu", [](const PyCase &c) { return solve_or_raise(c, Quantity::pu); },
             "Upstream pressure, kPag, that delivers flow at pd.");
     cls.def("solve_pd", [](const PyCase &c) { return solve_or_raise(c, Quantity::pd); },
