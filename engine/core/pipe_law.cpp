@@ -65,7 +65,7 @@ PipeFlow pipe_flow(const Case &c, const Options &o, double pu, double pd, AgaLaw
 
 PipeFlow pipe_flow(const Case &c, const PipeConstants &constants, const Options &o, double pu, double pd,
                    AgaLaw law) {
-    PipeFlow out{NAN, NAN, NAN, 0, NAN, Regime::laminar, true};
+    PipeFlow out{NAN, NAN, NAN, 0, NAN, Regime::laminar, true, 1};
     double s = pu + pd;
     double pm = pipe_mean_pressure(pu, pd);
     double z = compressibility(c, o, pm);
