@@ -291,7 +291,7 @@ GOOD_PIPES = [link("P", "S", "D", leng=50.0, diam=500.0)]
 @pytest.mark.parametrize("tables, message, element", [
     ({"nodes": [node("S", presure=7000.0)]}, "nodes: unknown column 'presure' (did you mean 'pressure'?)", None),
     ({"pipes": [link("P", "S", "D", leng=50.0, diam=500.0, Rough=3.0)]},
-     "pipes: unknown column 'Rough' (did you mean 'rough'?)", None),
+     "pipes: the column 'Rough' differs from the column 'rough' only in letter case: rename it", None),
     ({"nodes": GOOD_NODES + [node("S")]}, "nodes: node 'S' appears twice", "S"),
     ({"valves": [link("P", "S", "D")]}, "element 'P' appears in pipes and in valves", "P"),
     ({"pipes": [link("P", "S", "S", leng=50.0, diam=500.0)]}, "pipe P runs from node 'S' to itself", "P"),
