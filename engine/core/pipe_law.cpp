@@ -19,18 +19,20 @@ const double kLn10 = 2.302585092994046;
 
 TurbulentFlow turbulent_flow(const Case &c, const Options &o, const PipeTerms &p, double drive, AgaLaw law) {
     if (o.friction == Friction::colebrook) {
-        // The single line's closed form, term for term.
-        double a = c.rough / c.diam / 3.7;
-        double b = 2.51 / (2 * p.nrefvalue * drive);
-        double x = -2 * std::log10(a + b);
+        // Q = 2 x P with x = -2 log10(a + b / P), a = k / (3.7 D), b = 2.51 / (2 nref).
+        double flow = colebrook_flow(c, drive, p.nrefvalue);
+        double x = flow / (2 * drive);
+        double a = c.rough / c.diam / 3.7, b = 2.51 / (2 * p.nrefvalue * drive);
         double dx = 2 / kLn10 * (b / drive) / (a + b);
-        return {drive * (2 * x), 2 * x + 2 * drive * dx, Regime::turbulent, true};
+        return {flow, 2 * x + 2 * drive * dx, Regime::turbulent, true};
     }
-    bool fully_by_rule = drive * p.ftrpl * p.nrefvalue >= p.nrecrit;
+    bool fully_by_rule = rough_pipe_law(p, drive * p.ftrpl);
     bool fully = law == AgaLaw::by_rule ? fully_by_rule : law == AgaLaw::fully_turbulent;
-    if (fully) return {drive * p.ftrpl, p.ftrpl, Regime::fully_turbulent, fully == fully_by_rule};
-    double ft = _a0 * std::log(p.nrefvalue * c.dragf * drive / _a1);
-    return {ft * c.dragf * drive, c.dragf * (ft + _a0), Regime::partially_turbulent, fully == fully_by_rule};
+    if (fully && std::isfinite(p.ftrpl))
+        return {drive * p.ftrpl, p.ftrpl, Regime::fully_turbulent, fully == fully_by_rule};
+    // Q = dragf F P with F = 4 log10(nref dragf P / 1.413): dQ/dP = dragf (F + 4 / ln 10).
+    double ft = smooth_pipe_factor_of_flow(p, c.dragf, drive);
+    return {drive * c.dragf * ft, c.dragf * (ft + _a0), Regime::partially_turbulent, !fully_by_rule};
 }
 
 double pipe_mean_pressure(double pu, double pd) { return mean_pressure_by_sum(pu, pd); }
