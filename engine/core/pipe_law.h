@@ -19,10 +19,12 @@
 // flow). Through zero flow the law is laminar, Darcy f = 64 / Re (F =
 // sqrt(Re) / 4, Q linear in the driving term); the turbulent law takes over
 // where its friction factor exceeds the laminar one (the transition is the
-// Reynolds number at which the two friction factors meet, about 1,000 to
-// 1,300 for common walls). The law is continuous everywhere, differentiable
-// through zero flow, and with the AGA method has the method's own step at
-// the switch between partially and fully turbulent flow.
+// Reynolds number at which the two friction factors meet: about 1,000 with
+// Colebrook-White on smooth to common walls, 900 at k/D = 0.01; 700 to 900
+// with AGA's smooth-pipe law at drag factors 0.90 to 0.97). The law is
+// continuous everywhere, differentiable through zero flow, and with the AGA
+// method has the method's own step at the switch between partially and
+// fully turbulent flow.
 #ifndef DUCTRIX_CORE_PIPE_LAW_H
 #define DUCTRIX_CORE_PIPE_LAW_H
 
