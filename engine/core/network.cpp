@@ -40,7 +40,7 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Newton iterations per round of device states, and rounds per solve.
 const int kNewtonCap = 100;
-const int kStateRoundCap = 50;
+const int kStateRoundCap = 200;
 // Node balances must close to this share of the network's throughput.
 const double kBalanceTolerance = 1e-9;
 // Step halvings of the line search, and full steps allowed in a row where
@@ -642,9 +642,14 @@ Round newton(const Model &m, States &s, Point &x, Evaluation &e, Jacobian &gener
         bool crawling = !accepted || alpha < full / 64;
         if (!crawling) stalled = 0;
         if (crawling && stalled < kFullStepsInARow) {
-            apply(m, x, dx, full, squared, next);
-            evaluate(m, s, next, trial, &secant);
-            accepted = merit(m, trial, flow_scale) < HUGE_VAL;
+            // The longest step whose every pipe has a Z (a step may leave the
+            // method's range where the answer does not).
+            alpha = full;
+            for (int halving = 0; halving < kHalvings && !accepted; ++halving, alpha /= 2) {
+                apply(m, x, dx, alpha, squared, next);
+                evaluate(m, s, next, trial, &secant);
+                accepted = merit(m, trial, flow_scale) < HUGE_VAL;
+            }
             ++stalled;
         }
         if (!accepted) return round;
@@ -676,97 +681,115 @@ Round newton(const Model &m, States &s, Point &x, Evaluation &e, Jacobian &gener
 
 // --- device states ---------------------------------------------------------
 
-// Checks every device's state against the answer; returns true when one
-// changed (`changed`: the last device that did) or a refusal is due.
+// Checks every device's state against the answer; changes the state of the
+// one most out of its state and returns true (`changed`: that device), or,
+// where every state fits but a compressor cannot work, returns true with
+// the refusal; false when every state fits.
 bool settle_states(const Model &m, States &s, const Point &x, const Evaluation &e, long &changed,
                    NetworkOutcome &refusal) {
     const NetworkInputs &net = *m.in;
-    bool any = false;
     double flow_tol = kBalanceTolerance * e.throughput;
     double p_tol = m.gas.accuracy * 10;
+    // The change of state proposed for the device most out of its state,
+    // by how far out it is (a share of a flow, a pressure or a limit): one
+    // device changes per round, since one device's wrong state can make
+    // another's look wrong (a compressor driving gas backwards through a
+    // regulator).
+    long best = -1;
+    std::int8_t best_state = 0;
+    double best_score = 0;
+    NetworkOutcome first_refusal;
+    auto propose = [&](std::size_t d, std::int8_t next, double score) {
+        if (score > best_score) best = static_cast<long>(d), best_state = next, best_score = score;
+    };
+    auto refuse_later = [&](std::size_t k, const std::string &why) {
+        if (first_refusal.status == Status::ok)
+            first_refusal = refuse(Status::no_solution, ElementKind::compressor, static_cast<long>(k), why);
+    };
     for (std::size_t d = 0; d < m.devices.size(); ++d) {
         const Device &dev = m.devices[d];
         std::size_t k = dev.index;
         double q = x.q[d], pa = x.p[dev.from], pb = x.p[dev.to];
+        double backwards = -q / e.throughput;
         if (dev.kind == DeviceKind::compressor) {
             auto state = static_cast<CompressorState>(s.compressor[k]);
             auto control = static_cast<CompressorControl>(net.control[k]);
-            CompressorState next = state;
+            auto code = [](CompressorState c) { return static_cast<std::int8_t>(c); };
             if (state == CompressorState::off) {
                 // Back on when the control asks for more than the pressures give.
                 double want = control == CompressorControl::ratio ? net.setting[k] * pa
                               : control == CompressorControl::discharge ? kpa_abs_from_gauge(net.setting[k]) : HUGE_VAL;
-                if (pb < want - p_tol) next = CompressorState::control;
-            } else {
-                // The largest relative excess over a limit.
-                double worst = 0;
-                CompressorState limit = state;
-                auto consider = [&](CompressorState which, double excess) {
-                    if (which != state && excess > worst) worst = excess, limit = which;
-                };
-                double power = compressor_power(m, k, q, pa, pb).kw;
-                if (!std::isnan(net.max_power[k])) consider(CompressorState::max_power, power / net.max_power[k] - 1);
-                if (!std::isnan(net.max_discharge[k]))
-                    consider(CompressorState::max_discharge, (pb - kpa_abs_from_gauge(net.max_discharge[k])) / pb);
-                if (!std::isnan(net.min_suction[k]))
-                    consider(CompressorState::min_suction, (kpa_abs_from_gauge(net.min_suction[k]) - pa) / pa);
-                if (!std::isnan(net.max_ratio[k])) consider(CompressorState::max_ratio, pb / pa / net.max_ratio[k] - 1);
-                if (worst > 1e-9) {
-                    next = limit;
-                } else if (state != CompressorState::control) {
-                    // At a limit: back to the control once the control asks for less.
-                    double over = control == CompressorControl::ratio ? pb / pa / net.setting[k] - 1
-                                  : control == CompressorControl::discharge
-                                      ? (pb - kpa_abs_from_gauge(net.setting[k])) / pb
-                                      : (q - net.setting[k]) / std::max(std::fabs(net.setting[k]), flow_tol);
-                    if (over > 1e-9) next = CompressorState::control;
-                }
-                if (next == state && q < -flow_tol) {
-                    if (state == CompressorState::control && control != CompressorControl::flow) {
-                        next = CompressorState::off;
-                    } else {
-                        static const char *const kLimitNames[] = {"its control", "max_power", "max_discharge",
-                                                                  "min_suction", "max_ratio", "off"};
-                        refusal = refuse(Status::no_solution, ElementKind::compressor, static_cast<long>(k),
-                                         format("cannot meet %s within its limits: gas would flow backwards "
-                                                "through it (%g std m3/h)", kLimitNames[static_cast<int>(state)], q));
-                        return true;
-                    }
-                }
-                if (next == state && pb < pa * (1 - 1e-9) && state != CompressorState::off) {
-                    refusal = refuse(Status::no_solution, ElementKind::compressor, static_cast<long>(k),
-                                     format("cannot meet its control within its limits: the discharge pressure "
-                                            "%g kPag would be below the suction pressure %g kPag",
-                                            kpag_from_abs(pb), kpag_from_abs(pa)));
-                    return true;
+                if (pb < want - p_tol) propose(d, code(CompressorState::control), (want - pb) / want);
+                continue;
+            }
+            // The largest relative excess over a limit.
+            double worst = 0;
+            CompressorState limit = state;
+            auto consider = [&](CompressorState which, double excess) {
+                if (which != state && excess > worst) worst = excess, limit = which;
+            };
+            double power = compressor_power(m, k, q, pa, pb).kw;
+            if (!std::isnan(net.max_power[k])) consider(CompressorState::max_power, power / net.max_power[k] - 1);
+            if (!std::isnan(net.max_discharge[k]))
+                consider(CompressorState::max_discharge, (pb - kpa_abs_from_gauge(net.max_discharge[k])) / pb);
+            if (!std::isnan(net.min_suction[k]))
+                consider(CompressorState::min_suction, (kpa_abs_from_gauge(net.min_suction[k]) - pa) / pa);
+            if (!std::isnan(net.max_ratio[k])) consider(CompressorState::max_ratio, pb / pa / net.max_ratio[k] - 1);
+            if (worst > 1e-9) {
+                propose(d, code(limit), worst);
+                continue;
+            }
+            if (state != CompressorState::control) {
+                // At a limit: back to the control once the control asks for less.
+                double over = control == CompressorControl::ratio ? pb / pa / net.setting[k] - 1
+                              : control == CompressorControl::discharge
+                                  ? (pb - kpa_abs_from_gauge(net.setting[k])) / pb
+                                  : (q - net.setting[k]) / std::max(std::fabs(net.setting[k]), flow_tol);
+                if (over > 1e-9) {
+                    propose(d, code(CompressorState::control), over);
+                    continue;
                 }
             }
-            if (next != state) {
-                s.compressor[k] = static_cast<std::int8_t>(next);
-                changed = static_cast<long>(d);
-                any = true;
+            if (q < -flow_tol) {
+                if (state == CompressorState::control && control != CompressorControl::flow) {
+                    propose(d, code(CompressorState::off), backwards);
+                } else {
+                    static const char *const kLimitNames[] = {"its control", "max_power", "max_discharge",
+                                                              "min_suction", "max_ratio", "off"};
+                    refuse_later(k, format("cannot meet %s within its limits: gas would flow backwards through it "
+                                           "(%g std m3/h)", kLimitNames[static_cast<int>(state)], q));
+                }
+            } else if (pb < pa * (1 - 1e-9)) {
+                refuse_later(k, format("cannot meet its control within its limits: the discharge pressure %g kPag "
+                                       "would be below the suction pressure %g kPag",
+                                       kpag_from_abs(pb), kpag_from_abs(pa)));
             }
         } else if (dev.kind == DeviceKind::regulator) {
             auto state = static_cast<RegulatorState>(s.regulator[k]);
+            auto code = [](RegulatorState r) { return static_cast<std::int8_t>(r); };
             double set = kpa_abs_from_gauge(net.setpoint[k]);
-            RegulatorState next = state;
-            if (state == RegulatorState::active) {
-                if (q < -flow_tol) next = RegulatorState::closed;
-                else if (pa < set - p_tol) next = RegulatorState::open;
-            } else if (state == RegulatorState::open) {
-                if (q < -flow_tol) next = RegulatorState::closed;
-                else if (pb > set + p_tol) next = RegulatorState::active;
-            } else if (pb < set - p_tol && pa > pb + p_tol) {
-                next = pa >= set ? RegulatorState::active : RegulatorState::open;
-            }
-            if (next != state) {
-                s.regulator[k] = static_cast<std::int8_t>(next);
-                changed = static_cast<long>(d);
-                any = true;
+            if (state != RegulatorState::closed && q < -flow_tol) {
+                propose(d, code(RegulatorState::closed), backwards);
+            } else if (state == RegulatorState::active && pa < set - p_tol) {
+                propose(d, code(RegulatorState::open), (set - pa) / set);
+            } else if (state == RegulatorState::open && pb > set + p_tol) {
+                propose(d, code(RegulatorState::active), (pb - set) / set);
+            } else if (state == RegulatorState::closed && pb < set - p_tol && pa > pb + p_tol) {
+                propose(d, code(pa >= set ? RegulatorState::active : RegulatorState::open), (set - pb) / set);
             }
         }
     }
-    return any;
+    if (best >= 0) {
+        const Device &dev = m.devices[best];
+        (dev.kind == DeviceKind::compressor ? s.compressor : s.regulator)[dev.index] = best_state;
+        changed = best;
+        return true;
+    }
+    if (first_refusal.status != Status::ok) {
+        refusal = first_refusal;
+        return true;
+    }
+    return false;
 }
 
 // --- start -----------------------------------------------------------------
@@ -1008,9 +1031,25 @@ NetworkOutcome solve_network(const NetworkInputs &net, const Options &given, Net
     for (int round = 0;; ++round) {
         seen.insert(s);
         Round r = newton(m, s, x, e, general, symmetric_part, symmetric);
-        iterations += r.iterations;
         if (!r.converged) {
             out.iterations = iterations;
+            // The state just changed leaves the network without an answer:
+            // the device could not stay as it was either.
+            if (r.singular && changed >= 0) {
+                const Device &dev = m.devices[changed];
+                static const char *const kCompressorStates[] = {"at its control", "at max_power", "at max_discharge",
+                                                                "at min_suction", "at max_ratio", "off"};
+                static const char *const kRegulatorStates[] = {"active", "open", "closed"};
+                bool compressor = dev.kind == DeviceKind::compressor;
+                const char *state = compressor ? kCompressorStates[s.compressor[dev.index]]
+                                               : kRegulatorStates[s.regulator[dev.index]];
+                return refuse(Status::no_solution, element_kind(dev.kind), static_cast<long>(dev.index),
+                              format("no steady state: as it was, %s; %s, it leaves some pressure or flow "
+                                     "undetermined (nodes with demand or injection and no path to a pressure "
+                                     "that is held)", x.q[changed] < 0 ? "gas would flow backwards through it"
+                                                                        : "it broke its control or a limit",
+                                     state));
+            }
             if (!e.valid && e.invalid_pipe >= 0) {
                 const Case &c = m.pipes[e.invalid_pipe];
                 double pm = pipe_mean_pressure(x.p[net.pipe_from[e.invalid_pipe]], x.p[net.pipe_to[e.invalid_pipe]]);

@@ -443,3 +443,59 @@ def test_random_meshed_networks_converge_or_are_refused_as_undeliverable(demand_
             balance[row["to"]] += row["flow"]
         assert max(abs(v) for v in balance.values()) <= 1e-8 * result.totals["supply"]
     assert solved >= 20
+
+
+def random_network_with_devices(rng):
+    """A tree of pipes, compressors (ratio, power limit, fuel), regulators and
+    valves from one supply, with cross-links of pipes."""
+    n = int(rng.integers(6, 30))
+    nodes = [node("n0", elevation=float(rng.uniform(-100, 200)), pressure=float(rng.uniform(4000, 7000)))]
+    nodes += [node("n%d" % i, elevation=float(rng.uniform(-100, 200)), demand=float(rng.uniform(-5000, 40000)))
+              for i in range(1, n)]
+    tables = {"pipes": [], "compressors": [], "regulators": [], "valves": []}
+    for i in range(1, n):
+        a, b, kind = "n%d" % int(rng.integers(0, i)), "n%d" % i, rng.random()
+        if kind < 0.08:
+            tables["compressors"].append(link("c%d" % i, a, b, ratio=float(rng.uniform(1.05, 1.5)),
+                                              max_power=float(rng.uniform(2000, 20000)), fuel_rate=3.0))
+        elif kind < 0.16:
+            tables["regulators"].append(link("r%d" % i, a, b, setpoint=float(rng.uniform(2000, 6000))))
+        elif kind < 0.2:
+            tables["valves"].append(link("v%d" % i, a, b))
+        else:
+            tables["pipes"].append(link("p%d" % i, a, b, leng=float(rng.uniform(1, 60)),
+                                        diam=float(rng.uniform(300, 800))))
+    for k in range(int(rng.integers(0, n // 2))):
+        a, b = rng.choice(n, 2, replace=False)
+        tables["pipes"].append(link("x%d" % k, "n%d" % a, "n%d" % b, leng=float(rng.uniform(1, 60)),
+                                    diam=float(rng.uniform(200, 800))))
+    return nodes, dict((name, rows or None) for name, rows in tables.items())
+
+
+def test_random_networks_with_devices_settle_their_states_or_name_the_device():
+    np = pytest.importorskip("numpy")
+    rng = np.random.default_rng(5)
+    solved = 0
+    for trial in range(40):
+        nodes, tables = random_network_with_devices(rng)
+        try:
+            result = Network(nodes=nodes, **tables).solve()
+        except NetworkError as error:
+            # An injection behind a compressor or a regulator that gas cannot
+            # leave, or a demand the pipes cannot carry.
+            assert ("gas would flow backwards through it" in str(error)
+                    or "cannot be supplied at this demand" in str(error)), (trial, str(error))
+            continue
+        solved += 1
+        states = result.regulators.state.tolist() + result.compressors.state.tolist()
+        assert set(states) <= {"active", "open", "closed", "control", "max_power", "off"}
+        assert (result.regulators.flow >= 0).all() and (result.compressors.flow >= 0).all()
+        setpoints = dict((r["name"], r["setpoint"]) for r in tables["regulators"] or [])
+        for name, row in result.regulators.iterrows():
+            outlet = result.nodes.pressure[row["to"]]
+            if row["state"] == "active":
+                assert outlet == pytest.approx(setpoints[name], abs=1e-6)
+            if row["state"] != "closed":
+                assert outlet <= setpoints[name] + 1e-6
+        assert result.totals["supply"] == pytest.approx(result.totals["demand"] + result.totals["fuel"], rel=1e-8)
+    assert solved >= 25
