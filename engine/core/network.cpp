@@ -1031,6 +1031,7 @@ NetworkOutcome solve_network(const NetworkInputs &net, const Options &given, Net
     for (int round = 0;; ++round) {
         seen.insert(s);
         Round r = newton(m, s, x, e, general, symmetric_part, symmetric);
+        iterations += r.iterations;
         if (!r.converged) {
             out.iterations = iterations;
             // The state just changed leaves the network without an answer:

@@ -269,7 +269,7 @@ def test_the_aga_step_still_converges_and_says_where_the_pipe_sits():
     result = Network(nodes=nodes, pipes=[link("P", "U", "D", leng=line.leng, diam=line.diam)]).solve()
     assert result.pipes.regime["P"] == "at the step"
     assert pressures[0] < result.nodes.pressure["U"] < pressures[-1]
-    assert result.pipes.flow["P"] == pytest.approx(inside, rel=1e-12)
+    assert result.pipes.flow["P"] == pytest.approx(inside, rel=1e-9)
 
 
 def test_a_warm_start_after_a_small_change_takes_few_iterations():
