@@ -51,6 +51,8 @@ const int kFullStepsInARow = 4;
 // right-hand side it leaves.
 const int kRefinementSweeps = 20;
 const double kRefinementTolerance = 1e-9;
+// A refinement that stops gaining below this share still gives the step.
+const double kRefinementEnough = 1e-4;
 // A full step that leaves the merit below this share of what it was lets
 // the next step keep the symmetric factorization.
 const double kReuseBelow = 1e-2;
@@ -520,8 +522,13 @@ struct Jacobian {
             Eigen::VectorXd left = rhs - matrix * dx;
             double size = left.norm();
             settled = !(size > target);
-            // Settled, or at the rounding of the factorization.
-            if (settled || !(size < last / 2)) break;
+            if (settled) break;
+            // No longer gaining: at the rounding of the factorization, which
+            // still makes a good Newton step, or not converging at all.
+            if (!(size < last / 2)) {
+                settled = size <= kRefinementEnough * rhs.norm();
+                break;
+            }
             last = size;
             dx += ldlt.solve(left);
         }
@@ -645,10 +652,13 @@ Round newton(const Model &m, States &s, Point &x, Evaluation &e, Jacobian &gener
             // The longest step whose every pipe has a Z (a step may leave the
             // method's range where the answer does not).
             alpha = full;
-            for (int halving = 0; halving < kHalvings && !accepted; ++halving, alpha /= 2) {
+            accepted = false;
+            for (int halving = 0; halving < kHalvings; ++halving) {
                 apply(m, x, dx, alpha, squared, next);
                 evaluate(m, s, next, trial, &secant);
                 accepted = merit(m, trial, flow_scale) < HUGE_VAL;
+                if (accepted) break;
+                alpha /= 2;
             }
             ++stalled;
         }
