@@ -20,12 +20,14 @@
 #include <cstdio>
 #include <deque>
 #include <limits>
+#include <memory>
 #include <set>
 
 #include <Eigen/SparseCore>
 #include <Eigen/SparseCholesky>
 #include <Eigen/SparseLU>
 
+#include "composed_gas.h"
 #include "fields.h"
 #include "gas.h"
 #include "messages.h"
@@ -916,12 +918,80 @@ NetworkOutcome element_error(ElementKind kind, std::size_t k, const std::string 
     return refuse(Status::bad_input, kind, static_cast<long>(k), why);
 }
 
+// A gas given by its composition (aga8-detail, gerg-2008), characterized once
+// for the whole network: the options with it (and the gas held in `held`),
+// or the refusal of the composition.
+NetworkOutcome compose_network_gas(const NetworkInputs &net, const Options &given, Options &o,
+                                   std::unique_ptr<ComposedGas> &held) {
+    o = given;
+    if (given.composed || !(given.composition || takes_composition(given.z_method))) return NetworkOutcome();
+    held.reset(new ComposedGas);
+    Outcome checked = compose_case_gas(given, *held);
+    if (checked.status != Status::ok)
+        return refuse(checked.status, ElementKind::none, -1, explain_z_factor(net.gas, checked));
+    o.composed = held.get();
+    return NetworkOutcome();
+}
+
+// The network of a composed gas in the pipeline equation's units: its flows
+// (std m3/h and std m3) count real standard cubic metres, the equations ideal
+// ones (1 real = 1 / z_base ideal), so every given flow is divided by z_base
+// and hhv (MJ per real standard m3) multiplied; sg, n2 and co2 are derived
+// from the composition. `store` holds the scaled copies.
+struct ScaledNetwork {
+    NetworkInputs net;
+    std::vector<double> demand, setting, warm[4];
+};
+
+void scale_to_ideal_volumes(const NetworkInputs &given, const ComposedGas &gas, ScaledNetwork &s) {
+    s.net = given;
+    Options o;
+    o.composed = &gas;
+    s.net.gas = with_composed_gas(given.gas, o);
+    s.net.gas.value[kHhv] = given.gas[kHhv] * gas.z_base;
+    auto scaled = [&](const double *values, std::size_t n, std::vector<double> &into) -> const double * {
+        if (!values) return nullptr;
+        into.assign(values, values + n);
+        for (double &v : into) v /= gas.z_base;
+        return into.data();
+    };
+    s.net.demand = scaled(given.demand, given.nodes, s.demand);
+    s.net.setting = scaled(given.setting, given.compressors, s.setting);
+    for (std::size_t k = 0; k < given.compressors; ++k)
+        if (given.control[k] != static_cast<std::int8_t>(CompressorControl::flow)) s.setting[k] = given.setting[k];
+    s.net.warm_compressor_flow = scaled(given.warm_compressor_flow, given.compressors, s.warm[0]);
+    s.net.warm_regulator_flow = scaled(given.warm_regulator_flow, given.regulators, s.warm[1]);
+    s.net.warm_valve_flow = scaled(given.warm_valve_flow, given.valves, s.warm[2]);
+    s.net.warm_resistor_flow = scaled(given.warm_resistor_flow, given.resistors, s.warm[3]);
+}
+
+// The solution's flows back in real standard cubic metres.
+void scale_to_real_volumes(const ComposedGas &gas, NetworkSolution &out) {
+    for (std::vector<double> *flows : {&out.demand, &out.pipe_flow, &out.compressor_flow, &out.fuel,
+                                       &out.regulator_flow, &out.valve_flow, &out.resistor_flow})
+        for (double &v : *flows) v *= gas.z_base;
+    out.supply *= gas.z_base;
+    out.total_demand *= gas.z_base;
+    out.total_fuel *= gas.z_base;
+    out.linepack *= gas.z_base;
+}
+
 }  // namespace
 
-NetworkOutcome check_network(const NetworkInputs &net, const Options &o) {
-    // The case: the gas, the accuracy and the pipes' default wall.
-    static const int kCaseFields[] = {kTemp, kEta, kSg, kN2, kCo2, kHhv, kAccuracy, kRough, kDragf};
-    Outcome gas = validate_fields(net.gas, kCaseFields, 9);
+NetworkOutcome check_network(const NetworkInputs &given, const Options &given_options) {
+    Options o;
+    std::unique_ptr<ComposedGas> composed;
+    NetworkOutcome composing = compose_network_gas(given, given_options, o, composed);
+    if (composing.status != Status::ok) return composing;
+    // Scaled here when composed here; a caller that passes its composed gas
+    // passes the network scaled already.
+    ScaledNetwork scaled;
+    if (composed) scale_to_ideal_volumes(given, *composed, scaled);
+    const NetworkInputs &net = composed ? scaled.net : given;
+    // The case: the gas, the accuracy and the pipes' default wall (sg, n2 and
+    // co2 are the composition's when there is one, checked with it).
+    static const int kCaseFields[] = {kTemp, kEta, kHhv, kAccuracy, kRough, kDragf, kSg, kN2, kCo2};
+    Outcome gas = validate_fields(net.gas, kCaseFields, o.composed ? 6 : 9);
     if (gas.status != Status::ok)
         return refuse(gas.status, ElementKind::none, -1, explain(Quantity::flow, net.gas, gas));
     const double inf = HUGE_VAL;
@@ -1005,9 +1075,21 @@ NetworkOutcome check_network(const NetworkInputs &net, const Options &o) {
     return check_islands(net);
 }
 
-NetworkOutcome solve_network(const NetworkInputs &net, const Options &given, NetworkSolution &out) {
-    NetworkOutcome checked = check_network(net, given);
+NetworkOutcome solve_network(const NetworkInputs &given_net, const Options &given_options, NetworkSolution &out) {
+    NetworkOutcome checked = check_network(given_net, given_options);
     if (checked.status != Status::ok) return checked;
+    if (!given_options.composed && (given_options.composition || takes_composition(given_options.z_method))) {
+        Options composed_options;
+        std::unique_ptr<ComposedGas> composed;
+        compose_network_gas(given_net, given_options, composed_options, composed);
+        ScaledNetwork scaled;
+        scale_to_ideal_volumes(given_net, *composed, scaled);
+        NetworkOutcome solved = solve_network(scaled.net, composed_options, out);
+        if (solved.status == Status::ok) scale_to_real_volumes(*composed, out);
+        return solved;
+    }
+    const NetworkInputs &net = given_net;
+    const Options &given = given_options;
     // One AGA8 GROSS characterization and one set of virial coefficients for
     // the whole solve.
     Options o = given;

@@ -12,7 +12,9 @@
 
 Case options are the keywords of ductrix.Pipeline in engineering units
 (--pu 6895 --pd 3700 --diam 847 ...); whatever is not given is the design
-case.  Negative values may follow the option as a separate word in any
+case.  --composition gives the gas of aga8-detail and gerg-2008 as
+"methane=93.1,ethane=3.12,..." (mol %) or as a CSV file of component,mol %
+lines (a first line that is not a number is a header).  Negative values may follow the option as a separate word in any
 float form (--deltah -1e3, --pu -inf).
 
 Exit status: 0 success, 1 a failure in one line on standard error (a case
@@ -46,12 +48,13 @@ import time
 
 from ductrix import PCONV, __version__
 from ductrix.capture import engine_output
-from ductrix.cells import CASE_KEYWORDS, CellError
+from ductrix.cells import CASE_KEYWORDS, CellError, read_number
 from ductrix.compat import Pipefns
 from ductrix.files import OutputError, Outputs, describe
 from ductrix.gas import z_factor
 from ductrix.many import MAX_THREADS
-from ductrix.pipeline import FIELD_BY_NAME, FIELDS, KEYWORDS, METHOD_CHOICES, METHODS, QUANTITIES, Pipeline
+from ductrix.pipeline import (COMPONENTS, DERIVED_FROM_COMPOSITION, FIELD_BY_NAME, FIELDS, KEYWORDS, METHOD_CHOICES,
+                              METHODS, QUANTITIES, Pipeline)
 from ductrix.route import ROUTE_QUANTITIES
 from ductrix.status import SolveError, Status
 
@@ -161,7 +164,9 @@ def run_report(args, console):
             z = engine.Z()
         else:
             mean = engine.pavf1(engine._Pu, engine._Pd) - PCONV
-            z = z_factor(mean, line.temp, line.sg, line.n2, line.co2, line.hhv, line.z_method)
+            gas = {"composition": line.composition} if line.composition is not None else \
+                {"sg": line.sg, "n2": line.n2, "co2": line.co2}
+            z = z_factor(mean, line.temp, hhv=line.hhv, method=line.z_method, **gas)
         engine.Z(z)
     except (ValueError, ArithmeticError):
         z = float("nan")
@@ -212,7 +217,7 @@ ROUTE_SEGMENT_FIELDS = ("leng", "deltah")
 
 def run_route(args, console):
     from ductrix.route import Route
-    case = dict((name, getattr(args, name)) for name in KEYWORDS if name not in ROUTE_SEGMENT_FIELDS)
+    case = dict((name, value) for name, value in _keywords(args).items() if name not in ROUTE_SEGMENT_FIELDS)
     case[args.quantity] = FIELD_BY_NAME[args.quantity].default   # the unknown is ignored
     with Outputs() as outputs:
         csv, plot = _csv_and_plot(args, outputs)
@@ -251,8 +256,7 @@ GASLIB_SUFFIX = ".net"
 def run_network(args, console):
     from ductrix import network_plot
     from ductrix.network import Network
-    case = dict((name, getattr(args, name)) for name in KEYWORDS
-                if name not in NETWORK_EXCLUDED_FIELDS and getattr(args, name) is not None)
+    case = dict((name, value) for name, value in _keywords(args).items() if name not in NETWORK_EXCLUDED_FIELDS)
     gaslib_file = args.file.lower().endswith(GASLIB_SUFFIX)
     if not gaslib_file:
         for option in ("scenario", "controls"):
@@ -367,7 +371,11 @@ def profile_arrays(line, points):
 def run_sweep(args, console):
     from ductrix import sweep
     from ductrix.progress import Progress
-    fixed = dict((name, getattr(args, name)) for name in KEYWORDS if getattr(args, name) is not None)
+    fixed = _keywords(args)
+    # A composition fills the x_<component> columns a file of cases lacks.
+    composition = fixed.pop("composition", None)
+    if composition is not None:
+        fixed.update(("x_" + name, float(composition.get(name, 0.0))) for name in COMPONENTS)
     try:
         sweep.file_format(args.cases)
         sweep.file_format(args.output)
@@ -452,7 +460,7 @@ def _first_line(error):
 def _pipeline(args, ignored=None):
     """The case of the options; the option ``ignored`` (the unknown of a
     solve) keeps the design value, whatever was given."""
-    case = dict((name, getattr(args, name)) for name in KEYWORDS)
+    case = _keywords(args)
     if ignored is not None:
         case[ignored] = FIELD_BY_NAME[ignored].default
     return Pipeline(**case)
@@ -563,6 +571,79 @@ def _positive(text):
     return value
 
 
+class CompositionFile(str):
+    """The path of a --composition file, read when the case is built."""
+
+
+def _composition(text):
+    """--composition: "name=value,..." as a dict of mol %, or a CSV file's
+    path (a CompositionFile)."""
+    if text.lower().endswith(".csv"):
+        return CompositionFile(text)
+    composition = {}
+    for part in text.split(","):
+        name, _, value = part.partition("=")
+        name = name.strip()
+        if not _ or not name:
+            raise argparse.ArgumentTypeError("expected name=mol%%,..., not %r" % part.strip())
+        composition[name] = _component_value(name, value, composition)
+    return composition
+
+
+def _component_value(name, value, composition):
+    """The mol % of one component as a float; ArgumentTypeError naming it."""
+    if name not in COMPONENTS:
+        raise argparse.ArgumentTypeError("unknown component %r: choose from %s" % (name, ", ".join(COMPONENTS)))
+    if name in composition:
+        raise argparse.ArgumentTypeError("%s is given twice" % name)
+    try:
+        return read_number(value, name)
+    except CellError as error:
+        raise argparse.ArgumentTypeError(str(error))
+
+
+def _read_composition(path):
+    """A composition file: component,mol % lines; a first line whose second
+    cell is not a number is a header. CommandError for a file that cannot
+    be read or a line that is not a component and a number."""
+    try:
+        with open(path) as source:
+            lines = [line.strip() for line in source if line.strip()]
+    except (IOError, OSError) as error:
+        raise CommandError("%s: %s" % (path, error.strerror or error))
+    composition = {}
+    for number, line in enumerate(lines, 1):
+        cells = [cell.strip() for cell in line.split(",")]
+        if number == 1 and len(cells) == 2 and not _is_number(cells[1]):
+            continue
+        if len(cells) != 2:
+            raise CommandError("%s, line %d: expected component,mol %%, not %r" % (path, number, line))
+        try:
+            composition[cells[0]] = _component_value(cells[0], cells[1], composition)
+        except argparse.ArgumentTypeError as error:
+            raise CommandError("%s, line %d: %s" % (path, number, error))
+    if not composition:
+        raise CommandError("%s: no components" % path)
+    return composition
+
+
+def _is_number(text):
+    try:
+        float(text)
+        return True
+    except ValueError:
+        return False
+
+
+def _keywords(args):
+    """The case keywords the options give (None: not given), the composition
+    read; sg, n2 and co2 are given only where the options name them."""
+    case = dict((name, getattr(args, name, None)) for name in KEYWORDS)
+    if isinstance(case["composition"], CompositionFile):
+        case["composition"] = _read_composition(case["composition"])
+    return dict((name, value) for name, value in case.items() if value is not None)
+
+
 def _threads(text):
     if not re.match(r"^\s*\+?[0-9]+\s*$", text):
         shown = text if len(text) <= 20 else text[:17] + "..."
@@ -603,7 +684,9 @@ def _case_options(defaults, exclude=(), title=None):
         if field.name in exclude:
             continue
         unit = " [%s]" % field.unit.replace("%", "%%") if field.unit else ""
-        default = field.default if defaults else None
+        # sg, n2 and co2 are left unset when not given: a composition
+        # replaces them, and giving both is refused.
+        default = field.default if defaults and field.name not in DERIVED_FROM_COMPOSITION else None
         group.add_argument("--" + field.name, type=_case_value(CASE_KEYWORDS[field.name]), default=default,
                            metavar="X",
                            help="%s%s (default %g)" % (field.meaning, unit, field.default))
@@ -614,6 +697,9 @@ def _case_options(defaults, exclude=(), title=None):
                              default=choices[0] if defaults else None,
                              help="%s (default %s)" % ("compressibility method" if name == "z_method"
                                                        else "friction law", choices[0]))
+    methods.add_argument("--composition", type=_composition, metavar="GAS",
+                         help="the gas of aga8-detail and gerg-2008 in mol %%: \"methane=93.1,ethane=3.12,...\" "
+                              "or a FILE.csv of component,mol %% lines (components: " + ", ".join(COMPONENTS) + ")")
     return case
 
 

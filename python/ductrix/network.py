@@ -33,7 +33,9 @@ an optional one (absent: no value; "case": the network's case keyword):
 
 The case keywords are ``Pipeline``'s gas and methods: temp, eta, sg, n2, co2,
 hhv, z_method (also "ideal": Z = 1), friction, accuracy, and rough and dragf
-as the pipes' defaults.  The network is isothermal at ``temp``.
+as the pipes' defaults; with aga8-detail and gerg-2008, ``composition`` (mol %
+by component) in place of sg, n2 and co2, and every flow then counts real
+standard cubic metres.  The network is isothermal at ``temp``.
 """
 
 import difflib
@@ -46,7 +48,8 @@ import numpy as np
 
 from ductrix import _core, cells
 from ductrix.files import Output, Outputs
-from ductrix.pipeline import FIELD_BY_NAME, FIELDS, METHOD_CHOICES, METHODS
+from ductrix.gas import composition_values
+from ductrix.pipeline import DERIVED_FROM_COMPOSITION, FIELD_BY_NAME, FIELDS, METHOD_CHOICES, METHODS
 from ductrix.status import SolveError, Status
 
 # Case keywords a network takes: the gas, the methods, the accuracy, and the
@@ -292,6 +295,15 @@ class Network(object):
 
     def __init__(self, nodes=None, pipes=None, compressors=None, regulators=None, valves=None,
                  resistors=None, **case):
+        # The gas of aga8-detail and gerg-2008: a composition in mol % in
+        # place of sg, n2 and co2 (flows then count real standard m3).
+        composition = case.pop("composition", None)
+        if composition is not None and any(name in case for name in DERIVED_FROM_COMPOSITION):
+            raise ValueError("sg, n2 and co2 are derived from the composition: give the gas as sg, n2 and co2 "
+                             "or as a composition, not both")
+        percent = composition_values(composition)
+        self.composition = None if composition is None else dict(composition)
+        self._composition = None if percent is None else np.array(percent, dtype=np.float64)
         for name in case:
             if name not in CASE_KEYWORDS:
                 if name in FIELD_BY_NAME:
@@ -312,7 +324,8 @@ class Network(object):
             raise _bad_table("a network needs at least one node")
         self._node_index = _check_names(self.tables)
         self._arrays = self._core_arrays()
-        status, cause, kind, element = _core.check_network(self._arrays, *self._case_arguments())
+        status, cause, kind, element = _core.check_network(self._arrays, *self._case_arguments(),
+                                                           composition=self._composition)
         if status:
             raise self._error(status, cause, kind, element)
 
@@ -414,7 +427,8 @@ class Network(object):
             if not isinstance(warm, NetworkResult):
                 raise TypeError("warm must be a NetworkResult, not %s" % type(warm).__name__)
             start = warm._start_for(self)
-        out = _core.solve_network(self._arrays, *(self._case_arguments() + [start]))
+        out = _core.solve_network(self._arrays, *(self._case_arguments() + [start]),
+                                  composition=self._composition)
         if out["status"]:
             raise self._error(out["status"], out["cause"], out["kind"], out["element"])
         return NetworkResult(self, out)

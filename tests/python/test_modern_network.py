@@ -15,6 +15,7 @@ pandas = pytest.importorskip("pandas")
 
 from ductrix import Network, NetworkError, NetworkResult, Pipeline, Route, SolveError, Status  # noqa: E402
 from ductrix import solve_many, z_factor  # noqa: E402
+from ductrix import _core  # noqa: E402
 
 PCONV = 101.325
 
@@ -335,7 +336,7 @@ def test_case_keywords_are_checked():
         Network(nodes=GOOD_NODES, pipes=GOOD_PIPES, diam=500.0)
     with pytest.raises(TypeError, match="unexpected keyword argument 'tmp'"):
         Network(nodes=GOOD_NODES, pipes=GOOD_PIPES, tmp=15.0)
-    with pytest.raises(ValueError, match="z_method must be one of nx19, aga8-gross1, aga8-gross2, ideal, not 'gerg'"):
+    with pytest.raises(ValueError, match="z_method must be one of %s, not 'gerg'" % ", ".join(_core.Z_METHODS)):
         Network(nodes=GOOD_NODES, pipes=GOOD_PIPES, z_method="gerg")
     with pytest.raises(NetworkError, match="sg must be above 0, not -1") as error:
         Network(nodes=GOOD_NODES, pipes=GOOD_PIPES, sg=-1.0)
