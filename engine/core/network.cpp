@@ -1,5 +1,6 @@
-// network.cpp - checks, Newton's method with a sparse LU factorization, the
-// settling of device states, and the results of a gas network.
+// network.cpp - checks, Newton's method on a sparse Jacobian (LU, or LDL^T
+// of its symmetric part for pipes alone), the settling of device states,
+// and the results of a gas network.
 //
 // Unknowns: the pressure (kPa abs) of every node without a fixed pressure,
 // then the flow (std m3/h) of every device (compressors, regulators, valves,
@@ -41,7 +42,7 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Newton iterations per round of device states, and rounds per solve.
 const int kNewtonCap = 100;
-const int kStateRoundCap = 50;
+const int kStateRoundCap = 200;
 // Node balances must close to this share of the network's throughput.
 const double kBalanceTolerance = 1e-9;
 // Step halvings of the line search, and full steps allowed in a row where
@@ -51,7 +52,14 @@ const int kFullStepsInARow = 4;
 // Sweeps of the refinement of a symmetric step, and the share of the
 // right-hand side it leaves.
 const int kRefinementSweeps = 20;
-const double kRefinementTolerance = 1e-10;
+const double kRefinementTolerance = 1e-9;
+// A refinement that stops gaining below this share still gives the step.
+const double kRefinementEnough = 1e-4;
+// A full step that leaves the merit below this share of what it was lets
+// the next step keep the symmetric factorization.
+const double kReuseBelow = 1e-2;
+// A pressure below this share of the highest fixed one has vanished.
+const double kVanishingShare = 1e-6;
 // The throughput a network without flow is measured against, std m3/h.
 const double kLeastThroughput = 1e-3;
 // Units in the last place a residual may keep from the rounding of its terms.
@@ -252,7 +260,10 @@ struct Point {
     std::vector<double> q;  // every device, std m3/h
 };
 
-void evaluate(const Model &m, const States &s, const Point &x, Evaluation &e) {
+// `secant`: pipes whose Jacobian entries take the slope of the secant through
+// zero flow instead of the law's own (null: none).
+void evaluate(const Model &m, const States &s, const Point &x, Evaluation &e,
+              const std::vector<char> *secant = nullptr) {
     const NetworkInputs &net = *m.in;
     std::size_t rows = m.free_nodes + m.devices.size();
     e.residual.assign(rows, 0.0);
@@ -283,10 +294,11 @@ void evaluate(const Model &m, const States &s, const Point &x, Evaluation &e) {
         }
         if (m.unknown[a] >= 0) e.residual[m.unknown[a]] += f.flow; else fixed_flow[a] += f.flow;
         if (m.unknown[b] >= 0) e.residual[m.unknown[b]] -= f.flow; else fixed_flow[b] -= f.flow;
-        add(a, m.unknown[a], f.dflow_dpu);
-        add(a, m.unknown[b], f.dflow_dpd);
-        add(b, m.unknown[a], -f.dflow_dpu);
-        add(b, m.unknown[b], -f.dflow_dpd);
+        double slope = secant && (*secant)[k] ? f.secant_ratio : 1;
+        add(a, m.unknown[a], slope * f.dflow_dpu);
+        add(a, m.unknown[b], slope * f.dflow_dpd);
+        add(b, m.unknown[a], -slope * f.dflow_dpu);
+        add(b, m.unknown[b], -slope * f.dflow_dpd);
     }
     for (std::size_t d = 0; d < m.devices.size(); ++d) {
         const Device &dev = m.devices[d];
@@ -470,8 +482,11 @@ struct Jacobian {
     Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> ldlt;
     Eigen::SparseMatrix<double> symmetric;
 
+    // With `reuse`, the matrix takes the new values but the factorization
+    // of an earlier one is kept: near the answer, where the Jacobian hardly
+    // changes, it still serves the refinement below.
     bool factorize_symmetric(const std::vector<Eigen::Triplet<double>> &entries, std::size_t size,
-                             const std::vector<double> &twice_pressure) {
+                             const std::vector<double> &twice_pressure, bool reuse) {
         if (!analysed) {
             matrix.resize(static_cast<long>(size), static_cast<long>(size));
             matrix.setFromTriplets(entries.begin(), entries.end());
@@ -487,6 +502,7 @@ struct Jacobian {
         std::fill(values, values + matrix.nonZeros(), 0.0);
         for (std::size_t i = 0; i < entries.size(); ++i)
             values[slot[i]] += entries[i].value() / twice_pressure[entries[i].col()];
+        if (reuse && analysed) return true;
         symmetric = 0.5 * (matrix + Eigen::SparseMatrix<double>(matrix.transpose()));
         if (!analysed) {
             ldlt.analyzePattern(symmetric);
@@ -499,12 +515,23 @@ struct Jacobian {
     // The Newton step itself: the symmetric part's solution refined against
     // the whole Jacobian (J dx = r by dx += S^-1 (r - J dx)), which the small
     // asymmetry lets converge in a few sweeps, keeping Newton's convergence.
-    Eigen::VectorXd refined_solve(const Eigen::VectorXd &rhs) {
+    // `settled`: the refinement reached its tolerance.
+    Eigen::VectorXd refined_solve(const Eigen::VectorXd &rhs, bool &settled) {
         Eigen::VectorXd dx = ldlt.solve(rhs);
-        double target = kRefinementTolerance * rhs.norm();
+        double target = kRefinementTolerance * rhs.norm(), last = HUGE_VAL;
+        settled = false;
         for (int sweep = 0; sweep < kRefinementSweeps; ++sweep) {
             Eigen::VectorXd left = rhs - matrix * dx;
-            if (!(left.norm() > target)) break;
+            double size = left.norm();
+            settled = !(size > target);
+            if (settled) break;
+            // No longer gaining: at the rounding of the factorization, which
+            // still makes a good Newton step, or not converging at all.
+            if (!(size < last / 2)) {
+                settled = size <= kRefinementEnough * rhs.norm();
+                break;
+            }
+            last = size;
             dx += ldlt.solve(left);
         }
         return dx;
@@ -517,8 +544,21 @@ struct Round {
     int iterations = 0;
 };
 
+// What a singular Jacobian says about the network, for a refusal's cause.
+const char *singular_note(const Round &r) {
+    return r.singular ? " (the equations are singular: some pressure or flow is not determined, as where a "
+                        "flow-controlled compressor, a closed regulator or a closed valve leaves nodes with "
+                        "demand and no path to a pressure that is held)"
+                      : "";
+}
+
 // Newton's method with the states held, from x; x holds the last iterate.
-Round newton(const Model &m, States &s, Point &x, Evaluation &e, Jacobian &jacobian) {
+// `symmetric`: the network may step by the symmetric factorization (pipes
+// alone); cleared for the rest of the solve once its refinement fails to
+// settle (a Jacobian too far from symmetric, as with steep elevations), when
+// `general` takes over.
+Round newton(const Model &m, States &s, Point &x, Evaluation &e, Jacobian &general, Jacobian &symmetric_part,
+             bool &symmetric) {
     Round round;
     std::size_t size = m.free_nodes + m.devices.size();
     if (size == 0) {
@@ -527,36 +567,57 @@ Round newton(const Model &m, States &s, Point &x, Evaluation &e, Jacobian &jacob
         return round;
     }
     std::vector<int> flips(m.pipes.size(), 0);
+    // Pipes whose flow changed direction in the last step: near zero flow
+    // the square-root law's tangent sends Newton across zero and back; for
+    // the next step the secant through zero, which does not overshoot.
+    std::vector<char> secant(m.pipes.size(), 0);
     std::vector<Regime> last(m.pipes.size(), Regime::laminar);
     evaluate(m, s, x, e);
     for (std::size_t k = 0; k < m.pipes.size(); ++k) last[k] = e.pipes[k].regime;
     const double flow_scale = e.throughput;
     // Pipes alone: steps in the squares of the pressures, by the symmetric
     // factorization.
-    const bool squared = m.devices.empty();
-    std::vector<double> twice_pressure(squared ? size : 0);
+    std::vector<double> twice_pressure(symmetric ? size : 0);
     Evaluation trial;
     Point next;
     int stalled = 0;  // full steps taken in a row without a fall of the merit
+    bool reuse = false;  // keep the last symmetric factorization for this step
     for (int it = 0; it < kNewtonCap; ++it) {
         if (converged(m, e)) {
             round.converged = true;
             return round;
         }
         if (!e.valid) return round;
+        Eigen::VectorXd rhs(static_cast<long>(size));
+        for (std::size_t i = 0; i < size; ++i) rhs[i] = -e.residual[i];
+        Eigen::VectorXd dx;
+        bool squared = symmetric;
         if (squared) {
             for (std::size_t i = 0; i < m.n; ++i)
                 if (m.unknown[i] >= 0) twice_pressure[m.unknown[i]] = 2 * x.p[i];
+            bool settled = false;
+            if (!symmetric_part.factorize_symmetric(e.jacobian, size, twice_pressure, reuse)) {
+                round.singular = true;
+                return round;
+            }
+            dx = symmetric_part.refined_solve(rhs, settled);
+            if (!settled && reuse) {
+                // The kept factorization no longer serves: a fresh one.
+                if (!symmetric_part.factorize_symmetric(e.jacobian, size, twice_pressure, false)) {
+                    round.singular = true;
+                    return round;
+                }
+                dx = symmetric_part.refined_solve(rhs, settled);
+            }
+            if (!settled) symmetric = squared = false;
         }
-        bool factorized = squared ? jacobian.factorize_symmetric(e.jacobian, size, twice_pressure)
-                                  : jacobian.factorize(e.jacobian, size);
-        if (!factorized) {
-            round.singular = true;
-            return round;
+        if (!squared) {
+            if (!general.factorize(e.jacobian, size)) {
+                round.singular = true;
+                return round;
+            }
+            dx = general.lu.solve(rhs);
         }
-        Eigen::VectorXd rhs(static_cast<long>(size));
-        for (std::size_t i = 0; i < size; ++i) rhs[i] = -e.residual[i];
-        Eigen::VectorXd dx = squared ? jacobian.refined_solve(rhs) : Eigen::VectorXd(jacobian.lu.solve(rhs));
         ++round.iterations;
         // No pressure may fall below a share of its value in one step.
         double alpha = 1;
@@ -580,7 +641,7 @@ Round newton(const Model &m, States &s, Point &x, Evaluation &e, Jacobian &jacob
         double full = alpha;
         for (int halving = 0; halving < kHalvings; ++halving, alpha /= 2) {
             apply(m, x, dx, alpha, squared, next);
-            evaluate(m, s, next, trial);
+            evaluate(m, s, next, trial, &secant);
             if (merit(m, trial, flow_scale) <= (1 - 1e-4 * alpha) * base) {
                 accepted = true;
                 break;
@@ -590,12 +651,30 @@ Round newton(const Model &m, States &s, Point &x, Evaluation &e, Jacobian &jacob
         bool crawling = !accepted || alpha < full / 64;
         if (!crawling) stalled = 0;
         if (crawling && stalled < kFullStepsInARow) {
-            apply(m, x, dx, full, squared, next);
-            evaluate(m, s, next, trial);
-            accepted = merit(m, trial, flow_scale) < HUGE_VAL;
+            // The longest step whose every pipe has a Z (a step may leave the
+            // method's range where the answer does not).
+            alpha = full;
+            accepted = false;
+            for (int halving = 0; halving < kHalvings; ++halving) {
+                apply(m, x, dx, alpha, squared, next);
+                evaluate(m, s, next, trial, &secant);
+                accepted = merit(m, trial, flow_scale) < HUGE_VAL;
+                if (accepted) break;
+                alpha /= 2;
+            }
             ++stalled;
         }
         if (!accepted) return round;
+        // A pressure driven to nothing: the demand beyond it cannot be met
+        // (the caller names the node).
+        for (std::size_t i = 0; i < m.n; ++i)
+            if (next.p[i] < kVanishingShare * m.pressure_scale) return round;
+        // A full step that cut the merit well: Newton converging, where the
+        // next step may keep this factorization.
+        double now = merit(m, trial, flow_scale);
+        reuse = squared && symmetric && alpha == 1 && now < base * kReuseBelow;
+        for (std::size_t k = 0; k < m.pipes.size(); ++k)
+            secant[k] = (trial.pipes[k].flow > 0 && e.pipes[k].flow < 0) || (trial.pipes[k].flow < 0 && e.pipes[k].flow > 0);
         std::swap(x, next);
         std::swap(e, trial);
         // Hold an AGA pipe that keeps flipping between its laws.
@@ -614,97 +693,115 @@ Round newton(const Model &m, States &s, Point &x, Evaluation &e, Jacobian &jacob
 
 // --- device states ---------------------------------------------------------
 
-// Checks every device's state against the answer; returns true when one
-// changed (`changed`: the last device that did) or a refusal is due.
+// Checks every device's state against the answer; changes the state of the
+// one most out of its state and returns true (`changed`: that device), or,
+// where every state fits but a compressor cannot work, returns true with
+// the refusal; false when every state fits.
 bool settle_states(const Model &m, States &s, const Point &x, const Evaluation &e, long &changed,
                    NetworkOutcome &refusal) {
     const NetworkInputs &net = *m.in;
-    bool any = false;
     double flow_tol = kBalanceTolerance * e.throughput;
     double p_tol = m.gas.accuracy * 10;
+    // The change of state proposed for the device most out of its state,
+    // by how far out it is (a share of a flow, a pressure or a limit): one
+    // device changes per round, since one device's wrong state can make
+    // another's look wrong (a compressor driving gas backwards through a
+    // regulator).
+    long best = -1;
+    std::int8_t best_state = 0;
+    double best_score = 0;
+    NetworkOutcome first_refusal;
+    auto propose = [&](std::size_t d, std::int8_t next, double score) {
+        if (score > best_score) best = static_cast<long>(d), best_state = next, best_score = score;
+    };
+    auto refuse_later = [&](std::size_t k, const std::string &why) {
+        if (first_refusal.status == Status::ok)
+            first_refusal = refuse(Status::no_solution, ElementKind::compressor, static_cast<long>(k), why);
+    };
     for (std::size_t d = 0; d < m.devices.size(); ++d) {
         const Device &dev = m.devices[d];
         std::size_t k = dev.index;
         double q = x.q[d], pa = x.p[dev.from], pb = x.p[dev.to];
+        double backwards = -q / e.throughput;
         if (dev.kind == DeviceKind::compressor) {
             auto state = static_cast<CompressorState>(s.compressor[k]);
             auto control = static_cast<CompressorControl>(net.control[k]);
-            CompressorState next = state;
+            auto code = [](CompressorState c) { return static_cast<std::int8_t>(c); };
             if (state == CompressorState::off) {
                 // Back on when the control asks for more than the pressures give.
                 double want = control == CompressorControl::ratio ? net.setting[k] * pa
                               : control == CompressorControl::discharge ? kpa_abs_from_gauge(net.setting[k]) : HUGE_VAL;
-                if (pb < want - p_tol) next = CompressorState::control;
-            } else {
-                // The largest relative excess over a limit.
-                double worst = 0;
-                CompressorState limit = state;
-                auto consider = [&](CompressorState which, double excess) {
-                    if (which != state && excess > worst) worst = excess, limit = which;
-                };
-                double power = compressor_power(m, k, q, pa, pb).kw;
-                if (!std::isnan(net.max_power[k])) consider(CompressorState::max_power, power / net.max_power[k] - 1);
-                if (!std::isnan(net.max_discharge[k]))
-                    consider(CompressorState::max_discharge, (pb - kpa_abs_from_gauge(net.max_discharge[k])) / pb);
-                if (!std::isnan(net.min_suction[k]))
-                    consider(CompressorState::min_suction, (kpa_abs_from_gauge(net.min_suction[k]) - pa) / pa);
-                if (!std::isnan(net.max_ratio[k])) consider(CompressorState::max_ratio, pb / pa / net.max_ratio[k] - 1);
-                if (worst > 1e-9) {
-                    next = limit;
-                } else if (state != CompressorState::control) {
-                    // At a limit: back to the control once the control asks for less.
-                    double over = control == CompressorControl::ratio ? pb / pa / net.setting[k] - 1
-                                  : control == CompressorControl::discharge
-                                      ? (pb - kpa_abs_from_gauge(net.setting[k])) / pb
-                                      : (q - net.setting[k]) / std::max(std::fabs(net.setting[k]), flow_tol);
-                    if (over > 1e-9) next = CompressorState::control;
-                }
-                if (next == state && q < -flow_tol) {
-                    if (state == CompressorState::control && control != CompressorControl::flow) {
-                        next = CompressorState::off;
-                    } else {
-                        static const char *const kLimitNames[] = {"its control", "max_power", "max_discharge",
-                                                                  "min_suction", "max_ratio", "off"};
-                        refusal = refuse(Status::no_solution, ElementKind::compressor, static_cast<long>(k),
-                                         format("cannot meet %s within its limits: gas would flow backwards "
-                                                "through it (%g std m3/h)", kLimitNames[static_cast<int>(state)], q));
-                        return true;
-                    }
-                }
-                if (next == state && pb < pa * (1 - 1e-9) && state != CompressorState::off) {
-                    refusal = refuse(Status::no_solution, ElementKind::compressor, static_cast<long>(k),
-                                     format("cannot meet its control within its limits: the discharge pressure "
-                                            "%g kPag would be below the suction pressure %g kPag",
-                                            kpag_from_abs(pb), kpag_from_abs(pa)));
-                    return true;
+                if (pb < want - p_tol) propose(d, code(CompressorState::control), (want - pb) / want);
+                continue;
+            }
+            // The largest relative excess over a limit.
+            double worst = 0;
+            CompressorState limit = state;
+            auto consider = [&](CompressorState which, double excess) {
+                if (which != state && excess > worst) worst = excess, limit = which;
+            };
+            double power = compressor_power(m, k, q, pa, pb).kw;
+            if (!std::isnan(net.max_power[k])) consider(CompressorState::max_power, power / net.max_power[k] - 1);
+            if (!std::isnan(net.max_discharge[k]))
+                consider(CompressorState::max_discharge, (pb - kpa_abs_from_gauge(net.max_discharge[k])) / pb);
+            if (!std::isnan(net.min_suction[k]))
+                consider(CompressorState::min_suction, (kpa_abs_from_gauge(net.min_suction[k]) - pa) / pa);
+            if (!std::isnan(net.max_ratio[k])) consider(CompressorState::max_ratio, pb / pa / net.max_ratio[k] - 1);
+            if (worst > 1e-9) {
+                propose(d, code(limit), worst);
+                continue;
+            }
+            if (state != CompressorState::control) {
+                // At a limit: back to the control once the control asks for less.
+                double over = control == CompressorControl::ratio ? pb / pa / net.setting[k] - 1
+                              : control == CompressorControl::discharge
+                                  ? (pb - kpa_abs_from_gauge(net.setting[k])) / pb
+                                  : (q - net.setting[k]) / std::max(std::fabs(net.setting[k]), flow_tol);
+                if (over > 1e-9) {
+                    propose(d, code(CompressorState::control), over);
+                    continue;
                 }
             }
-            if (next != state) {
-                s.compressor[k] = static_cast<std::int8_t>(next);
-                changed = static_cast<long>(d);
-                any = true;
+            if (q < -flow_tol) {
+                if (state == CompressorState::control && control != CompressorControl::flow) {
+                    propose(d, code(CompressorState::off), backwards);
+                } else {
+                    static const char *const kLimitNames[] = {"its control", "max_power", "max_discharge",
+                                                              "min_suction", "max_ratio", "off"};
+                    refuse_later(k, format("cannot meet %s within its limits: gas would flow backwards through it "
+                                           "(%g std m3/h)", kLimitNames[static_cast<int>(state)], q));
+                }
+            } else if (pb < pa * (1 - 1e-9)) {
+                refuse_later(k, format("cannot meet its control within its limits: the discharge pressure %g kPag "
+                                       "would be below the suction pressure %g kPag",
+                                       kpag_from_abs(pb), kpag_from_abs(pa)));
             }
         } else if (dev.kind == DeviceKind::regulator) {
             auto state = static_cast<RegulatorState>(s.regulator[k]);
+            auto code = [](RegulatorState r) { return static_cast<std::int8_t>(r); };
             double set = kpa_abs_from_gauge(net.setpoint[k]);
-            RegulatorState next = state;
-            if (state == RegulatorState::active) {
-                if (q < -flow_tol) next = RegulatorState::closed;
-                else if (pa < set - p_tol) next = RegulatorState::open;
-            } else if (state == RegulatorState::open) {
-                if (q < -flow_tol) next = RegulatorState::closed;
-                else if (pb > set + p_tol) next = RegulatorState::active;
-            } else if (pb < set - p_tol && pa > pb + p_tol) {
-                next = pa >= set ? RegulatorState::active : RegulatorState::open;
-            }
-            if (next != state) {
-                s.regulator[k] = static_cast<std::int8_t>(next);
-                changed = static_cast<long>(d);
-                any = true;
+            if (state != RegulatorState::closed && q < -flow_tol) {
+                propose(d, code(RegulatorState::closed), backwards);
+            } else if (state == RegulatorState::active && pa < set - p_tol) {
+                propose(d, code(RegulatorState::open), (set - pa) / set);
+            } else if (state == RegulatorState::open && pb > set + p_tol) {
+                propose(d, code(RegulatorState::active), (pb - set) / set);
+            } else if (state == RegulatorState::closed && pb < set - p_tol && pa > pb + p_tol) {
+                propose(d, code(pa >= set ? RegulatorState::active : RegulatorState::open), (set - pb) / set);
             }
         }
     }
-    return any;
+    if (best >= 0) {
+        const Device &dev = m.devices[best];
+        (dev.kind == DeviceKind::compressor ? s.compressor : s.regulator)[dev.index] = best_state;
+        changed = best;
+        return true;
+    }
+    if (first_refusal.status != Status::ok) {
+        refusal = first_refusal;
+        return true;
+    }
+    return false;
 }
 
 // --- start -----------------------------------------------------------------
@@ -928,7 +1025,6 @@ NetworkOutcome check_network(const NetworkInputs &given, const Options &given_op
             why = "rough must be below 3.7 times the diameter";
         if (!why.empty()) return element_error(ElementKind::pipe, k, why);
     }
-    static const char *const kControlNames[] = {"ratio", "discharge", "flow"};
     for (std::size_t k = 0; k < net.compressors; ++k) {
         std::string why;
         int control = net.control[k];
@@ -936,7 +1032,6 @@ NetworkOutcome check_network(const NetworkInputs &given, const Options &given_op
         else if (control == 0) why = out_of_range("ratio", net.setting[k], 1, true, inf, false, "");
         else if (control == 1) why = out_of_range("discharge", net.setting[k], -PCONV, false, inf, false, "kPag");
         else why = out_of_range("flow", net.setting[k], 0, true, inf, false, "std m3/h");
-        (void)kControlNames;
         if (why.empty()) why = out_of_range("max_power", net.max_power[k], 0, false, inf, false, "kW", true);
         if (why.empty())
             why = out_of_range("max_discharge", net.max_discharge[k], -PCONV, false, inf, false, "kPag", true);
@@ -1019,17 +1114,35 @@ NetworkOutcome solve_network(const NetworkInputs &given_net, const Options &give
             && x.p[m.devices[d].from] < kpa_abs_from_gauge(net.setpoint[m.devices[d].index]))
             s.regulator[m.devices[d].index] = static_cast<std::int8_t>(RegulatorState::open);
 
-    Jacobian jacobian;
+    Jacobian general, symmetric_part;
+    bool symmetric = m.devices.empty();
     Evaluation e;
     std::set<States> seen;
     long changed = -1;
     int iterations = 0;
     for (int round = 0;; ++round) {
         seen.insert(s);
-        Round r = newton(m, s, x, e, jacobian);
+        Round r = newton(m, s, x, e, general, symmetric_part, symmetric);
         iterations += r.iterations;
         if (!r.converged) {
             out.iterations = iterations;
+            // The state just changed leaves the network without an answer:
+            // the device could not stay as it was either.
+            if (r.singular && changed >= 0) {
+                const Device &dev = m.devices[changed];
+                static const char *const kCompressorStates[] = {"at its control", "at max_power", "at max_discharge",
+                                                                "at min_suction", "at max_ratio", "off"};
+                static const char *const kRegulatorStates[] = {"active", "open", "closed"};
+                bool compressor = dev.kind == DeviceKind::compressor;
+                const char *state = compressor ? kCompressorStates[s.compressor[dev.index]]
+                                               : kRegulatorStates[s.regulator[dev.index]];
+                return refuse(Status::no_solution, element_kind(dev.kind), static_cast<long>(dev.index),
+                              format("no steady state: as it was, %s; %s, it leaves some pressure or flow "
+                                     "undetermined (nodes with demand or injection and no path to a pressure "
+                                     "that is held)", x.q[changed] < 0 ? "gas would flow backwards through it"
+                                                                        : "it broke its control or a limit",
+                                     state));
+            }
             if (!e.valid && e.invalid_pipe >= 0) {
                 const Case &c = m.pipes[e.invalid_pipe];
                 double pm = pipe_mean_pressure(x.p[net.pipe_from[e.invalid_pipe]], x.p[net.pipe_to[e.invalid_pipe]]);
@@ -1062,14 +1175,12 @@ NetworkOutcome solve_network(const NetworkInputs &given_net, const Options &give
                     if (m.unknown[i] == static_cast<long>(worst)) node = i;
                 return refuse(Status::no_solution, ElementKind::node, static_cast<long>(node),
                               format("no steady state found: its balance is off by %.6g std m3/h after %d Newton "
-                                     "iterations%s", e.residual[worst], iterations,
-                                     r.singular ? " (the equations became singular)" : ""));
+                                     "iterations%s", e.residual[worst], iterations, singular_note(r)));
             }
             const Device &dev = m.devices[worst - m.free_nodes];
             return refuse(Status::no_solution, element_kind(dev.kind), static_cast<long>(dev.index),
                           format("no steady state found: its law is not met (residual %.6g) after %d Newton "
-                                 "iterations%s", e.residual[worst], iterations,
-                                 r.singular ? " (the equations became singular)" : ""));
+                                 "iterations%s", e.residual[worst], iterations, singular_note(r)));
         }
         NetworkOutcome refusal;
         if (!settle_states(m, s, x, e, changed, refusal)) break;

@@ -10,6 +10,7 @@
 #include "composed_gas.h"
 #include "fields.h"
 #include "gas.h"
+#include "pipe_law.h"
 #include "roots.h"
 #include "solvers.h"
 #include "transmission_factor.h"
@@ -240,11 +241,6 @@ Outcome fallback_end_pressure(Quantity q, const Case &c, const Options &o) {
 
 // --- flow, diameter and length ---------------------------------------------
 
-// The AGA regime of a flow; Colebrook-White has no regimes.
-bool reaches_rough_law(const Options &o, const PipeTerms &p, double flow) {
-    return o.friction == Friction::aga && rough_pipe_law(p, flow);
-}
-
 // The flow (std m3/h) that the ends and the geometry of c carry, with Z and
 // the elevation term's mean pressure fixed at z and pav, every equation
 // solved to the end (each law is in closed form); 0 where the smooth-pipe law
@@ -257,10 +253,10 @@ bool reaches_rough_law(const Options &o, const PipeTerms &p, double flow) {
 double carried_flow(const Case &c, const Options &o, const PipeTerms &p, double z, double pav) {
     double pressfvalue = flow_per_factor(c, pav, z);
     if (!(pressfvalue > 0)) return kNaN;
-    if (o.friction == Friction::colebrook) return colebrook_flow(c, pressfvalue, p.nrefvalue);
-    if (reaches_rough_law(o, p, pressfvalue * p.ftrpl)) return pressfvalue * p.ftrpl;
-    double ft = smooth_pipe_factor_of_flow(p, c.dragf, pressfvalue);
-    return ft > 0 ? pressfvalue * c.dragf * ft : 0;
+    // The pipe law's turbulent flow, the one the network's pipes carry.
+    TurbulentFlow t = turbulent_flow(c, o, p, pressfvalue);
+    if (t.regime == Regime::partially_turbulent && !(t.flow > 0)) return 0;
+    return t.flow;
 }
 
 double carried_flow(const Case &c, const Options &o, double z, double pav) {

@@ -46,7 +46,7 @@ import os
 
 import numpy as np
 
-from ductrix import _core
+from ductrix import _core, cells
 from ductrix.files import Output, Outputs
 from ductrix.gas import composition_values
 from ductrix.pipeline import DERIVED_FROM_COMPOSITION, FIELD_BY_NAME, FIELDS, METHOD_CHOICES, METHODS
@@ -144,6 +144,9 @@ def _frame(table, value):
             columns=sorted(set(key for row in rows for key in row)))
     known = COLUMNS[table]
     for column in frame.columns:
+        how = cells.resemblance(column, known)
+        if how is not None:
+            raise _bad_table("%s: the column %r %s" % (table, column, how.replace("%s", "column", 1)))
         if not isinstance(column, str) or column not in known:
             text = str(column)
             close = difflib.get_close_matches(text, known, n=1, cutoff=0.6)
@@ -172,7 +175,6 @@ def _missing(series):
 def _read_table(table, value, case):
     """The table as a dict of column to array (names and node names as lists
     of str), every column of its table present, defaults filled in."""
-    pandas = _pandas()
     frame = _frame(table, value)
     rows = len(frame)
     kind_name = table[:-1]
@@ -208,23 +210,24 @@ def _read_table(table, value, case):
             raise _bad_table("%s %s: %s is missing" % (kind_name, names[at], column), names[at], kind_name)
         fill = case[column] if default is CASE else default
         if kind == "node":
-            cells = [] if series is None else series.tolist()
-            out[column] = [str(v).strip() if isinstance(v, str) else str(v) for v in cells]
+            texts = [] if series is None else series.tolist()
+            out[column] = [str(v).strip() if isinstance(v, str) else str(v) for v in texts]
         elif kind == "number":
             values = np.full(rows, fill if fill is not REQUIRED else np.nan, dtype=np.float64)
             if series is not None:
                 present = ~missing
-                cells = series[present]
-                if cells.dtype == bool or any(isinstance(v, (bool, np.bool_)) for v in cells.tolist()[:1]):
-                    numbers_ = None
-                else:
-                    numbers_ = pandas.to_numeric(cells, errors="coerce").to_numpy(dtype=np.float64)
-                bad = np.ones(len(cells), dtype=bool) if numbers_ is None else np.isnan(numbers_)
-                if bad.any():
-                    at = int(np.flatnonzero(present)[np.argmax(bad)])
-                    raise _bad_table("%s %s: %s must be a number, not %r"
-                                     % (kind_name, names[at], column, series.iloc[at]), names[at], kind_name)
-                values[present] = numbers_
+                keyword = cells.NumberKeyword(column)
+                given = series[present].to_numpy(dtype=object) if series.dtype == bool else series[present].to_numpy()
+                try:
+                    read = keyword.read_column(given)
+                except cells.ColumnError as error:
+                    raise _bad_table("%s: %s" % (table, error))
+                if read.bad is not None:
+                    first = int(np.argmax(read.bad))
+                    at = int(np.flatnonzero(present)[first])
+                    raise _bad_table("%s %s: %s" % (kind_name, names[at], keyword.reason(cells.cell(read.cells, first))),
+                                     names[at], kind_name)
+                values[present] = read.values
             out[column] = values
         else:  # flag
             values = np.full(rows, bool(fill), dtype=bool)
@@ -311,15 +314,9 @@ class Network(object):
             self.case[name] = choices[0]
         for name, value in case.items():
             if name in METHOD_CHOICES:
-                if value not in METHOD_CHOICES[name]:
-                    raise ValueError("%s must be one of %s, not %r"
-                                     % (name, ", ".join(METHOD_CHOICES[name]), value))
-                self.case[name] = value
+                self.case[name] = cells.read_method(value, name)
             else:
-                try:
-                    self.case[name] = float(value)
-                except (TypeError, ValueError):
-                    raise ValueError("%s must be a number, not %r" % (name, value))
+                self.case[name] = cells.read_number(value, name)
         given = dict(nodes=nodes, pipes=pipes, compressors=compressors, regulators=regulators, valves=valves,
                      resistors=resistors)
         self.tables = dict((table, _read_table(table, given[table], self.case)) for table in TABLE_NAMES)
