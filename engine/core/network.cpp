@@ -55,6 +55,10 @@ const int kRefinementSweeps = 20;
 const double kRefinementTolerance = 1e-9;
 // A refinement that stops gaining below this share still gives the step.
 const double kRefinementEnough = 1e-4;
+// A step whose linear residual (its norm) is below this share of the
+// balance tolerance is refined no further: what it leaves in the next
+// balances is a tenth of what they may keep.
+const double kStepResidualShare = 0.1;
 // A full step that leaves the merit below this share of what it was lets
 // the next step keep the symmetric factorization.
 const double kReuseBelow = 1e-2;
@@ -515,10 +519,11 @@ struct Jacobian {
     // The Newton step itself: the symmetric part's solution refined against
     // the whole Jacobian (J dx = r by dx += S^-1 (r - J dx)), which the small
     // asymmetry lets converge in a few sweeps, keeping Newton's convergence.
-    // `settled`: the refinement reached its tolerance.
-    Eigen::VectorXd refined_solve(const Eigen::VectorXd &rhs, bool &settled) {
+    // `settled`: the refinement reached its tolerance, a share of the
+    // right-hand side or `enough`, a residual that no longer matters.
+    Eigen::VectorXd refined_solve(const Eigen::VectorXd &rhs, double enough, bool &settled) {
         Eigen::VectorXd dx = ldlt.solve(rhs);
-        double target = kRefinementTolerance * rhs.norm(), last = HUGE_VAL;
+        double target = std::max(kRefinementTolerance * rhs.norm(), enough), last = HUGE_VAL;
         settled = false;
         for (int sweep = 0; sweep < kRefinementSweeps; ++sweep) {
             Eigen::VectorXd left = rhs - matrix * dx;
@@ -596,18 +601,19 @@ Round newton(const Model &m, States &s, Point &x, Evaluation &e, Jacobian &gener
             for (std::size_t i = 0; i < m.n; ++i)
                 if (m.unknown[i] >= 0) twice_pressure[m.unknown[i]] = 2 * x.p[i];
             bool settled = false;
+            double enough = kStepResidualShare * kBalanceTolerance * e.throughput;
             if (!symmetric_part.factorize_symmetric(e.jacobian, size, twice_pressure, reuse)) {
                 round.singular = true;
                 return round;
             }
-            dx = symmetric_part.refined_solve(rhs, settled);
+            dx = symmetric_part.refined_solve(rhs, enough, settled);
             if (!settled && reuse) {
                 // The kept factorization no longer serves: a fresh one.
                 if (!symmetric_part.factorize_symmetric(e.jacobian, size, twice_pressure, false)) {
                     round.singular = true;
                     return round;
                 }
-                dx = symmetric_part.refined_solve(rhs, settled);
+                dx = symmetric_part.refined_solve(rhs, enough, settled);
             }
             if (!settled) symmetric = squared = false;
         }
