@@ -49,7 +49,7 @@ const int kFullStepsInARow = 4;
 // Sweeps of the refinement of a symmetric step, and the share of the
 // right-hand side it leaves.
 const int kRefinementSweeps = 20;
-const double kRefinementTolerance = 1e-10;
+const double kRefinementTolerance = 1e-9;
 // The throughput a network without flow is measured against, std m3/h.
 const double kLeastThroughput = 1e-3;
 // Units in the last place a residual may keep from the rounding of its terms.
@@ -499,10 +499,13 @@ struct Jacobian {
     // asymmetry lets converge in a few sweeps, keeping Newton's convergence.
     Eigen::VectorXd refined_solve(const Eigen::VectorXd &rhs) {
         Eigen::VectorXd dx = ldlt.solve(rhs);
-        double target = kRefinementTolerance * rhs.norm();
+        double target = kRefinementTolerance * rhs.norm(), last = HUGE_VAL;
         for (int sweep = 0; sweep < kRefinementSweeps; ++sweep) {
             Eigen::VectorXd left = rhs - matrix * dx;
-            if (!(left.norm() > target)) break;
+            double size = left.norm();
+            // Settled, or at the rounding of the factorization.
+            if (!(size > target) || !(size < last / 2)) break;
+            last = size;
             dx += ldlt.solve(left);
         }
         return dx;
