@@ -9,6 +9,8 @@
     ductrix route FILE.csv {pd,pu,flow} [case options] [--json] [--csv OUT] [--plot PNG]
     ductrix network FILE [--scenario FILE.scn] [--controls FILE.csv] [gas options] [--json]
                     [--csv DIR] [--plot PNG]
+    ductrix network FILE.net --scenarios DIR_OR_ZIP -o OUT [--workers N | --scheduler ADDRESS]
+                    [--controls FILE.csv] [gas options]
 
 Case options are the keywords of ductrix.Pipeline in engineering units
 (--pu 6895 --pd 3700 --diam 847 ...); whatever is not given is the design
@@ -21,7 +23,7 @@ output), 2 a usage error, 130 interrupted (Ctrl-C), 143 terminated (SIGTERM).  W
 a pipe that closes early (ductrix profile | head), the command stops quietly
 with status 141, as a program ended by SIGPIPE.
 
-Files (--csv, --plot, sweep -o) are written under a temporary name beside
+Files (--csv, --plot, sweep -o, network -o) are written under a temporary name beside
 the target and renamed into place when complete; every output is checked
 before the computation starts, and a failed or interrupted run leaves none.
 
@@ -231,6 +233,11 @@ def run_network(args, console):
     case = dict((name, getattr(args, name)) for name in KEYWORDS
                 if name not in NETWORK_EXCLUDED_FIELDS and getattr(args, name) is not None)
     gaslib_file = args.file.lower().endswith(GASLIB_SUFFIX)
+    if args.scenarios is not None or args.output is not None:
+        return run_network_scenarios(args, console, case, gaslib_file)
+    if args.workers is not None or args.scheduler is not None:
+        raise UsageError(args.parser, "--%s applies to a run of many --scenarios"
+                         % ("workers" if args.workers is not None else "scheduler"))
     if not gaslib_file:
         for option in ("scenario", "controls"):
             if getattr(args, option) is not None:
@@ -271,6 +278,66 @@ def run_network(args, console):
         console.write(json.dumps(answer, sort_keys=True) + "\n")
         return
     console.write(result.summary() + "\n")
+
+
+def run_network_scenarios(args, console, case, gaslib_file):
+    """ductrix network FILE.net --scenarios DIR_OR_ZIP -o OUT: every
+    nomination solved, one row each."""
+    from ductrix import sweep
+    from ductrix.gaslib import Nominations
+    from ductrix.network import NetworkError
+    from ductrix.progress import Progress
+    from ductrix.scenarios import ScenarioFiles, sweep_scenarios
+    if args.scenarios is None or args.output is None:
+        raise UsageError(args.parser, "--scenarios and -o go together: the nominations and the file "
+                                      "of their answers")
+    for option in ("scenario", "json", "csv", "plot"):
+        if getattr(args, option) not in (None, False):
+            raise UsageError(args.parser, "--%s applies to one network, not to a run of many --scenarios"
+                             % option)
+    if not gaslib_file:
+        raise UsageError(args.parser, "--scenarios applies to a GasLib %s file, not to %s"
+                         % (GASLIB_SUFFIX, args.file))
+    try:
+        sweep.file_format(args.output)
+        sweep.require("pyarrow")
+        if args.workers is not None or args.scheduler is not None:
+            sweep.require("distributed")
+        files = ScenarioFiles(args.scenarios)
+    except (sweep.SweepError, ImportError) as error:
+        raise CommandError(str(error))
+    started = time.monotonic()
+    with Outputs() as outputs:
+        out = outputs.add(args.output, "-o")
+        nominations = Nominations(args.file, args.controls, **case)
+        # The defaults of the first nomination, before solving; those that
+        # depend on the nomination (the supply, flows read from ranges) may
+        # differ from one to the next.
+        first, data, _ = next(iter(files.batches(1)))[0]
+        try:
+            defaults = nominations.read(first, data).defaults if data is not None else None
+        except NetworkError:
+            defaults = None      # its own row will say why
+        if defaults:
+            console.write("defaults applied to %s (GasLib fixes no set points; --controls overrides "
+                          "any; the supply may differ between nominations):\n" % first)
+            console.write("".join("  %s\n" % line for line in defaults))
+            console.flush()
+        cluster = _Cluster(args)
+        progress = Progress.for_stream(sys.stderr)
+        try:
+            counts = sweep_scenarios(nominations, files, out.name, sweep.file_format(args.output),
+                                     client=cluster.client, progress=progress)
+        except sweep.WriteError as error:
+            raise out.error(error.error)
+        except sweep.SweepError as error:
+            raise CommandError(str(error))
+        finally:
+            progress.close()
+            cluster.close()
+    others = ", ".join("%d %s" % (counts[status], status.name) for status in Status if status != Status.OK)
+    console.write("%d nominations: %d answered, %s; %s written in %.1f s\n" % (
+        counts.sum(), counts[Status.OK], others, args.output, time.monotonic() - started))
 
 
 def _check_folder(path):
@@ -677,6 +744,16 @@ def build_parser():
                          help="a CSV of element settings overriding the GasLib defaults: a name "
                               "column and any element columns (discharge, ratio, flow, setpoint, "
                               "open, pressure, demand, efficiency, fuel_rate, ...)")
+    network.add_argument("--scenarios", metavar="DIR_OR_ZIP", type=_path,
+                         help="solve every .scn nomination in this folder or zip archive and write "
+                              "one row each to -o (needs ductrix[sweep])")
+    network.add_argument("-o", "--output", metavar="OUT", type=_path,
+                         help="with --scenarios: the .parquet or .csv file of their answers")
+    where = network.add_mutually_exclusive_group()
+    where.add_argument("--workers", type=_positive, metavar="N",
+                       help="with --scenarios: solve on a Dask LocalCluster of N worker processes")
+    where.add_argument("--scheduler", metavar="ADDRESS",
+                       help="with --scenarios: solve on the Dask cluster at this scheduler address")
     network.add_argument("--json", action="store_true", help="print the result as JSON")
     network.add_argument("--csv", metavar="DIR", type=_path,
                          help="also write one CSV per result table into this folder (made if absent)")

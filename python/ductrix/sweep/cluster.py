@@ -1,7 +1,7 @@
 """Batches solved on a Dask cluster, in the input's order with a bounded
 number in flight: row groups a worker reads from a Parquet file every worker
 sees (``_row_groups_on_cluster``), else batches sent inside their tasks
-(``_on_cluster``)."""
+(``_on_cluster``); ``in_order``, the window of tasks of any executor."""
 
 import os
 import warnings
@@ -9,6 +9,28 @@ from collections import deque
 
 from ductrix.sweep.columns import _solve_batch, solve_columns
 from ductrix.sweep.sources import BATCH_ROWS
+
+
+def in_order(submit, batches, window, result=None):
+    """(batch, result) pairs in the order of ``batches``, each batch's task
+    started by ``submit(batch)`` (a future: of a thread pool, of a Dask
+    client) with at most ``window`` in flight; ``result(future)`` waits for
+    one (default: its own ``result()``).  Closing the generator cancels the
+    tasks still in flight."""
+    pending = deque()
+    wait = result or (lambda future: future.result())
+    try:
+        for batch in batches:
+            pending.append((batch, submit(batch)))
+            while len(pending) >= window:
+                batch, future = pending.popleft()
+                yield batch, wait(future)
+        while pending:
+            batch, future = pending.popleft()
+            yield batch, wait(future)
+    finally:
+        for _, future in pending:
+            future.cancel()
 
 
 def _window(client):
