@@ -96,6 +96,8 @@ import os
 import xml.etree.ElementTree as ElementTree
 from collections import OrderedDict, namedtuple
 
+import numpy as np
+
 from ductrix.network import CASE_KEYWORDS, COLUMNS, CONTROLS, FLAG_TEXT, TABLE_NAMES, TABLES, NetworkError
 from ductrix.pipeline import FIELDS
 from ductrix.status import Status
@@ -215,7 +217,8 @@ class Nominations(object):
     def read(self, scenario, data=None):
         """The GasLibNetwork of the nomination ``scenario`` (a path, or the
         name that messages give it when ``data`` holds its bytes)."""
-        reader = self._reader.copy()
+        # A nomination changes nodes alone; the controls may change any table.
+        reader = self._reader.copy(None if self._controls is not None else ("nodes",))
         _Scenario(scenario, reader, data).apply()
         reader.set_gas(self._given)
         if self._controls is not None:
@@ -234,9 +237,8 @@ class Nominations(object):
             if base is None:
                 self._base = (instance.case, network)
             return network
-        nodes = instance.tables["nodes"]
-        columns = dict((column, [row.get(column, math.nan) for row in nodes]) for column in NODE_SETTINGS)
-        network = base[1].with_nodes(**columns)
+        cells = [[row.get(column, math.nan) for column in NODE_SETTINGS] for row in instance.tables["nodes"]]
+        network = base[1].with_nodes(**dict(zip(NODE_SETTINGS, np.array(cells, dtype=np.float64).T)))
         network.defaults_applied = list(instance.defaults)
         return network
 
@@ -376,11 +378,13 @@ class _Reader(_File):
         titles = [child.text for child in self.root.iter("title")]
         self.title = (titles[0] or "").strip() if titles else os.path.basename(path)
 
-    def copy(self):
+    def copy(self, tables=None):
         """A copy whose tables and settings can take a nomination and
-        controls without changing this reader."""
+        controls without changing this reader; of ``tables`` (default: all)
+        its rows are copies, the other tables' rows shared."""
         other = copy.copy(self)
-        other.tables = OrderedDict((table, [dict(row) for row in rows]) for table, rows in self.tables.items())
+        other.tables = OrderedDict((table, [dict(row) for row in rows] if tables is None or table in tables
+                                    else rows) for table, rows in self.tables.items())
         other.index = dict((row["name"], (table, row)) for table, rows in other.tables.items() for row in rows)
         for name in ("injection", "defaults", "case", "highest"):
             setattr(other, name, copy.copy(getattr(self, name)))

@@ -51,7 +51,7 @@ from ductrix.sweep.sources import _sink, file_format
 from ductrix.sweep.streaming import WriteError, stream_batches
 
 SUFFIX = ".scn"
-BATCH = 32            # nominations a task: enough to outweigh a task's cost on a cluster
+BATCH = 64            # nominations a task: enough to outweigh the cost of a task and of a row group
 
 # The columns of a row with an answer, after scenario, status and reason.
 NUMBERS = (("iterations", "int64"), ("supply", "float64"), ("demand", "float64"), ("fuel", "float64"),
