@@ -67,12 +67,32 @@ Options options_from(int z_method, int friction) {
     throw nb::python_error();
 }
 
+// The package's readers of a value (ductrix.cells.read_number and
+// read_method, set when it loads): every value but a float, an exact integer
+// a float holds exactly and an exact method name is read there, so
+// that a value means the same through every surface and is refused in the
+// same words.
+PyObject *number_reader = nullptr;
+PyObject *method_reader = nullptr;
+
+// The largest integer magnitude every smaller integer of which a double holds exactly.
+const long long kExactInteger = 1LL << 53;
+
 // The code of a method name, or ValueError "<what> must be one of ..., not <repr>".
 int method_code(nb::handle value, const char *what, const char *const *names, int count) {
-    if (nb::isinstance<nb::str>(value)) {
+    if (PyUnicode_CheckExact(value.ptr())) {
         std::string name = nb::cast<std::string>(value);
         for (int i = 0; i < count; ++i)
             if (name == names[i]) return i;
+    }
+    if (method_reader) {
+        nb::object read = nb::steal(PyObject_CallFunction(method_reader, "Os", value.ptr(), what));
+        if (!read.is_valid()) throw nb::python_error();
+        if (nb::isinstance<nb::str>(read)) {
+            std::string name = nb::cast<std::string>(read);
+            for (int i = 0; i < count; ++i)
+                if (name == names[i]) return i;
+        }
     }
     std::string message = std::string(what) + " must be one of ";
     for (int i = 0; i < count; ++i) message += std::string(i ? ", " : "") + names[i];
@@ -109,18 +129,33 @@ int keyword_index(nb::handle name) {
     return -1;
 }
 
-// float(value), or ValueError "<name> must be a number, not <repr>".
+// The number of a value for a field, or ValueError naming the field.
 double to_number(nb::handle value, int field) {
-    if (PyFloat_CheckExact(value.ptr())) return PyFloat_AS_DOUBLE(value.ptr());
-    PyObject *number = PyNumber_Float(value.ptr());
+    PyObject *v = value.ptr();
+    if (PyFloat_Check(v)) return PyFloat_AS_DOUBLE(v);     // numpy's float64 too
+    if (PyLong_CheckExact(v)) {
+        int overflow = 0;
+        long long i = PyLong_AsLongLongAndOverflow(v, &overflow);
+        if (!overflow && i >= -kExactInteger && i <= kExactInteger) return static_cast<double>(i);
+        if (PyErr_Occurred()) PyErr_Clear();
+    }
+    if (number_reader) {
+        PyObject *read = PyObject_CallFunctionObjArgs(number_reader, v, keyword_names[field], nullptr);
+        if (!read) throw nb::python_error();
+        double number = PyFloat_AsDouble(read);
+        Py_DECREF(read);
+        if (number == -1.0 && PyErr_Occurred()) throw nb::python_error();
+        return number;
+    }
+    PyObject *number = PyNumber_Float(v);
     if (!number) {
         PyErr_Clear();
         std::string shown = nb::repr(value).c_str();
         raise(PyExc_ValueError, std::string(kFields[field].name) + " must be a number, not " + shown);
     }
-    double v = PyFloat_AS_DOUBLE(number);
+    double d = PyFloat_AS_DOUBLE(number);
     Py_DECREF(number);
-    return v;
+    return d;
 }
 
 // Sets keyword k (keyword_index) of a case.
@@ -341,6 +376,14 @@ NB_MODULE(_core, m) {
     m.def("_set_solve_error", [](nb::handle cls) {
         Py_INCREF(cls.ptr());
         solve_error = cls.ptr();
+    });
+    m.def("_set_readers", [](nb::handle number, nb::handle method) {
+        Py_INCREF(number.ptr());
+        Py_INCREF(method.ptr());
+        Py_XDECREF(number_reader);
+        Py_XDECREF(method_reader);
+        number_reader = number.ptr();
+        method_reader = method.ptr();
     });
 
     nb::class_<PyCase> cls(m, "Case",

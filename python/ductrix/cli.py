@@ -48,8 +48,10 @@ import time
 
 from ductrix import __version__
 from ductrix.capture import engine_output
+from ductrix.cells import CASE_KEYWORDS, CellError
 from ductrix.compat import Pipefns
 from ductrix.files import OutputError, Outputs, describe
+from ductrix.many import MAX_THREADS
 from ductrix.pipeline import FIELD_BY_NAME, FIELDS, KEYWORDS, METHODS, QUANTITIES, Pipeline
 from ductrix.route import ROUTE_QUANTITIES
 from ductrix.status import SolveError, Status
@@ -607,6 +609,27 @@ def _positive(text):
     return value
 
 
+def _threads(text):
+    if not re.match(r"^\s*\+?[0-9]+\s*$", text):
+        shown = text if len(text) <= 20 else text[:17] + "..."
+        raise argparse.ArgumentTypeError("invalid int value: %r" % shown)
+    digits = text.strip().lstrip("+").lstrip("0") or "0"
+    if len(digits) > len(str(MAX_THREADS)) or not 1 <= int(digits) <= MAX_THREADS:
+        raise argparse.ArgumentTypeError("must be from 1 to %d" % MAX_THREADS)
+    return int(digits)
+
+
+def _case_value(keyword):
+    """The argparse type of a case option: its value read as ductrix.cells
+    reads it on every surface."""
+    def read(text):
+        try:
+            return keyword.read(text)
+        except CellError as error:
+            raise argparse.ArgumentTypeError(str(error))
+    return read
+
+
 def _path(text):
     if not text:
         raise argparse.ArgumentTypeError("the file name is empty")
@@ -627,11 +650,13 @@ def _case_options(defaults, exclude=(), title=None):
             continue
         unit = " [%s]" % field.unit.replace("%", "%%") if field.unit else ""
         default = field.default if defaults else None
-        group.add_argument("--" + field.name, type=float, default=default, metavar="X",
+        group.add_argument("--" + field.name, type=_case_value(CASE_KEYWORDS[field.name]), default=default,
+                           metavar="X",
                            help="%s%s (default %g)" % (field.meaning, unit, field.default))
     methods = case.add_argument_group("methods (default: NX-19 and the AGA transmission factor)")
     for name, choices in METHODS:
-        methods.add_argument("--" + name.replace("_", "-"), dest=name, choices=choices,
+        methods.add_argument("--" + name.replace("_", "-"), dest=name, type=_case_value(CASE_KEYWORDS[name]),
+                             metavar="{%s}" % ",".join(choices),
                              default=choices[0] if defaults else None,
                              help="%s (default %s)" % ("compressibility method" if name == "z_method"
                                                        else "friction law", choices[0]))
@@ -701,9 +726,9 @@ def build_parser():
                        help="solve on a Dask LocalCluster of N worker processes started for the run")
     where.add_argument("--scheduler", metavar="ADDRESS",
                        help="solve on the Dask cluster of this scheduler (tcp://host:8786)")
-    sweep.add_argument("--threads", type=_positive, metavar="N",
-                       help="solver threads per batch (default: every core in this process; "
-                            "1 per task on a Dask cluster)")
+    sweep.add_argument("--threads", type=_threads, metavar="N",
+                       help="solver threads per batch, 1 to %d (default: every core in this process; "
+                            "1 per task on a Dask cluster)" % MAX_THREADS)
     sweep.set_defaults(run=run_sweep, parser=sweep)
 
     route = commands.add_parser(

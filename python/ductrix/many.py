@@ -9,11 +9,15 @@
 ``cases`` maps Pipeline keywords to 1-D array-likes or scalars (a dict of
 lists or numpy arrays, a pandas DataFrame); keywords not given take the design
 case, and scalars apply to every row.  The methods ``z_method`` and
-``friction`` are names, one for every row or a column of them.  The rows are solved by the core with
+``friction`` are names, one for every row or a column of them.  Values are
+read as ``ductrix.cells`` reads them on every surface (a bool is not a
+number, text is decimal notation, an integer beyond 2**53 is refused).  The rows are solved by the core with
 the GIL released, on ``threads`` threads (None: every core this process may
 use).  A row without an answer is a status, never an exception; an unknown
-keyword (TypeError), columns of different lengths, a column that is not
-numeric and an unknown quantity (ValueError) raise.
+keyword (TypeError), columns of different lengths, a value that is not one
+for its keyword (ValueError naming the column and row), a column of a type
+that holds no numbers (bool, dates), threads out of 1 to MAX_THREADS and an
+unknown quantity (ValueError) raise.
 """
 
 import numbers
@@ -22,6 +26,7 @@ import os
 import numpy as np
 
 from ductrix import _core
+from ductrix.cells import CASE_KEYWORDS, ColumnError, cell
 from ductrix.pipeline import FIELDS, KEYWORDS, METHODS, QUANTITIES, _quantity_error
 from ductrix.status import Status
 
@@ -34,6 +39,11 @@ def default_threads():
         return os.cpu_count() or 1
 
 
+# The most solver threads a batch may run on: far above any machine's cores,
+# far below what would exhaust the process starting them.
+MAX_THREADS = 1024
+
+
 class Solutions(object):
     """The answers of ``solve_many``: ``values``, ``status`` and ``reason(i)``."""
 
@@ -41,8 +51,12 @@ class Solutions(object):
         self.quantity = quantity
         self.values = values
         self.status = status
-        self._columns = columns
-        self._codes = codes
+        # The inputs of the rows without an answer, copied: reason(i) gives
+        # the cause of the row as it was solved, whatever the caller does to
+        # the arrays it passed in afterwards.
+        self._failed = np.flatnonzero(status != Status.OK)
+        self._columns, self._codes = ([column.copy() if column.shape[0] == 1 else column[self._failed]
+                                       for column in arrays] for arrays in (columns, codes))
 
     def __len__(self):
         return len(self.values)
@@ -57,37 +71,57 @@ class Solutions(object):
         i = range(len(self))[i]  # IndexError out of range; negative indices count from the end
         if self.status[i] == Status.OK:
             return ""
-        row, codes = ([column[0] if column.shape[0] == 1 else column[i] for column in columns]
+        k = int(np.searchsorted(self._failed, i))
+        row, codes = ([column[0] if column.shape[0] == 1 else column[k] for column in columns]
                       for columns in (self._columns, self._codes))
         return _core.explain(QUANTITIES.index(self.quantity), row, *(int(code) for code in codes))[1]
 
 
+def _read(name, value):
+    """A keyword's value or column as read by ductrix.cells: (Read, is scalar).
+    A value that cannot be read is a ValueError naming the column and row."""
+    keyword = CASE_KEYWORDS[name]
+    if _is_scalar(value):
+        return keyword.read(value), True
+    try:
+        read = keyword.read_column(value)
+    except (TypeError, ValueError) as error:
+        if isinstance(error, ColumnError):
+            raise
+        raise ValueError("column %r cannot be read: %s" % (name, error))
+    if read.bad is not None:
+        row = int(np.flatnonzero(read.bad)[0])
+        raise ValueError("column %r, row %d: %s" % (name, row, keyword.reason(cell(read.cells, row))))
+    return read.values, False
+
+
+def _is_scalar(value):
+    """One value for every row (a number, a name, a 0-d array), not a column."""
+    if isinstance(value, (str, bytes)):
+        return True
+    if isinstance(value, (list, tuple)):
+        return False
+    ndim = getattr(value, "ndim", None)
+    return ndim == 0 if ndim is not None else not hasattr(value, "__len__")
+
+
 def _column(name, value):
     """A 1-D float64 contiguous array (length 1 for a scalar)."""
-    try:
-        array = np.asarray(value, dtype=np.float64)
-    except (TypeError, ValueError):
-        raise ValueError("column %r is not numeric" % name)
-    if array.ndim == 0:
-        return array.reshape(1), True
-    if array.ndim != 1:
-        raise ValueError("column %r must be one-dimensional, not of shape %s" % (name, array.shape))
-    return np.ascontiguousarray(array), False
+    values, scalar = _read(name, value)
+    if scalar:
+        return np.array([values], dtype=np.float64), True
+    return np.ascontiguousarray(values, dtype=np.float64), False
 
 
 def _codes(name, value, choices):
     """Method names as an int8 array of their codes (length 1 for one name)."""
-    names = np.asarray(value, dtype=object)
-    if names.ndim > 1:
-        raise ValueError("column %r must be one-dimensional, not of shape %s" % (name, names.shape))
-    unique, inverse = np.unique(names.reshape(-1).astype(str), return_inverse=True)
-    lookup = []
-    for text in unique:
-        if text not in choices:
-            raise ValueError("%s must be one of %s, not %r" % (name, ", ".join(choices), str(text)))
-        lookup.append(choices.index(text))
-    codes = np.asarray(lookup, dtype=np.int8)[inverse] if len(unique) else np.zeros(0, np.int8)
-    return np.ascontiguousarray(codes, dtype=np.int8), names.ndim == 0
+    names, scalar = _read(name, value)
+    if scalar:
+        return np.array([choices.index(names)], dtype=np.int8), True
+    codes = np.zeros(len(names), dtype=np.int8)
+    for code, choice in enumerate(choices[1:], start=1):
+        codes[names == choice] = code
+    return codes, False
 
 
 def solve_many(quantity, cases, threads=None):
@@ -96,8 +130,8 @@ def solve_many(quantity, cases, threads=None):
         raise _quantity_error(quantity)
     if threads is None:
         threads = default_threads()
-    elif isinstance(threads, bool) or not isinstance(threads, numbers.Integral) or threads < 1:
-        raise ValueError("threads must be a positive integer or None, not %r" % (threads,))
+    elif isinstance(threads, bool) or not isinstance(threads, numbers.Integral) or not 1 <= threads <= MAX_THREADS:
+        raise ValueError("threads must be an integer from 1 to %d or None, not %r" % (MAX_THREADS, threads))
     names = list(cases.keys())
     for name in names:
         if name not in KEYWORDS:

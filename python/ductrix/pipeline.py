@@ -15,8 +15,11 @@ Inputs are checked before solving; where the case has no answer a
 import numbers
 from collections import namedtuple
 
-from ductrix import _core
+from ductrix import _core, cells
 from ductrix.status import SolveError, Status  # noqa: F401  (SolveError is raised by _core)
+
+# Every value the core does not read itself is read by ductrix.cells.
+_core._set_readers(cells.read_number, cells.read_method)
 
 Field = namedtuple("Field", "name unit default meaning")
 

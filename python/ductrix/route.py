@@ -15,12 +15,13 @@ own mean pressure.
 """
 
 import csv
-import numbers
-from collections import namedtuple
+from collections import OrderedDict, namedtuple
+from collections.abc import Mapping
 
 import numpy as np
 
 from ductrix import _core
+from ductrix.cells import CASE_KEYWORDS, CellError, HeaderError, NumberKeyword, read_header
 from ductrix.pipeline import FIELD_BY_NAME, FIELDS, KEYWORDS, METHOD_CHOICES, METHODS, QUANTITIES
 from ductrix.status import SolveError
 
@@ -28,6 +29,11 @@ from ductrix.status import SolveError
 SEGMENT_KEYS = ("leng", "diam", "deltah", "rough", "dragf")
 REQUIRED_SEGMENT_KEYS = ("leng", "diam", "deltah")
 ROUTE_QUANTITIES = ("pd", "pu", "flow")
+
+# The columns of a route file, each read as ductrix.cells reads a number, and
+# the unit each carries in its name.
+FILE_COLUMNS = OrderedDict((name, NumberKeyword(name)) for name in ("km", "elevation_m", "diam_mm", "rough_um"))
+FILE_UNITS = {"elevation_m": "m", "diam_mm": "mm", "rough_um": "um"}
 
 ProfileRow = namedtuple("ProfileRow", "km elevation pressure z density velocity regime")
 ProfileRow.__doc__ = """One boundary of a route: km from the inlet, elevation (m), pressure (kPag),
@@ -57,6 +63,13 @@ class RouteError(SolveError):
         return (self.__class__, (str(self), int(self.status), self.segment))
 
 
+def _point_value(what, value, index):
+    try:
+        return NumberKeyword(what).read(value)
+    except CellError as error:
+        raise ValueError("point %d: %s" % (index + 1, error))
+
+
 class Route(object):
     """A route of segments in engineering units, with a shared case.
 
@@ -76,19 +89,22 @@ class Route(object):
         shared = dict((field.name, field.default) for field in FIELDS)
         self._methods = {}
         for name, choices in METHODS:
-            method = case.pop(name, choices[0])
-            if method not in choices:
-                raise ValueError("%s must be one of %s, not %r" % (name, ", ".join(choices), method))
-            self._methods[name] = method
-        shared.update(case)
+            self._methods[name] = CASE_KEYWORDS[name].read(case.pop(name, choices[0]))
+        shared.update((name, CASE_KEYWORDS[name].read(value)) for name, value in case.items())
         columns = dict((key, []) for key in SEGMENT_KEYS)
         for index, segment in enumerate(segments):
+            if not isinstance(segment, Mapping):
+                raise TypeError("segment %d must be a mapping of %s, not %s"
+                                % (index + 1, ", ".join(SEGMENT_KEYS), type(segment).__name__))
             for key in segment:
                 if key not in SEGMENT_KEYS:
                     raise TypeError("segment %d: unexpected key %r" % (index + 1, key))
             for key in SEGMENT_KEYS:
                 if key in segment:
-                    columns[key].append(segment[key])
+                    try:
+                        columns[key].append(CASE_KEYWORDS[key].read(segment[key]))
+                    except CellError as error:
+                        raise ValueError("segment %d: %s" % (index + 1, error))
                 elif key in REQUIRED_SEGMENT_KEYS:
                     raise ValueError("segment %d: %s is missing" % (index + 1, key))
                 else:
@@ -96,30 +112,26 @@ class Route(object):
         if not columns["leng"]:
             raise ValueError("a route needs at least one segment")
         self._shared = [shared[field.name] for field in FIELDS]
-        _core.explain(0, self._shared)  # every shared value must be a number
-        self._columns = []
-        for key in SEGMENT_KEYS:
-            try:
-                self._columns.append(np.ascontiguousarray(columns[key], dtype=np.float64))
-            except (TypeError, ValueError):
-                raise ValueError("segment %s values must be numbers" % key)
-        self.elevation = float(elevation)
+        self._columns = [np.array(columns[key], dtype=np.float64) for key in SEGMENT_KEYS]
+        self.elevation = NumberKeyword("elevation").read(elevation)
 
     @classmethod
     def from_points(cls, points, diam=None, rough=None, dragf=None, **case):
         """A route through (km, elevation m) points.  ``diam``, ``rough`` and
-        ``dragf`` are one value for every segment or a sequence with one
-        value per point (the value at a point holds for the segment that
-        starts there)."""
-        points = [(float(km), float(elevation)) for km, elevation in points]
+        ``dragf`` are one value for every segment (a number, or text read as
+        a number) or a sequence with one value per point (the value at a
+        point holds for the segment that starts there)."""
+        read = [(_point_value("km", km, i), _point_value("elevation", elevation, i))
+                for i, (km, elevation) in enumerate(points)]
+        points = read
         if len(points) < 2:
             raise ValueError("a route needs at least two points")
         per_point = {}
         for key, value in (("diam", diam), ("rough", rough), ("dragf", dragf)):
             if value is None:
                 continue
-            if isinstance(value, numbers.Real):
-                value = [value] * len(points)
+            if isinstance(value, (str, bytes)) or np.ndim(value) == 0:
+                value = [value] * len(points)      # one value for every segment
             value = list(value)
             if len(value) != len(points):
                 raise ValueError("%s needs one value per point (%d), not %d" % (key, len(points), len(value)))
@@ -143,39 +155,58 @@ class Route(object):
     def read(cls, path, **case):
         """A route from a .csv file with columns ``km``, ``elevation_m`` and
         optionally ``diam_mm`` and ``rough_um`` per point (the value at a point
-        holds for the segment that starts there).  A bad cell raises a
-        ValueError naming the file, the row and the column."""
-        columns = (("km", True), ("elevation_m", True), ("diam_mm", False), ("rough_um", False))
-        with open(path, newline="") as source:
-            reader = csv.DictReader(source)
-            header = reader.fieldnames or []
-            for name, required in columns:
-                if required and name not in header:
-                    raise ValueError("%s: no column %r (the columns are %s)"
-                                     % (path, name, ", ".join(header) or "none"))
-            present = [name for name, _ in columns if name in header]
-            rows = []
-            for line, row in enumerate(reader, start=2):
-                values = {}
-                for name in present:
-                    text = row.get(name)
-                    try:
-                        values[name] = float(text)
-                    except (TypeError, ValueError):
-                        raise ValueError("%s: row %d, column %s: %r is not a number" % (path, line, name, text))
-                if rows and not values["km"] > rows[-1][1]["km"]:
-                    raise ValueError("%s: row %d, column km: %g does not increase from %g"
-                                     % (path, line, values["km"], rows[-1][1]["km"]))
-                rows.append((line, values))
+        holds for the segment that starts there); other columns are ignored.
+        The file is UTF-8 text (a byte-order mark is skipped); a column that
+        resembles one of these without being it, a duplicate column, and a
+        bad cell raise a ValueError naming the file (and the row and column)."""
+        try:
+            with open(path, newline="", encoding="utf-8-sig") as source:
+                rows = cls._read_rows(path, csv.reader(source))
+        except UnicodeDecodeError as error:
+            raise ValueError("%s: not a UTF-8 text file of points (byte 0x%02x at offset %d)"
+                             % (path, error.object[error.start], error.start))
+        except csv.Error as error:
+            raise ValueError("%s: not a CSV file of points (%s)" % (path, error))
         if len(rows) < 2:
             raise ValueError("%s: a route needs at least two points, not %d" % (path, len(rows)))
-        points = [(values["km"], values["elevation_m"]) for _, values in rows]
+        points = [(values["km"], values["elevation_m"]) for values in rows]
         extra = {}
-        if "diam_mm" in present:
-            extra["diam"] = [values["diam_mm"] for _, values in rows]
-        if "rough_um" in present:
-            extra["rough"] = [values["rough_um"] for _, values in rows]
+        if "diam_mm" in rows[0]:
+            extra["diam"] = [values["diam_mm"] for values in rows]
+        if "rough_um" in rows[0]:
+            extra["rough"] = [values["rough_um"] for values in rows]
         return cls.from_points(points, **dict(case, **extra))
+
+    @staticmethod
+    def _read_rows(path, reader):
+        """The values of every row of a route file, as dicts by column."""
+        header = next(reader, [])
+        try:
+            present = read_header(header, FILE_COLUMNS, "route column", FILE_UNITS, require=False)
+        except HeaderError as error:
+            raise ValueError("%s: %s" % (path, error))
+        for name in ("km", "elevation_m"):
+            if name not in present:
+                raise ValueError("%s: no column %r (the columns are %s)"
+                                 % (path, name, ", ".join(header) or "none"))
+        where = dict((name, header.index(name)) for name in present)
+        rows = []
+        for line, row in enumerate(reader, start=2):
+            if not row:
+                continue
+            if len(row) != len(header):
+                raise ValueError("%s: row %d has %d cells, the header %d" % (path, line, len(row), len(header)))
+            values = {}
+            for name, column in where.items():
+                try:
+                    values[name] = FILE_COLUMNS[name].read(row[column])
+                except CellError as error:
+                    raise ValueError("%s: row %d: %s" % (path, line, error))
+            if rows and not values["km"] > rows[-1]["km"]:
+                raise ValueError("%s: row %d, column km: %g does not increase from %g"
+                                 % (path, line, values["km"], rows[-1]["km"]))
+            rows.append(values)
+        return rows
 
     _start_km = 0.0
 

@@ -129,7 +129,7 @@ def test_a_dataframe_is_read_by_column_name_and_row_position():
     assert len(solve_many("flow", frame.iloc[:0])) == 0
     with pytest.raises(TypeError, match="'pressure'"):
         solve_many("flow", pd.DataFrame({"pu": [7000.0], "pressure": [1.0]}))
-    with pytest.raises(ValueError, match="column 'sg' is not numeric"):
+    with pytest.raises(ValueError, match="column 'sg', row 0: sg must be a number, not 'light'"):
         solve_many("flow", pd.DataFrame({"pu": [7000.0], "sg": ["light"]}))
 
 
@@ -146,18 +146,31 @@ def test_inputs_of_any_dtype_and_layout_are_read_and_left_alone():
         [Pipeline(pu=float(p)).solve_flow() for p in whole]
 
 
+def test_reasons_are_those_of_the_rows_as_solved_whatever_the_caller_does_next():
+    pu = np.array([3000.0, 7000.0, 7000.0])
+    pd = np.array([3700.0, 9000.0, 3700.0])
+    solutions = solve_many("flow", {"pu": pu, "pd": pd, "leng": 1300.0})
+    reasons = [solutions.reason(i) for i in range(3)]
+    assert reasons[0].endswith("(upstream pressure 3000 kPag is below downstream pressure 3700 kPag)")
+    assert "upstream pressure 7000 kPag is below downstream pressure 9000 kPag" in reasons[1]
+    pu[:], pd[:] = 7000.0, 3000.0
+    assert [solutions.reason(i) for i in range(3)] == reasons == reasons[:2] + [""]
+
+
 @pytest.mark.parametrize("quantity, cases, threads, error, message", [
     ("flow", {"pressure": [1.0]}, None, TypeError, "solve_many() got an unexpected keyword 'pressure'"),
     ("flow", {"pu": [1.0, 2.0], "pd": [1.0, 2.0, 3.0]}, None, ValueError, "columns differ in length: pd 3, pu 2"),
-    ("flow", {"pu": ["high", "low"]}, None, ValueError, "column 'pu' is not numeric"),
+    ("flow", {"pu": ["high", "low"]}, None, ValueError, "column 'pu', row 0: pu must be a number, not 'high'"),
     ("flow", {"pu": [[7000.0, 8000.0]]}, None, ValueError, "column 'pu' must be one-dimensional"),
     ("Flow", {}, None, ValueError, "unknown quantity 'Flow': choose one of flow, pu, pd, diam, leng"),
     (None, {}, None, ValueError, "unknown quantity None"),
-    ("flow", {"pu": [7000.0]}, 0, ValueError, "threads must be a positive integer or None, not 0"),
-    ("flow", {"pu": [7000.0]}, True, ValueError, "threads must be a positive integer or None, not True"),
-    ("flow", {"pu": [7000.0]}, 2.0, ValueError, "threads must be a positive integer or None, not 2.0"),
+    ("flow", {"pu": [7000.0]}, 0, ValueError, "threads must be an integer from 1 to 1024 or None, not 0"),
+    ("flow", {"pu": [7000.0]}, True, ValueError, "threads must be an integer from 1 to 1024 or None, not True"),
+    ("flow", {"pu": [7000.0]}, 2.0, ValueError, "threads must be an integer from 1 to 1024 or None, not 2.0"),
+    ("flow", {"pu": [7000.0]}, 2 ** 31, ValueError,
+     "threads must be an integer from 1 to 1024 or None, not 2147483648"),
 ], ids=["keyword", "lengths", "text", "2-d", "quantity", "no-quantity", "threads-0", "threads-bool",
-        "threads-float"])
+        "threads-float", "threads-huge"])
 def test_malformed_input_is_refused_naming_what_is_wrong(quantity, cases, threads, error, message):
     with pytest.raises(error, match=re.escape(message)):
         solve_many(quantity, cases, threads=threads)

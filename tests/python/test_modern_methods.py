@@ -100,6 +100,34 @@ def test_z_factor_in_the_package_units(method, pressure, temp, z):
         assert z_factor(pressure, temp, 0.6, 1.0, 2.0, 38.5, method) == z_factor(pressure, temp, method=method)
 
 
+def test_z_factor_takes_arrays_and_gives_arrays_of_their_broadcast_shape():
+    pressures, temps = np.array([[5000.0], [6000.0]]), [10.0, 20.0, 30.0]
+    z = z_factor(pressures, temps, method="aga8-gross2")
+    assert z.shape == (2, 3) and z.dtype == np.float64
+    assert z.tolist() == [[z_factor(p, t, method="aga8-gross2") for t in temps] for p in (5000.0, 6000.0)]
+    assert isinstance(z_factor(5000, 20), float)
+    assert z_factor([5000, "6000"], 20).tolist() == [z_factor(5000.0, 20), z_factor(6000.0, 20)]
+    with pytest.raises(SolveError, match="^element 1: .*the pressure 13000 kPag is outside") as error:
+        z_factor(np.array([5000.0, 13000.0]), 20, method="aga8-gross2")
+    assert error.value.status == Status.GAS_OUT_OF_RANGE
+
+
+@pytest.mark.parametrize("args, words", [
+    (("abc", 20), "pressure must be a number, not 'abc'"),
+    ((True, 20), "pressure must be a number, not True"),
+    ((5000, None), "temp must be a number, not None"),
+    ((np.array([5000.0, np.nan]), np.array(["20", "x"])), "temp[1]: temp must be a number, not 'x'"),
+    ((np.array(["2020-01-01"], dtype="datetime64[D]"), 20),
+     "column 'pressure' holds datetime64[D] values, which are not numbers"),
+    ((10 ** 400, 20),
+     "pressure is an integer beyond 2**53, which a float cannot hold exactly: an integer of 401 digits"),
+])
+def test_z_factor_refuses_what_is_not_a_number_in_pipeline_words(args, words):
+    with pytest.raises(ValueError) as error:
+        z_factor(*args)
+    assert str(error.value) == words
+
+
 @pytest.mark.parametrize("call, status, words", [
     (lambda: z_factor(5000, 80, method="aga8-gross2"), Status.GAS_OUT_OF_RANGE,
      "the gas temperature 80 degC is outside the range of AGA8 GROSS for this gas (-10.15 to 64.85 degC)"),
@@ -151,7 +179,7 @@ def test_methods_as_table_columns_and_as_command_line_options(tmp_path):
                                                    friction="colebrook").solve_flow()]
     assert table["status"].tolist() == ["OK", "OK", "BAD_INPUT", "BAD_INPUT"]
     assert table["reason"].tolist()[2:] == [
-        "z_method is not one of nx19, aga8-gross1, aga8-gross2, ideal: 'gerg'", "z_method is empty"]
+        "z_method must be one of nx19, aga8-gross1, aga8-gross2, ideal, not 'gerg'", "z_method is empty"]
 
     only_pu = tmp_path / "pu.csv"
     only_pu.write_text("pu\n7000\n6000\n")

@@ -104,10 +104,10 @@ def test_route_keywords_and_segments_are_checked():
 
 
 @pytest.mark.parametrize("text, words", [
-    ("km,elevation_m\n0,10\n5,abc\n", "row 3, column elevation_m: 'abc' is not a number"),
+    ("km,elevation_m\n0,10\n5,abc\n", "row 3: elevation_m must be a number, not 'abc'"),
     ("km,elevation_m\n0,10\n5,20\n5,30\n", "row 4, column km: 5 does not increase from 5"),
     ("km,height\n0,10\n5,20\n", "no column 'elevation_m'"),
-    ("km,elevation_m,diam_mm\n0,10,600\n5,20,\n", "row 3, column diam_mm: '' is not a number"),
+    ("km,elevation_m,diam_mm\n0,10,600\n5,20,\n", "row 3: diam_mm is empty"),
     ("km,elevation_m\n0,10\n", "at least two points"),
 ])
 def test_route_files_with_bad_rows_are_refused_in_one_line(tmp_path, text, words):
@@ -169,5 +169,5 @@ def test_route_command_refuses_a_bad_file_in_one_line(tmp_path, capsys):
     path = tmp_path / "route.csv"
     path.write_text("km,elevation_m\n0,1\n5,x\n")
     assert main(["route", str(path), "flow"]) == 1
-    assert capsys.readouterr().err == "ductrix: error: %s: row 3, column elevation_m: 'x' is not a number\n" % path
+    assert capsys.readouterr().err == "ductrix: error: %s: row 3: elevation_m must be a number, not 'x'\n" % path
     assert main(["route", str(path), "diam"]) == 2

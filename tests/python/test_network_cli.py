@@ -50,7 +50,8 @@ def test_help_names_the_inputs_and_outputs(capsys):
     (["{tmp}/absent.net", "--plot", "{tmp}/drawing.xyz"], 1, "matplotlib cannot write .xyz files"),
     (["{tmp}/absent.net", "--csv", "{scn}"], 1, "it exists and is not a folder"),
     (["{tmp}/absent.net", "--csv", "{tmp}/no/such/dir"], 1, "does not exist"),
-    (["{net}", "--z-method", "papay"], 2, "invalid choice: 'papay'"),
+    (["{net}", "--z-method", "papay"], 2,
+     "argument --z-method: z_method must be one of nx19, aga8-gross1, aga8-gross2, ideal, not 'papay'"),
 ])
 def test_refusals(capsys, gaslib_files, arguments, status, message):
     net, scn = gaslib_files

@@ -132,7 +132,7 @@ def test_solve_prints_the_answer_with_its_unit_or_json(quantity, unit):
 
 
 @pytest.mark.parametrize("args, message", [
-    (["solve", "flow", "--pu", "abc"], "argument --pu: invalid float value: 'abc'"),
+    (["solve", "flow", "--pu", "abc"], "argument --pu: pu must be a number, not 'abc'"),
     (["solve", "velocity"], "invalid choice: 'velocity'"),
     (["solve"], "the following arguments are required: quantity"),
     (["report", "--diam"], "argument --diam: expected one argument"),

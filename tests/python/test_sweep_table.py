@@ -61,7 +61,7 @@ MIXED = pd.DataFrame({
 MIXED_CASES = [
     dict(pu=7000.0, pd=3700.0, temp=20.0),
     dict(pu=6500.0, pd=6600.0, temp=20.0),            # no answer: pd above pu
-    "pu is not a number: 'x'",
+    "pu must be a number, not 'x'",
     "pu is empty",
     dict(pu=float("nan"), pd=3000.0, temp=20.0),       # read, then refused by the core
     dict(pu=6000.0, pd=3000.0, temp=150.0),            # outside the gas method's range
@@ -106,7 +106,7 @@ def test_numbers_and_text_of_every_kind_in_a_dataframe():
         "diam": [True, 847.0, 847.0],                                  # a bool is not a diameter
     })
     result = sweep.solve_table("flow", cases)
-    check_rows("flow", result, ["diam is not a number: 'True'", "pu is empty", "temp is empty"])
+    check_rows("flow", result, ["diam must be a number, not True", "pu is empty", "temp is empty"])
     cases = pd.DataFrame({"temp": np.array([20, "25"], dtype=object), "pu": [7000, 7000]})
     result = sweep.solve_table("flow", cases)
     check_rows("flow", result, [dict(temp=20.0, pu=7000.0), dict(temp=25.0, pu=7000.0)])
@@ -155,7 +155,7 @@ def test_csv_columns_whose_type_changes_past_the_first_block(tmp_path):
     assert counts.tolist() == [3001, 1, 0, 0, 0]
     result = pd.read_parquet(str(out))
     assert result["id"].tolist()[-3:] == ["2999", "x9", "7"]
-    assert result["reason"].tolist()[-2] == "pu is not a number: 'abc'"
+    assert result["reason"].tolist()[-2] == "pu must be a number, not 'abc'"
     assert result["flow"].tolist()[-1] == Pipeline(pu=7000).solve_flow()
 
 
@@ -188,10 +188,11 @@ def test_fixed_values_fill_columns_and_clash_with_existing_ones(tmp_path):
     assert clash.value.column == "pu"
 
 
-def test_a_table_without_case_columns_is_the_design_case_on_every_row():
-    result = sweep.solve_table("pu", pd.DataFrame({"id": ["a", "b", "c"]}))
-    assert list(result.columns) == ["id", "pu", "status", "reason"]
-    check_rows("pu", result, [{}, {}, {}])
+def test_a_table_without_case_columns_is_refused():
+    # Every row would be the design case: never what a table of cases means.
+    for frame in (pd.DataFrame({"id": ["a", "b", "c"]}), pd.DataFrame({"id": ["a"], "pu": [7000.0]})):
+        with pytest.raises(sweep.TableError, match="no column is a case keyword"):
+            sweep.solve_table("pu", frame)
 
 
 def test_an_empty_table_and_a_file_without_rows(tmp_path):

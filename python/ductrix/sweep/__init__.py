@@ -5,7 +5,7 @@
     >>> ductrix.sweep.solve_table("flow", cases)
        id    pu      pd           flow     status                         reason
     0   1  7000  3700.0  401630.898513         OK
-    1   2  6500     NaN            NaN  BAD_INPUT  pd is not a number: 'x'
+    1   2  6500     NaN            NaN  BAD_INPUT  pd must be a number, not 'x'
 
 * ``solve_table(quantity, table, threads=None)`` solves a pandas DataFrame or
   a .csv or .parquet file in this process, on every core, and returns a
@@ -26,17 +26,22 @@ Columns whose names are case keywords (``CASE_COLUMNS``) are the cases; every
 other column passes through unchanged.  A keyword column of a numeric type is
 kept as it is; one of any other type (all CSV columns are read as text for
 this) is read cell by cell as numbers, and the output holds the numbers read.
-A cell that is empty or not a number makes its row BAD_INPUT with a reason
-naming the column and the cell, and never stops the table.  A column whose
-name differs from a case keyword only in letter case (``Pu``) is an error,
-so a typo cannot silently fall back to the design value.
+Cells are read by ``ductrix.cells``, as every surface reads a value: a cell
+that is empty or not a number makes its row BAD_INPUT with the reason, and
+never stops the table.  The header is read there too: a column that only
+resembles a case keyword (``Pu``, `` pu``, ``pu_kpag``, ``z-method``, names
+joined by a delimiter the reader did not split on), a duplicate, a table
+without a keyword column and a keyword column of a type without numbers are
+a TableError naming the column, so no column silently falls back to the
+design value.
 
 Needs pyarrow (and pandas for DataFrames, Dask for clusters): the ``sweep``
 extra, ``pip install 'ductrix[sweep]'``.
 """
 
 from ductrix.sweep.errors import INSTALL_HINT, MissingDependency, OptionClash, SweepError, TableError, require
-from ductrix.sweep.columns import (CASE_COLUMNS, RESULT_COLUMNS, STATUS_NAMES, MethodKeyword, NumberKeyword,
+from ductrix.cells import MethodKeyword, NumberKeyword
+from ductrix.sweep.columns import (CASE_COLUMNS, RESULT_COLUMNS, STATUS_NAMES,
                                    Plan, assemble, solve_columns, status_counts)
 from ductrix.sweep.sources import BATCH_ROWS, CSV_BLOCK_BYTES, FORMATS, Source, file_format
 from ductrix.sweep.tables import solve_dask, solve_table

@@ -1,5 +1,6 @@
-"""The case columns of a table: which columns are cases (``Plan``), how their
-cells are read as numbers or method names (``CASE_COLUMNS``), and the
+"""The case columns of a table: which columns are cases (``Plan``, its header
+read by ``ductrix.cells``), the readers of their cells (``CASE_COLUMNS``,
+those of ``ductrix.cells``), and the
 solve of one batch of them (``solve_columns``) into the answer, status and
 reason columns of the output (``assemble``, ``status_counts``).
 
@@ -10,8 +11,9 @@ from collections import OrderedDict
 
 import numpy as np
 
+from ductrix.cells import CASE_KEYWORDS, ColumnError, HeaderError, cell, check_arrow_type, read_header
 from ductrix.many import solve_many
-from ductrix.pipeline import FIELD_BY_NAME, FIELDS, METHODS, QUANTITIES, _quantity_error
+from ductrix.pipeline import FIELD_BY_NAME, FIELDS, QUANTITIES, _quantity_error
 from ductrix.status import Status
 from ductrix.sweep.errors import OptionClash, TableError, _arrow
 
@@ -19,103 +21,9 @@ STATUS_NAMES = tuple(status.name for status in Status)
 RESULT_COLUMNS = ("status", "reason")
 
 
-# --- case keywords: how a table column becomes a solve_many keyword ---------
-
-_NUMBER = r"^[+-]?(?:(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?|(?i:nan|inf|infinity))$"
-
-
-def _show(value):
-    text = repr(value)
-    return text if len(text) <= 40 else text[:37] + "..."
-
-
-class NumberKeyword(object):
-    """A case keyword whose cells are numbers (every field of a case).
-
-    ``parse(array)`` takes a pyarrow array and returns (values, bad, output):
-    the float64 values for solve_many (NaN where bad), a boolean mask of
-    cells that are empty or not numbers (None when there are none), and the
-    column for the output (None: the input column is kept as it is).
-    """
-
-    numeric = True
-
-    def __init__(self, name):
-        self.name = name
-
-    def parse(self, array):
-        pa, pc = _arrow()
-        kind = array.type
-        if pa.types.is_integer(kind) or pa.types.is_floating(kind) or pa.types.is_decimal(kind):
-            numbers_read, output = pc.cast(array, pa.float64()), None
-        else:
-            if not (pa.types.is_string(kind) or pa.types.is_large_string(kind)):
-                array = _as_text(array)
-            numbers_read = _numbers_from_text(array)
-            output = numbers_read
-        values, bad = _float64_values(numbers_read)
-        return values, bad, output
-
-    def describe(self, array, row):
-        """Why cell ``row`` of ``array`` is not a value for this keyword."""
-        value = array[row].as_py()
-        if value is None or (isinstance(value, str) and not value.strip()):
-            return "%s is empty" % self.name
-        return "%s is not a number: %s" % (self.name, _show(value))
-
-
-class MethodKeyword(object):
-    """A case keyword whose cells name a method (z_method, friction).
-
-    ``parse(array)`` returns the names for solve_many (the default where a
-    cell is bad), the mask of cells that are empty or not one of the
-    choices, and None: the input column is kept as it is.
-    """
-
-    numeric = False
-
-    def __init__(self, name, choices):
-        self.name = name
-        self.choices = choices
-
-    def parse(self, array):
-        pa, pc = _arrow()
-        if not (pa.types.is_string(array.type) or pa.types.is_large_string(array.type)):
-            array = _as_text(array)
-        text = pc.utf8_trim_whitespace(array)
-        known = pc.fill_null(pc.is_in(text, value_set=pa.array(list(self.choices))), False)
-        names = pc.if_else(known, text, self.choices[0]).to_numpy(zero_copy_only=False)
-        valid = known.to_numpy(zero_copy_only=False)
-        return names, (None if valid.all() else ~valid), None
-
-    def describe(self, array, row):
-        """Why cell ``row`` of ``array`` does not name a method."""
-        value = array[row].as_py()
-        if value is None or (isinstance(value, str) and not value.strip()):
-            return "%s is empty" % self.name
-        return "%s is not one of %s: %s" % (self.name, ", ".join(self.choices), _show(value))
-
-
 # The table columns that are case keywords, each with the reading of its
-# cells: the numbers of a case, and the methods by name.
-CASE_COLUMNS = OrderedDict([(field.name, NumberKeyword(field.name)) for field in FIELDS]
-                           + [(name, MethodKeyword(name, choices)) for name, choices in METHODS])
-
-
-def _float64_values(array):
-    """The values of a float64 pyarrow array as numpy (NaN where null) and
-    the mask of nulls (None without any), read from its buffers: pyarrow's
-    own to_numpy() would import pandas, seconds at start for nothing."""
-    offset, rows = array.offset, len(array)
-    buffers = array.buffers()
-    if rows == 0:
-        return np.zeros(0), None
-    values = np.frombuffer(buffers[1], dtype=np.float64, count=offset + rows)[offset:]
-    if not array.null_count:
-        return values, None
-    valid = np.unpackbits(np.frombuffer(buffers[0], dtype=np.uint8), count=offset + rows,
-                          bitorder="little")[offset:].astype(bool)
-    return np.where(valid, values, np.nan), ~valid
+# cells (ductrix.cells: the one reading of every surface).
+CASE_COLUMNS = CASE_KEYWORDS
 
 
 def _from_numpy(values, valid=None):
@@ -144,50 +52,6 @@ def _strings(texts):
                                  [None, pa.py_buffer(offsets), pa.py_buffer(b"".join(encoded))])
 
 
-def _as_text(array):
-    pa, pc = _arrow()
-    try:
-        return pc.cast(array, pa.string())
-    except (pa.ArrowInvalid, pa.ArrowNotImplementedError):
-        return pa.array([None if value is None else str(value) for value in array.to_pylist()],
-                        type=pa.string())
-
-
-def _numbers_from_text(array):
-    """float64 numbers of a string array; null where a cell is empty or not a
-    number.  A number is what pyarrow's cast reads, with spaces around it
-    allowed; the common case of a clean column is one cast."""
-    pa, pc = _arrow()
-    try:
-        return pc.cast(array, pa.float64())
-    except pa.ArrowInvalid:
-        pass
-    array = pc.utf8_trim_whitespace(array)
-    looks = pc.fill_null(pc.match_substring_regex(array, _NUMBER), False)
-    # Cells the pattern rejects are few (the bad ones): let the cast decide
-    # each distinct one, so that a number is the same in every batch.
-    doubtful = pc.unique(pc.drop_null(pc.filter(array, pc.invert(looks)))).to_pylist()
-    accepted = [text for text in doubtful if _casts(text)]
-    if accepted:
-        looks = pc.or_(looks, pc.fill_null(pc.is_in(array, value_set=pa.array(accepted, array.type)),
-                                           False))
-    kept = pc.if_else(looks, array, pa.scalar(None, array.type))
-    try:
-        return pc.cast(kept, pa.float64())
-    except pa.ArrowInvalid:
-        return pa.array([float(text) if text is not None and _casts(text) else None
-                         for text in kept.to_pylist()], type=pa.float64())
-
-
-def _casts(text):
-    pa, pc = _arrow()
-    try:
-        pc.cast(pa.array([text]), pa.float64())
-        return True
-    except pa.ArrowInvalid:
-        return False
-
-
 # --- the plan of one table ---------------------------------------------------
 
 class Plan(object):
@@ -201,14 +65,11 @@ class Plan(object):
         if not isinstance(quantity, str) or quantity not in QUANTITIES:
             raise _quantity_error(quantity)
         names = list(names)
-        seen = set()
-        for name in names:
-            if name in seen:
-                raise TableError("the column %r appears twice" % (name,))
-            seen.add(name)
-            if isinstance(name, str) and name not in CASE_COLUMNS and name.lower() in CASE_COLUMNS:
-                raise TableError("the column %r differs from the case keyword %r only in letter case; "
-                                 "rename it" % (name, name.lower()))
+        try:
+            read_header(names, CASE_COLUMNS, skip=(quantity,))
+        except HeaderError as error:
+            raise TableError(str(error))
+        seen = set(names)
         self.quantity = quantity
         self.names = names
         dropped = set((quantity,) + RESULT_COLUMNS)
@@ -228,6 +89,11 @@ class Plan(object):
         """The Arrow schema of the output of a table of input ``schema``."""
         pa, _ = _arrow()
         fields = []
+        for name in self.keywords:
+            try:
+                check_arrow_type(CASE_COLUMNS[name], schema.field(name).type)
+            except ColumnError as error:
+                raise TableError(str(error))
         for name in self.kept:
             if name in CASE_COLUMNS and CASE_COLUMNS[name].numeric and not _is_number_type(schema.field(name).type):
                 fields.append(pa.field(name, pa.float64()))
@@ -238,6 +104,13 @@ class Plan(object):
         fields += [pa.field(self.quantity, pa.float64()), pa.field("status", pa.string()),
                    pa.field("reason", pa.string())]
         return pa.schema(fields)
+
+
+def _holds_numbers(column):
+    """Whether a column (pyarrow, numpy or pandas) is of a number type."""
+    if hasattr(column, "type"):
+        return _is_number_type(column.type)
+    return getattr(getattr(column, "dtype", None), "kind", "O") in "iuf"
 
 
 def _is_number_type(kind):
@@ -257,15 +130,20 @@ def solve_columns(plan, columns, rows, threads):
     bad_rows = np.zeros(rows, dtype=bool)
     bad_reasons = {}
     for name in plan.keywords:
-        keyword = CASE_COLUMNS[name]
-        values, bad, output = keyword.parse(columns[name])
-        cases[name] = values
-        if output is not None:
-            parsed[name] = output
-        if bad is not None:
-            for row in np.flatnonzero(bad & ~bad_rows):
-                bad_reasons[row] = keyword.describe(columns[name], row)
-            bad_rows |= bad
+        keyword, column = CASE_COLUMNS[name], columns[name]
+        try:
+            read = keyword.read_column(column)
+        except ColumnError as error:
+            raise TableError(str(error))
+        cases[name] = read.values
+        if keyword.numeric and not _holds_numbers(column):
+            # Text cells: the output holds the numbers read.
+            parsed[name] = _from_numpy(np.asarray(read.values, dtype=np.float64),
+                                       valid=None if read.bad is None else ~read.bad)
+        if read.bad is not None:
+            for row in np.flatnonzero(read.bad & ~bad_rows):
+                bad_reasons[row] = keyword.reason(cell(read.cells, row))
+            bad_rows |= read.bad
     if rows:
         if not any(isinstance(value, np.ndarray) for value in cases.values()):
             # Only scalars: give solve_many one column of the table's length.

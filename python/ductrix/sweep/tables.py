@@ -1,47 +1,39 @@
 """Sweeps that return a table: ``solve_table`` (a pandas DataFrame or a file,
 in this process) and ``solve_dask`` (a Dask DataFrame, partition by
-partition), with the conversion of DataFrame columns to pyarrow arrays."""
+partition), with the hand-over of DataFrame columns to the readers of ductrix.cells."""
 
-import numbers
 import os
 
 import numpy as np
 
+from ductrix.cells import column_type_error
 from ductrix.pipeline import QUANTITIES, _quantity_error
-from ductrix.sweep.columns import RESULT_COLUMNS, Plan, _solve_batch, assemble, solve_columns
-from ductrix.sweep.errors import _arrow, require
+from ductrix.sweep.columns import CASE_COLUMNS, RESULT_COLUMNS, Plan, _solve_batch, assemble, solve_columns
+from ductrix.sweep.errors import TableError, _arrow, require
 from ductrix.sweep.sources import Source, _attempts
 
 
-def _arrow_from_pandas(series):
-    """A keyword column of a DataFrame as a pyarrow array: numeric columns
-    as numbers (NaN stays NaN, a missing value of a nullable type is null),
-    any other column as text, None and pd.NA as nulls."""
+def _frame_column(name, series):
+    """A keyword column of a DataFrame for ductrix.cells to read: numpy
+    columns as they are, nullable numbers as pyarrow (a missing value is
+    null), anything else as its Python values, each read as a cell."""
     pa, _ = _arrow()
-    pd = require("pandas")
     dtype = series.dtype
-    if isinstance(dtype, np.dtype) and dtype.kind in "iuf":
-        return pa.array(series.to_numpy(), from_pandas=False)
-    if pd.api.types.is_numeric_dtype(dtype) and not pd.api.types.is_bool_dtype(dtype):
+    if isinstance(dtype, np.dtype):
+        return series.to_numpy()
+    kind = getattr(dtype, "kind", "O")
+    if kind in "iuf":
         return pa.array(series, from_pandas=True)
-    texts = []
-    for value in series.to_numpy(dtype=object):
-        if value is None or value is pd.NA or value is pd.NaT:
-            texts.append(None)
-        elif isinstance(value, str):
-            texts.append(value)
-        elif isinstance(value, numbers.Real) and not isinstance(value, (bool, np.bool_)):
-            texts.append(repr(float(value)))
-        else:
-            texts.append(str(value))
-    return pa.array(texts, type=pa.string())
+    if kind in "bcmM" and CASE_COLUMNS[name].numeric:
+        raise TableError(str(column_type_error(name, dtype)))
+    return series.to_numpy(dtype=object)
 
 
 def _solve_frame(quantity, frame, threads=None):
     """solve_table for one pandas DataFrame (also a Dask partition)."""
     pd = require("pandas")
     plan = Plan(quantity, frame.columns)
-    columns = dict((name, _arrow_from_pandas(frame[name])) for name in plan.keywords)
+    columns = dict((name, _frame_column(name, frame[name])) for name in plan.keywords)
     computed = solve_columns(plan, columns, len(frame), threads)
     out = frame[plan.kept].copy() if len(plan.kept) != len(plan.names) else frame.copy()
     for name in computed.schema.names:
