@@ -11,8 +11,9 @@ million std m3/h in all), z_method="ideal", friction="colebrook". Each size
 runs in a child interpreter of its own, so that its peak memory (the
 child's maximum resident set, the tables and the solver together) is its
 own. Figures per size: the time to build the Network from its DataFrames,
-the median time of `solve()` (the first solve included in the rounds), its
-Newton iterations, the iterations of a warm start after a 1 % change of
+the median time of `solve()` (the first solve included in the rounds) in
+wall and in CPU seconds (the solve runs on one thread: on a shared machine
+its CPU time is the steadier figure), its Newton iterations, the iterations of a warm start after a 1 % change of
 every demand, and the peak memory.
 
 --pandapipes solves the 100 x 100 grid in pandapipes too (installed by this
@@ -70,17 +71,19 @@ def one_size(size, rounds):
     start = time.perf_counter()
     network = ductrix.Network(nodes=nodes, pipes=pipes, **case())
     build = time.perf_counter() - start
-    times = []
+    times, cpu = [], []
     for _ in range(rounds):
-        start = time.perf_counter()
+        start, start_cpu = time.perf_counter(), time.process_time()
         result = network.solve()
         times.append(time.perf_counter() - start)
+        cpu.append(time.process_time() - start_cpu)
     changed = ductrix.Network(nodes=nodes.assign(demand=nodes.demand * 1.01), pipes=pipes, **case())
     start = time.perf_counter()
     warm = changed.solve(warm=result)
     warm_time = time.perf_counter() - start
     peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024.0  # MiB (Linux: kB)
     print(json.dumps({"nodes": n * n, "pipes": len(pipes), "build": build, "solve": sorted(times)[len(times) // 2],
+                      "cpu": sorted(cpu)[len(cpu) // 2],
                       "iterations": result.iterations, "warm": warm_time, "warm_iterations": warm.iterations,
                       "peak_mib": peak, "lowest": float(result.nodes.pressure.min())}))
 
@@ -177,13 +180,13 @@ def main():
         one_size(args.one, args.rounds)
         return
     print("meshed grids, z_method=ideal, friction=colebrook; median of %d solves" % args.rounds)
-    print("%9s %9s %9s %9s %6s %9s %6s %9s" % ("nodes", "pipes", "build s", "solve s", "iter", "warm s",
-                                             "iter", "peak MiB"))
+    print("%9s %9s %9s %9s %9s %6s %9s %6s %9s" % ("nodes", "pipes", "build s", "solve s", "cpu s", "iter",
+                                                  "warm s", "iter", "peak MiB"))
     for size in (int(s) for s in args.sizes.split(",")):
         r = child(size, args.rounds if size <= 100000 else 1)
-        print("%9d %9d %9.3f %9.3f %6d %9.3f %6d %9.0f" % (r["nodes"], r["pipes"], r["build"], r["solve"],
-                                                         r["iterations"], r["warm"], r["warm_iterations"],
-                                                         r["peak_mib"]))
+        print("%9d %9d %9.3f %9.3f %9.3f %6d %9.3f %6d %9.0f" % (
+            r["nodes"], r["pipes"], r["build"], r["solve"], r["cpu"], r["iterations"], r["warm"],
+            r["warm_iterations"], r["peak_mib"]))
     if args.pandapipes:
         beside_pandapipes(args.rounds)
 

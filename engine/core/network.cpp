@@ -50,6 +50,9 @@ const int kFullStepsInARow = 4;
 // right-hand side it leaves.
 const int kRefinementSweeps = 20;
 const double kRefinementTolerance = 1e-9;
+// A full step that leaves the merit below this share of what it was lets
+// the next step keep the symmetric factorization.
+const double kReuseBelow = 1e-2;
 // The throughput a network without flow is measured against, std m3/h.
 const double kLeastThroughput = 1e-3;
 // Units in the last place a residual may keep from the rounding of its terms.
@@ -468,8 +471,11 @@ struct Jacobian {
     Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> ldlt;
     Eigen::SparseMatrix<double> symmetric;
 
+    // With `reuse`, the matrix takes the new values but the factorization
+    // of an earlier one is kept: near the answer, where the Jacobian hardly
+    // changes, it still serves the refinement below.
     bool factorize_symmetric(const std::vector<Eigen::Triplet<double>> &entries, std::size_t size,
-                             const std::vector<double> &twice_pressure) {
+                             const std::vector<double> &twice_pressure, bool reuse) {
         if (!analysed) {
             matrix.resize(static_cast<long>(size), static_cast<long>(size));
             matrix.setFromTriplets(entries.begin(), entries.end());
@@ -485,6 +491,7 @@ struct Jacobian {
         std::fill(values, values + matrix.nonZeros(), 0.0);
         for (std::size_t i = 0; i < entries.size(); ++i)
             values[slot[i]] += entries[i].value() / twice_pressure[entries[i].col()];
+        if (reuse && analysed) return true;
         symmetric = 0.5 * (matrix + Eigen::SparseMatrix<double>(matrix.transpose()));
         if (!analysed) {
             ldlt.analyzePattern(symmetric);
@@ -497,14 +504,17 @@ struct Jacobian {
     // The Newton step itself: the symmetric part's solution refined against
     // the whole Jacobian (J dx = r by dx += S^-1 (r - J dx)), which the small
     // asymmetry lets converge in a few sweeps, keeping Newton's convergence.
-    Eigen::VectorXd refined_solve(const Eigen::VectorXd &rhs) {
+    // `settled`: the refinement reached its tolerance.
+    Eigen::VectorXd refined_solve(const Eigen::VectorXd &rhs, bool &settled) {
         Eigen::VectorXd dx = ldlt.solve(rhs);
         double target = kRefinementTolerance * rhs.norm(), last = HUGE_VAL;
+        settled = false;
         for (int sweep = 0; sweep < kRefinementSweeps; ++sweep) {
             Eigen::VectorXd left = rhs - matrix * dx;
             double size = left.norm();
+            settled = !(size > target);
             // Settled, or at the rounding of the factorization.
-            if (!(size > target) || !(size < last / 2)) break;
+            if (settled || !(size < last / 2)) break;
             last = size;
             dx += ldlt.solve(left);
         }
@@ -539,6 +549,7 @@ Round newton(const Model &m, States &s, Point &x, Evaluation &e, Jacobian &jacob
     Evaluation trial;
     Point next;
     int stalled = 0;  // full steps taken in a row without a fall of the merit
+    bool reuse = false;  // keep the last symmetric factorization for this step
     for (int it = 0; it < kNewtonCap; ++it) {
         if (converged(m, e)) {
             round.converged = true;
@@ -549,7 +560,7 @@ Round newton(const Model &m, States &s, Point &x, Evaluation &e, Jacobian &jacob
             for (std::size_t i = 0; i < m.n; ++i)
                 if (m.unknown[i] >= 0) twice_pressure[m.unknown[i]] = 2 * x.p[i];
         }
-        bool factorized = squared ? jacobian.factorize_symmetric(e.jacobian, size, twice_pressure)
+        bool factorized = squared ? jacobian.factorize_symmetric(e.jacobian, size, twice_pressure, reuse)
                                   : jacobian.factorize(e.jacobian, size);
         if (!factorized) {
             round.singular = true;
@@ -557,7 +568,21 @@ Round newton(const Model &m, States &s, Point &x, Evaluation &e, Jacobian &jacob
         }
         Eigen::VectorXd rhs(static_cast<long>(size));
         for (std::size_t i = 0; i < size; ++i) rhs[i] = -e.residual[i];
-        Eigen::VectorXd dx = squared ? jacobian.refined_solve(rhs) : Eigen::VectorXd(jacobian.lu.solve(rhs));
+        Eigen::VectorXd dx;
+        if (squared) {
+            bool settled;
+            dx = jacobian.refined_solve(rhs, settled);
+            if (!settled && reuse) {
+                // The kept factorization no longer serves: a fresh one.
+                if (!jacobian.factorize_symmetric(e.jacobian, size, twice_pressure, false)) {
+                    round.singular = true;
+                    return round;
+                }
+                dx = jacobian.refined_solve(rhs, settled);
+            }
+        } else {
+            dx = jacobian.lu.solve(rhs);
+        }
         ++round.iterations;
         // No pressure may fall below a share of its value in one step.
         double alpha = 1;
@@ -597,6 +622,10 @@ Round newton(const Model &m, States &s, Point &x, Evaluation &e, Jacobian &jacob
             ++stalled;
         }
         if (!accepted) return round;
+        // A full step that cut the merit well: Newton converging, where the
+        // next step may keep this factorization.
+        double now = merit(m, trial, flow_scale);
+        reuse = squared && alpha == 1 && now < base * kReuseBelow;
         std::swap(x, next);
         std::swap(e, trial);
         // Hold an AGA pipe that keeps flipping between its laws.

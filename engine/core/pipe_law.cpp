@@ -58,6 +58,15 @@ PipeConstants pipe_constants(const Case &c) {
     return PipeConstants{pipe_terms(c, c.diam), std::pow(c.diam, _a8) * _a4};
 }
 
+double z_slope_from(const Case &c, const Options &o, double press, double z) {
+    if (o.z_method == ZMethod::ideal) return 0;
+    double h = press * 1e-6;
+    double up = compressibility(c, o, press + h);
+    if (up > 0) return (up - z) / h;
+    double down = compressibility(c, o, press - h);
+    return down > 0 ? (z - down) / h : 0;
+}
+
 PipeFlow pipe_flow(const Case &c, const Options &o, double pu, double pd, AgaLaw law) {
     return pipe_flow(c, pipe_constants(c), o, pu, pd, law);
 }
@@ -70,7 +79,7 @@ PipeFlow pipe_flow(const Case &c, const PipeConstants &constants, const Options 
     double z = compressibility(c, o, pm);
     out.z = z;
     if (!(z > 0)) return out;
-    double dz = z_slope(c, o, pm);
+    double dz = z_slope_from(c, o, pm, z);
     double dz_dpu = dz * (2.0 / 3) * (1 - pd * pd / (s * s));
     double dz_dpd = dz * (2.0 / 3) * (1 - pu * pu / (s * s));
 

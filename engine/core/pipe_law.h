@@ -81,6 +81,10 @@ double pipe_mean_pressure(double pu, double pd);
 // the method (one-sided at the edge of its range); 0 for an ideal gas.
 double z_slope(const Case &c, const Options &o, double press);
 
+// The same by a forward difference from z, Z at press (one evaluation of
+// the method instead of two: the Jacobian's derivatives need no more).
+double z_slope_from(const Case &c, const Options &o, double press, double z);
+
 // The velocities and choking: the gas velocity at the lower end pressure
 // against the isothermal choking velocity there (the single line's check).
 struct PipeChoke {
