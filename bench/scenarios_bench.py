@@ -22,7 +22,8 @@ so and stops), pyarrow, and distributed for the cluster rows.  It prints:
    answers), and warm from the previous day's answer.
 
 Beside each timed row: how many of the two cores other processes kept busy
-meanwhile (this machine is shared).
+meanwhile (this machine is shared), and for the sweeps in this process their
+CPU seconds, which the load of others changes less than the wall time.
 """
 
 import argparse
@@ -45,11 +46,19 @@ DEFAULT_ZIP = os.path.join(HERE, "..", "..", "shared", "networks", "gaslib", "Ga
 NET = "GasLib-134-v2.net"
 
 
+def cpu_seconds():
+    """CPU seconds of this process, every thread."""
+    t = os.times()
+    return t.user + t.system
+
+
 def timed(call):
+    """(value, wall s, cores other processes kept busy, CPU s of this process)."""
     watch = LoadWatch()
+    cpu = cpu_seconds()
     start = time.perf_counter()
     value = call()
-    return value, time.perf_counter() - start, watch.others()
+    return value, time.perf_counter() - start, watch.others(), cpu_seconds() - cpu
 
 
 def counts_text(counts):
@@ -61,14 +70,14 @@ def whole_sweep(net, archive, work):
     import pyarrow.parquet as pq
     from ductrix.scenarios import sweep_scenarios
     print("1. every nomination of %s (reading included)" % os.path.basename(archive))
-    print("%-34s %8s %12s %8s  %s" % ("", "wall s", "nominations/s", "others", "statuses"))
+    print("%-26s %8s %8s %14s %7s  %s" % ("", "wall s", "CPU s", "nominations/s", "others", "statuses"))
     tables = {}
     for threads in (1, 2):
         out = os.path.join(work, "threads%d.parquet" % threads)
-        counts, wall, others = timed(lambda: sweep_scenarios(net, archive, out, threads=threads))
+        counts, wall, others, cpu = timed(lambda: sweep_scenarios(net, archive, out, threads=threads))
         tables[threads] = pq.read_table(out)
-        print("%-34s %8.2f %12.0f %8.2f  %s" % ("this process, %d thread%s" % (threads, "s" * (threads > 1)),
-                                               wall, counts.sum() / wall, others, counts_text(counts)))
+        print("%-26s %8.2f %8.2f %14.0f %7.2f  %s" % ("this process, %d thread%s" % (threads, "s" * (threads > 1)),
+                                                     wall, cpu, counts.sum() / wall, others, counts_text(counts)))
     print("same table on 1 and 2 threads: %s" % tables[1].equals(tables[2]))
     try:
         import distributed
@@ -76,12 +85,12 @@ def whole_sweep(net, archive, work):
         print("(no distributed: no cluster rows)")
         return
     import logging
-    (cluster, client), start, _ = timed(lambda: _cluster(distributed, logging))
+    (cluster, client), start, _, _ = timed(lambda: _cluster(distributed, logging))
     try:
         out = os.path.join(work, "cluster.parquet")
-        counts, wall, others = timed(lambda: sweep_scenarios(net, archive, out, client=client))
-        print("%-34s %8.2f %12.0f %8.2f  %s" % ("LocalCluster, 2 workers", wall, counts.sum() / wall, others,
-                                               counts_text(counts)))
+        counts, wall, others, _ = timed(lambda: sweep_scenarios(net, archive, out, client=client))
+        print("%-26s %8.2f %8s %14.0f %7.2f  %s" % ("LocalCluster, 2 workers", wall, "-", counts.sum() / wall,
+                                                   others, counts_text(counts)))
         print("(the cluster started in %.2f s, not included)" % start)
         print("same table through the cluster as in this process: %s" % pq.read_table(out).equals(tables[2]))
     finally:
@@ -100,11 +109,11 @@ def per_nomination(net, names, folder):
     print()
     print("2. one nomination, mean of %d (ms)" % len(names))
     paths = [os.path.join(folder, name) for name in names]
-    _, old, others_old = timed(lambda: [Network.read_gaslib(net, path) for path in paths])
+    _, old, others_old, _ = timed(lambda: [Network.read_gaslib(net, path) for path in paths])
     nominations = gaslib.Nominations(net)
     nominations.network(paths[0])
-    networks, new, others_new = timed(lambda: [nominations.network(path) for path in paths])
-    outs, solve, others_solve = timed(lambda: [network.solve_arrays() for network in networks])
+    networks, new, others_new, _ = timed(lambda: [nominations.network(path) for path in paths])
+    outs, solve, others_solve, _ = timed(lambda: [network.solve_arrays() for network in networks])
     n = float(len(names))
     print("%-50s %8.3f  (others %.2f)" % ("read the old way: Network.read_gaslib(net, scn)", 1e3 * old / n,
                                           others_old))

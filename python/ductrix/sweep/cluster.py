@@ -11,12 +11,13 @@ from ductrix.sweep.columns import _solve_batch, solve_columns
 from ductrix.sweep.sources import BATCH_ROWS
 
 
-def in_order(submit, batches, window, result=None):
+def in_order(submit, batches, window, result=None, cancel=None):
     """(batch, result) pairs in the order of ``batches``, each batch's task
     started by ``submit(batch)`` (a future: of a thread pool, of a Dask
     client) with at most ``window`` in flight; ``result(future)`` waits for
     one (default: its own ``result()``).  Closing the generator cancels the
-    tasks still in flight."""
+    tasks still in flight (``cancel(futures)``; default: each its own
+    ``cancel()``)."""
     pending = deque()
     wait = result or (lambda future: future.result())
     try:
@@ -29,8 +30,12 @@ def in_order(submit, batches, window, result=None):
             batch, future = pending.popleft()
             yield batch, wait(future)
     finally:
-        for _, future in pending:
-            future.cancel()
+        futures = [future for _, future in pending]
+        if cancel is not None:
+            cancel(futures)
+        else:
+            for future in futures:
+                future.cancel()
 
 
 def _window(client):
@@ -108,21 +113,16 @@ def _on_cluster(client, plan, batches, threads):
     task on the client's cluster.  A batch travels inside its task (only its
     keyword columns), so a task lost with a worker is run again elsewhere;
     at most a few batches per worker thread are in flight."""
-    window = _window(client)
-    pending = deque()
+
+    def submit(batch):
+        part = batch.select(plan.keywords) if plan.keywords else batch.select([])
+        return client.submit(_solve_batch, plan, part, threads, pure=False)
+
     with warnings.catch_warnings():
         warnings.filterwarnings("ignore", message=".*[Ll]arge .*")
+        solved = in_order(submit, batches, _window(client))
         try:
-            for batch in batches:
-                part = batch.select(plan.keywords) if plan.keywords else batch.select([])
-                future = client.submit(_solve_batch, plan, part, threads, pure=False)
-                pending.append((batch, future))
-                while len(pending) >= window:
-                    batch, future = pending.popleft()
-                    yield batch, future.result()
-            while pending:
-                batch, future = pending.popleft()
-                yield batch, future.result()
+            for pair in solved:
+                yield pair
         finally:
-            for _, future in pending:
-                future.cancel()
+            solved.close()
