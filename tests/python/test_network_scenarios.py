@@ -124,17 +124,26 @@ def test_every_nomination_is_a_row_as_the_network_read_with_it_alone(net, nomina
         assert row["violations"] == (result.nodes["violation"] != 0).sum()
 
 
-def test_nominations_share_the_network_read_once(net, tmp_path):
+# Controls that set a compressor to work and fix a node's pressure: they
+# apply to every nomination, over what the nomination gives.
+CONTROLS = "name,ratio,pressure\nCS,1.2,\nS1,,6000\n"
+
+
+@pytest.mark.parametrize("controls", [None, CONTROLS])
+def test_nominations_share_the_network_read_once(net, tmp_path, controls):
     """Nominations of the same gas share one network's checked tables; one
     whose sources mix another gas is built whole; each equals the network
     read with it alone."""
-    reader = gaslib.Nominations(net)
+    if controls is not None:
+        (tmp_path / "controls.csv").write_text(controls)
+        controls = str(tmp_path / "controls.csv")
+    reader = gaslib.Nominations(net, controls)
     other_gas = SCN.replace('value="100" bound="both"', 'value="900" bound="both"')
     built = []
     for name, text in (("a.scn", SCN), ("b.scn", exit_flow(2000)), ("g.scn", other_gas)):
         path = tmp_path / name
         path.write_text(text)
-        network, single = reader.network(str(path)), Network.read_gaslib(net, str(path))
+        network, single = reader.network(str(path)), Network.read_gaslib(net, str(path), controls)
         assert network.case == single.case and network.defaults_applied == single.defaults_applied
         for column in ("pressure", "demand", "pmin", "pmax"):
             np.testing.assert_array_equal(network.tables["nodes"][column], single.tables["nodes"][column])
