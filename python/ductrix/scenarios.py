@@ -1,8 +1,9 @@
 """Many nominations of one GasLib network, each solved, written as one table.
 
+    >>> from ductrix import Status
     >>> from ductrix.scenarios import sweep_scenarios
     >>> counts = sweep_scenarios("GasLib-134-v2.net", "GasLib-134-nominations.zip", "days.parquet")
-    >>> counts[Status.OK]                 # nominations answered
+    >>> counts[Status.OK]                 # nominations answered: 2464 of 2468
 
 ``ductrix network FILE.net --scenarios DIR_OR_ZIP -o OUT.parquet`` runs it.
 The nominations are every ``.scn`` file in a folder (and its subfolders) or
@@ -196,11 +197,12 @@ def sweep_scenarios(net_file, scenarios, output, output_format=None, controls=No
     ".parquet"; None: by the extension of ``output``).
 
     ``controls``: as ``Network.read_gaslib`` takes them; ``case``: gas and
-    method keywords (both for a ``net_file`` path).  ``client``: a Dask client, whose cluster then solves
-    the batches; else ``threads`` threads of this process (default: every
-    core).  ``progress``: has update(done, total).  Returns the rows of each
-    Status (an array indexed by Status).  Raises GasLibError (the network or
-    the controls cannot be read), SweepError (no nominations), WriteError."""
+    method keywords (both for a ``net_file`` path).  ``client``: a Dask
+    client, whose cluster then solves the batches; else ``threads`` threads
+    of this process (default: every core).  ``progress``: has
+    update(done, total).  Returns the rows of each Status (an array indexed
+    by Status).  Raises GasLibError (the network or the controls cannot be
+    read), SweepError (no nominations), WriteError."""
     extension = output_format or file_format(output)
     if isinstance(net_file, Nominations):
         if controls is not None or case:
