@@ -383,9 +383,11 @@ class _Reader(_File):
         controls without changing this reader; of ``tables`` (default: all)
         its rows are copies, the other tables' rows shared."""
         other = copy.copy(self)
-        other.tables = OrderedDict((table, [dict(row) for row in rows] if tables is None or table in tables
-                                    else rows) for table, rows in self.tables.items())
-        other.index = dict((row["name"], (table, row)) for table, rows in other.tables.items() for row in rows)
+        other.tables = OrderedDict(self.tables)
+        other.index = dict(self.index)
+        for table in self.tables if tables is None else tables:
+            other.tables[table] = [dict(row) for row in self.tables[table]]
+            other.index.update((row["name"], (table, row)) for row in other.tables[table])
         for name in ("injection", "defaults", "case", "highest"):
             setattr(other, name, copy.copy(getattr(self, name)))
         other.controlled = set(self.controlled)
