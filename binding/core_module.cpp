@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/batch.h"
 #include "core/case.h"
@@ -31,6 +32,7 @@
 #include "core/messages.h"
 #include "core/route.h"
 #include "core/sound.h"
+#include "core/transmission_factor.h"
 
 namespace nb = nanobind;
 using namespace ductrix::core;
@@ -279,32 +281,28 @@ nb::tuple solve_route_py(int quantity, nb::sequence shared, InColumn leng, InCol
 
 // Z, density (kg/m3), velocity (m/s) and regime (1 fully turbulent) at each
 // boundary, from its pressure (kPag) and the segment that starts there (the
-// last boundary: the segment that ends there).
-void route_states(nb::sequence shared, InColumn leng, InColumn diam, InColumn deltah, InColumn rough,
-                  InColumn dragf, InColumn pressures, OutValues z, OutValues density, OutValues velocity,
-                  OutValues turbulent, int z_method, int friction) {
+// last boundary: the segment that ends there); (status, boundary or -1, cause).
+nb::tuple route_states(nb::sequence shared, InColumn leng, InColumn diam, InColumn deltah, InColumn rough,
+                       InColumn dragf, InColumn pressures, OutValues z, OutValues density, OutValues velocity,
+                       OutValues turbulent, int z_method, int friction) {
     RouteInputs route = route_from(shared, leng, diam, deltah, rough, dragf);
     Options o = options_from(z_method, friction);
     std::size_t points = route.n + 1;
     for (const OutValues *a : {&z, &density, &velocity, &turbulent})
         if (a->shape(0) != points) throw nb::value_error("state arrays need n + 1 elements");
     if (pressures.shape(0) != points) throw nb::value_error("pressures need n + 1 elements");
-    Case c = to_case(route.shared);
-    GrossGas gas;
-    if (is_gross(o.z_method)) {
-        gas = characterize_gross(c, o.z_method);
-        o.gross = &gas;
-    }
-    for (std::size_t i = 0; i < points; ++i) {
-        std::size_t s = i < route.n ? i : route.n - 1;
-        Case seg = to_case(segment_inputs(route, s));
-        PointState st = point_state(c, o, kpa_abs_from_gauge(pressures.data()[i]), seg.diam,
-                                    seg.rough, seg.dragf);
-        z.data()[i] = st.z;
-        density.data()[i] = st.density;
-        velocity.data()[i] = st.velocity;
-        turbulent.data()[i] = st.fully_turbulent ? 1 : 0;
-    }
+    std::vector<double> absolute(points);
+    for (std::size_t i = 0; i < points; ++i) absolute[i] = kpa_abs_from_gauge(pressures.data()[i]);
+    std::vector<PointState> states(points);
+    StatesOutcome out = boundary_states(route, o, absolute.data(), states.data());
+    if (out.cause.status == Status::ok)
+        for (std::size_t i = 0; i < points; ++i) {
+            z.data()[i] = states[i].z;
+            density.data()[i] = states[i].density;
+            velocity.data()[i] = states[i].velocity;
+            turbulent.data()[i] = states[i].fully_turbulent ? 1 : 0;
+        }
+    return nb::make_tuple(static_cast<int>(out.cause.status), out.point, explain_route_state(route, out));
 }
 
 // Z of a gas (pressure kPag, temp degC, sg, n2 and co2 mol %, hhv MJ/m3) by
@@ -422,8 +420,13 @@ NB_MODULE(_core, m) {
         std::string message = "unknown quantity '" + quantity + "': choose one of flow, pu, pd, diam, leng";
         throw nb::value_error(message.c_str());
     }, nb::arg("quantity"), "The answer for quantity (flow, pu, pd, diam or leng) in engineering units.");
+    cls.def("_rough_pipe_law", [](const PyCase &c) {
+        Case k = to_case(c.in);
+        return rough_pipe_law(pipe_terms(k, k.diam), k.flow);
+    }, "True where the AGA procedure takes the rough-pipe law for this flow and diameter.");
     cls.def("solve_flow", [](const PyCase &c) { return solve_or_raise(c, Quantity::flow); },
-            "Flow, std m3/h, between pu and pd.");
+            "Flow, std m3/h, between pu and pd. With friction aga, where the ends fit two flows (one on "
+            "each side of the AGA law's step), the larger, fully turbulent one.");
     cls.def("solve_pu", [](const PyCase &c) { return solve_or_raise(c, Quantity::pu); },
             "Upstream pressure, kPag, that delivers flow at pd.");
     cls.def("solve_pd", [](const PyCase &c) { return solve_or_raise(c, Quantity::pd); },

@@ -136,6 +136,14 @@ std::string cause(Quantity q, const Inputs &in, const Outcome &out) {
     case Cause::choked:
         return format("the gas would reach %.1f m/s at %g kPag, above the isothermal choking "
                       "velocity of %.1f m/s", out.a, kpag_from_abs(out.c), out.b);
+    case Cause::regime_step: {
+        const FieldInfo &f = kFields[unknown_field(q)];
+        return format("the flow of %.10g std m3/h lies in the step of the AGA transmission factor, "
+                      "from the smooth-pipe to the rough-pipe law at the critical Reynolds number: "
+                      "at %s %.10g %s the flow steps from %.10g to %.10g std m3/h, and no %s carries it",
+                      in[kFlow], q == Quantity::diam ? "a diameter of" : "a length of",
+                      to_engineering(q, out.a), f.unit, out.b, out.c, f.meaning);
+    }
     case Cause::none:
         // A refusal without a cause: the answer does not fit in a double.
         return "the answer lies outside the range of double-precision numbers";
@@ -172,6 +180,17 @@ std::string explain_route(Quantity q, const RouteInputs &route, const RouteOutco
     }
     return format("segment %zu (km %g to %g): ", i + 1, start, start + route.leng[i])
            + explain(out.cause.status == Status::bad_input ? q : segment_q, in, out.cause);
+}
+
+std::string explain_route_state(const RouteInputs &route, const StatesOutcome &out) {
+    if (out.cause.status == Status::ok) return std::string();
+    std::size_t point = static_cast<std::size_t>(out.point);
+    double km = 0;
+    for (std::size_t j = 0; j < point; ++j) km += route.leng[j];
+    const char *where = point == 0 ? " (the inlet)" : point == route.n ? " (the outlet)" : "";
+    Inputs in = route.shared;
+    in.value[kPu] = out.cause.cause == Cause::gas_pressure ? kpag_from_abs(out.cause.a) : in[kPu];
+    return format("the gas at km %g%s: ", km, where) + explain_z_factor(in, out.cause);
 }
 
 std::string explain(Quantity q, const Inputs &in, const Outcome &out) {

@@ -28,6 +28,10 @@ std::string explain_z_factor(const Inputs &in, const Outcome &out);
 std::string explain_route(Quantity q, const RouteInputs &route, const RouteOutcome &out,
                           const double *pressures);
 
+// The same for boundary_states: "the gas at km 0 (the inlet): " followed by
+// the cause of explain_z_factor.
+std::string explain_route_state(const RouteInputs &route, const StatesOutcome &out);
+
 }  // namespace core
 }  // namespace ductrix
 

@@ -227,5 +227,30 @@ PointState point_state(const Case &shared, const Options &o, double press, doubl
     return s;
 }
 
+StatesOutcome boundary_states(const RouteInputs &route, const Options &o, const double *pressures,
+                              PointState *states) {
+    Case shared = to_case(route.shared);
+    GrossGas gas;
+    Options with_gas = o;
+    if (is_gross(o.z_method) && !o.gross) {
+        gas = characterize_gross(shared, o.z_method);
+        with_gas.gross = &gas;
+    }
+    StatesOutcome out;
+    for (std::size_t i = 0; i <= route.n; ++i) {
+        Inputs at = route.shared;
+        at.value[kPu] = kpag_from_abs(pressures[i]);
+        Outcome z = gas_z_factor(at, with_gas);
+        if (z.status != Status::ok) {
+            out.cause = z;
+            out.point = static_cast<long>(i);
+            return out;
+        }
+        Case seg = to_case(segment_inputs(route, i < route.n ? i : route.n - 1));
+        states[i] = point_state(shared, with_gas, pressures[i], seg.diam, seg.rough, seg.dragf);
+    }
+    return out;
+}
+
 }  // namespace core
 }  // namespace ductrix

@@ -89,6 +89,23 @@ struct PointState {
 PointState point_state(const Case &shared, const Options &o, double press, double diam, double rough,
                        double dragf);
 
+// The outcome of boundary_states: ok, or the refusal of the first boundary
+// (`point`, 0 the inlet, n the outlet) whose state the compressibility
+// method cannot give, as gas_z_factor refuses it (most often its pressure
+// above the method's range: a segment's mean pressure can lie inside the
+// range while the pressure at its end lies above it).
+struct StatesOutcome {
+    Outcome cause;
+    long point = -1;
+};
+
+// Inputs: the route (its shared case with the flow of the march), the
+// methods, the pressure at every boundary (n + 1 values, kPa abs). Outputs:
+// the state at each boundary, with the segment that starts there (at the
+// outlet, the segment that ends there), and the outcome: every state or none.
+StatesOutcome boundary_states(const RouteInputs &route, const Options &o, const double *pressures,
+                              PointState *states);
+
 }  // namespace core
 }  // namespace ductrix
 

@@ -63,6 +63,8 @@ bool smooth_pipe_capped(const SmoothPipe &s, double tolerance, int max_steps) {
     return s.steps >= max_steps && std::fabs(s.latest - s.previous) > tolerance;
 }
 
+}  // namespace
+
 // The flow with Colebrook-White, in closed form: with Q = pressfvalue F,
 // F = 2 x and Re = nrefvalue Q, the term 2.51 / (Re sqrt(f)) is
 // 2.51 / (2 nrefvalue pressfvalue) whatever x is, so
@@ -72,8 +74,6 @@ double colebrook_flow(const Case &c, double pressfvalue, double nrefvalue) {
     return pressfvalue * (2 * x);
 }
 
-}  // namespace
-
 double elevation_mean_pressure(const Options &o, double pu, double pd) {
     if (o.equal_pressures_use_limit && pu == pd) return pu;
     return mean_pressure_by_quotient(pu, pd);
@@ -81,6 +81,10 @@ double elevation_mean_pressure(const Options &o, double pu, double pd) {
 
 double pressure_term(const Case &c, double pav, double t_times_z) {
     return c.pu * c.pu - c.pd * c.pd + -_a5 * c.sg * c.deltah * pav * pav / t_times_z;
+}
+
+double flow_per_factor(const Case &c, double pav, double z) {
+    return std::pow(c.diam, _a8) * _a4 * std::sqrt(pressure_term(c, pav, c.tabs * z)) / std::sqrt(c.sg * c.tabs * c.leng * z);
 }
 
 double elevation_coefficient(const Case &c) {
@@ -97,8 +101,7 @@ double clamped_flow(double flow) {
 
 double solve_flow(const Case &c, const Options &o, Trace &t) {
     fix_z_and_mean_pressure(c, o, t);
-    double pressfvalue = std::pow(c.diam, _a8) * _a4 * std::sqrt(pressure_term(c, t.pav, c.tabs * t.z))
-                         / std::sqrt(c.sg * c.tabs * c.leng * t.z);
+    double pressfvalue = flow_per_factor(c, t.pav, t.z);
 
     PipeTerms pipe = pipe_terms(c, c.diam);
     record_pipe_terms(pipe, t);

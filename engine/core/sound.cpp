@@ -1,9 +1,11 @@
-// sound.cpp - checked inputs, the legacy answer where it exists, a bracketing
-// fallback on the same equation where the iteration gives up, and causes.
+// sound.cpp - checked inputs, the legacy answer where it carries the case, a
+// bracketing fallback on the same equation where the iteration gives up or
+// its answer does not carry the case, and causes.
 #include "sound.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "fields.h"
 #include "gas.h"
@@ -220,44 +222,81 @@ Outcome fallback_end_pressure(Quantity q, const Case &c, const Options &o) {
 
 // --- flow, diameter and length ---------------------------------------------
 
+// The AGA regime of a flow; Colebrook-White has no regimes.
+bool reaches_rough_law(const Options &o, const PipeTerms &p, double flow) {
+    return o.friction == Friction::aga && rough_pipe_law(p, flow);
+}
+
+// The flow (std m3/h) that the ends and the geometry of c carry, with Z and
+// the elevation term's mean pressure fixed at z and pav, every equation
+// solved to the end (each law is in closed form); 0 where the smooth-pipe law
+// has no turbulent flow, NaN where the ends cannot drive the gas. With the AGA
+// law the transmission factor steps up at the critical Reynolds number, so
+// two flows can fit the same ends, one on each law. The flow is then the
+// fully turbulent one, as the legacy iteration takes it: the rough-pipe law's
+// flow wherever it reaches the critical Reynolds number, else the smooth-pipe
+// law's (the only one there is).
+double carried_flow(const Case &c, const Options &o, const PipeTerms &p, double z, double pav) {
+    double pressfvalue = flow_per_factor(c, pav, z);
+    if (!(pressfvalue > 0)) return kNaN;
+    if (o.friction == Friction::colebrook) return colebrook_flow(c, pressfvalue, p.nrefvalue);
+    if (reaches_rough_law(o, p, pressfvalue * p.ftrpl)) return pressfvalue * p.ftrpl;
+    double ft = smooth_pipe_factor_of_flow(p, c.dragf, pressfvalue);
+    return ft > 0 ? pressfvalue * c.dragf * ft : 0;
+}
+
+double carried_flow(const Case &c, const Options &o, double z, double pav) {
+    return carried_flow(c, o, pipe_terms(c, c.diam), z, pav);
+}
+
 Outcome fallback_flow(const Case &c, const Options &o, double z, double pav) {
-    double pressfvalue = std::pow(c.diam, _a8) * _a4 * std::sqrt(pressure_term(c, pav, c.tabs * z))
-                         / std::sqrt(c.sg * c.tabs * c.leng * z);
     double nrefvalue = pipe_terms(c, c.diam).nrefvalue;
-    auto g = [&](double flow) {
-        SettledFactor f = settled_transmission_factor(c, o, c.diam, flow);
-        return flow - f.ft * f.ffc * pressfvalue;
-    };
-    // Between Reynolds number 0.001 and a flow far above the rough-pipe flow
-    // (a smooth wall, roughness 0, has no rough-pipe law: F stays below 100
-    // up to any Reynolds number a double holds).
-    double ftrpl = pipe_terms(c, c.diam).ftrpl;
-    double lo = 1e-3 / nrefvalue, hi = pressfvalue * (std::isfinite(ftrpl) ? ftrpl : 100) * 4;
-    if (g(lo) >= 0) return refuse(Status::no_solution, Cause::laminar, -1, nrefvalue * lo, 1);
-    for (int i = 0; i < 60 && g(hi) < 0; ++i) hi *= 4;
-    Root r = find_root(g, lo, hi, c.accuracy / nrefvalue);
-    if (!r.found) return no_solution(Cause::no_pressure_difference, kNaN);
-    if (nrefvalue * r.x < kMinReynolds) return no_solution(Cause::laminar, nrefvalue * r.x);
+    double flow = carried_flow(c, o, z, pav);
+    if (std::isnan(flow)) return no_solution(Cause::no_pressure_difference, kNaN);
+    // No turbulent flow at all: the smooth-pipe law has no root at any
+    // Reynolds number the flow could have.
+    if (!(flow > 0)) return refuse(Status::no_solution, Cause::laminar, -1, 1e-3, 1);
+    if (nrefvalue * flow < kMinReynolds) return no_solution(Cause::laminar, nrefvalue * flow);
     Outcome out;
-    out.value = r.x;
+    out.value = flow;
     return out;
 }
 
-Outcome fallback_diam(const Case &c, const Options &o, double z, double r) {
-    auto k = [&](double diam) {
-        SettledFactor f = settled_transmission_factor(c, o, diam, c.flow);
-        double a = _a7 * f.ft * f.ft * f.ffc * f.ffc / (z * c.sg * c.tabs * c.flow * c.flow);
-        return diam - std::pow(c.leng / (a * r), _a9);
+// The diameter or length whose carried flow is the case's flow, by
+// bracketing on carried_flow. The carried flow rises with the diameter and
+// falls with the length, and steps at the regime switch: where the case's
+// flow lies inside the step, the root found is the step itself, which the
+// check after the fallback refuses.
+Outcome fallback_geometry(Quantity q, const Case &c, const Options &o, double z, double pav, double start) {
+    auto k = [&](double x) {
+        Case at = c;
+        (q == Quantity::diam ? at.diam : at.leng) = x;
+        double flow = carried_flow(at, o, z, pav);
+        double r = flow - c.flow;
+        return q == Quantity::diam ? r : -r;  // rises with x
     };
-    Root root = find_root(k, std::max(1e-4, 10 * c.rough), 1e4, c.accuracy);
+    double lo, hi;
+    if (q == Quantity::diam) {
+        lo = std::max(1e-4, 10 * c.rough);
+        hi = 1e4;
+    } else {
+        // The flow goes as 1/sqrt(leng): grow a bracket around the start.
+        lo = hi = start > 0 && std::isfinite(start) ? start : c.leng;
+        for (int i = 0; i < 200 && !(k(lo) <= 0); ++i) lo /= 4;
+        for (int i = 0; i < 200 && !(k(hi) >= 0); ++i) hi *= 4;
+    }
+    Root root = find_root(k, lo, hi, c.accuracy);
     if (!root.found) return no_solution(Cause::no_pressure_difference, kNaN);
-    double nre = pipe_terms(c, root.x).nrefvalue * c.flow;
+    double diam = q == Quantity::diam ? root.x : c.diam;
+    double nre = pipe_terms(c, diam).nrefvalue * c.flow;
     if (nre < kMinReynolds) return no_solution(Cause::laminar, nre);
     Outcome out;
     out.value = root.x;
     return out;
 }
 
+// The length of a transmission factor that has not settled: the closed form
+// with the factor's settled value.
 Outcome fallback_leng(const Case &c, const Options &o, double z, double r) {
     SettledFactor f = settled_transmission_factor(c, o, c.diam, c.flow);
     if (f.nre < kMinReynolds) return no_solution(Cause::laminar, f.nre);
@@ -270,7 +309,8 @@ Outcome fallback_leng(const Case &c, const Options &o, double z, double r) {
 }
 
 // Flow, diameter and length share the driving term r at the mean pressure of
-// the given ends; r <= 0 means the ends cannot drive the gas.
+// the given ends; r <= 0 means the ends cannot drive the gas. The answer is
+// the legacy iteration's where it settles, unchecked (solve_case checks it).
 Outcome solve_between_ends(Quantity q, const Case &c, const Options &o, Trace &t) {
     double raw = solve_letter(q, c, o, t);
     double z = t.z, pav = t.pav;  // Z at the mean of the ends; the elevation term's mean
@@ -288,7 +328,7 @@ Outcome solve_between_ends(Quantity q, const Case &c, const Options &o, Trace &t
     }
     switch (q) {
     case Quantity::flow: return fallback_flow(c, o, z, pav);
-    case Quantity::diam: return fallback_diam(c, o, z, r);
+    case Quantity::diam: return fallback_geometry(q, c, o, z, pav, c.diam);
     default: return fallback_leng(c, o, z, r);
     }
 }
@@ -306,6 +346,142 @@ Outcome solve_end_pressure(Quantity q, const Case &c, const Options &o, Trace &t
         }
     }
     return fallback_end_pressure(q, c, o);
+}
+
+// --- the check of every answer by its forward solve -------------------------
+
+// The case's value of a quantity, stored units.
+double &value_of(Case &c, Quantity q) {
+    switch (q) {
+    case Quantity::flow: return c.flow;
+    case Quantity::pu: return c.pu;
+    case Quantity::pd: return c.pd;
+    case Quantity::diam: return c.diam;
+    default: return c.leng;
+    }
+}
+
+// The quantity whose solve, with an answer in place, must give back its own
+// input. The pressures check each other: both take the transmission factor
+// of the given flow, so they agree on the regime. Flow, diameter and length
+// are checked by the flow between the ends (the flow by the downstream
+// pressure it leaves: near the regime switch the same ends can carry two
+// flows, and the downstream pressure of each is its own).
+Quantity forward_of(Quantity q) {
+    switch (q) {
+    case Quantity::flow: return Quantity::pd;
+    case Quantity::pu: return Quantity::pd;
+    case Quantity::pd: return Quantity::pu;
+    default: return Quantity::flow;
+    }
+}
+
+// One pass of the forward solve of f, started from the value it must give
+// back (the case's own, with the answer in place): where the answer carries
+// the case, the pass lands on that value again. Every equation of the pass
+// is solved to the end: the transmission factor is the settled one, and the
+// flow is carried_flow, in the regime the flow solve takes. Z and the elevation term's
+// mean pressure of the given ends are those of the answer's own solve (z,
+// pav) where the pass has the case's ends (the check of a flow, a diameter
+// or a length); a pass to a pressure that was the answer takes them anew.
+struct Pass {
+    double value;     // the forward value, stored units; NaN where there is none
+    double ft;        // the transmission factor of the pass (it sizes the tolerance)
+    double friction;  // for a pressure: the friction term W = pu^2 - pd^2 less elevation, kPa^2
+};
+
+Pass forward_pass(Quantity f, const Case &at, const Options &o, const PipeTerms &p, double z, double pav) {
+    if (f == Quantity::flow) {
+        double flow = carried_flow(at, o, p, z, pav);
+        return {flow, flow / flow_per_factor(at, pav, z), 0};
+    }
+    // A given flow takes the pressure solvers' clamps (raised to 0.1 std
+    // m3/h, its Reynolds number to kMinReynolds); a flow that is the answer
+    // (the pass has the case's ends) is the flow solve's, unclamped.
+    bool case_ends = !std::isnan(z);
+    double flow = at.flow, factor_flow = at.flow;
+    if (!case_ends) {
+        flow = clamped_flow(at.flow);
+        factor_flow = std::max(flow, kMinReynolds / p.nrefvalue);
+    }
+    SettledFactor s = settled_transmission_factor(at, o, p, at.diam, factor_flow);
+    double zf = case_ends ? z : compressibility(at, o, mean_pressure_by_sum(at.pu, at.pd));
+    if (!(zf > 0)) return {kNaN, s.ft, 0};
+    double mean = case_ends ? pav : elevation_mean_pressure(o, at.pu, at.pd);
+    double elevation = elevation_coefficient(at) * mean * mean / zf;
+    double friction = zf * friction_coefficient(at, flow) / ((s.ft * s.ft) * (s.ffc * s.ffc));
+    double square = f == Quantity::pd ? at.pu * at.pu - elevation - friction : at.pd * at.pd + elevation + friction;
+    return {square >= 0 ? std::sqrt(square) : kNaN, s.ft, friction};
+}
+
+// Does the answer x of q carry the case to its accuracy? The accuracy is an
+// absolute tolerance in the stored unit of whatever an iteration solves for,
+// so the forward value y may miss the given value g by
+//   - the accuracy of y itself;
+//   - what the transmission factor F, iterated to the accuracy, moves y by:
+//     the fraction accuracy / F of a flow, W / p times it for a pressure p;
+//   - what moving x by its accuracy moves y by, from the pipeline equation
+//     with Z and F held: Q ~ D^2.5 / sqrt(L), pu^2 - pd^2 = W ~ Q^2;
+// all doubled for what holding Z and F leaves out. A wrong regime misses by
+// the whole step of the AGA law, about (1 - dragf) 1.7 / F of the flow.
+bool carries(Quantity q, const Case &c, const Options &o, double x, const Trace &t) {
+    Quantity f = forward_of(q);
+    Case at = c;
+    value_of(at, q) = x;
+    double g = value_of(at, f);
+    bool case_ends = q != Quantity::pu && q != Quantity::pd;
+    // The pipe terms of the case's diameter are in the trace of its flow or
+    // length solve.
+    bool traced = (q == Quantity::flow || q == Quantity::leng) && (t.written & kTraceNrecrit);
+    PipeTerms p = traced ? PipeTerms{t.nrefvalue, t.a6dke, t.ftrpl, t.nrecrit} : pipe_terms(at, at.diam);
+    Pass pass = forward_pass(f, at, o, p, case_ends ? t.z : kNaN, t.pav);
+    if (!std::isfinite(pass.value)) return false;
+    double slope;  // |dy/dx|
+    switch (q) {
+    case Quantity::flow: slope = pass.friction / (at.pd * x); break;
+    case Quantity::pu: slope = x / at.pd; break;
+    case Quantity::pd: slope = x / at.pu; break;
+    case Quantity::diam: slope = 2.5 * g / x; break;
+    default: slope = 0.5 * g / x; break;
+    }
+    double through_factor = (f == Quantity::flow ? g : pass.friction / g) / pass.ft;
+    double tolerance = 2 * c.accuracy * (1 + through_factor + slope);
+    return std::fabs(pass.value - g) <= tolerance;
+}
+
+// Where no diameter or length carries the flow: the bracket closed on x, the
+// step of the carried flow, with the flows on either side of it.
+Outcome regime_step(Quantity q, const Case &c, const Options &o, double x, double z, double pav) {
+    const double eps = std::numeric_limits<double>::epsilon();
+    double side = 2 * (c.accuracy + 4 * eps * x);
+    double flows[2];
+    for (int i = 0; i < 2; ++i) {
+        Case at = c;
+        value_of(at, q) = x + (i == 0 ? -side : side);
+        flows[i] = carried_flow(at, o, z, pav);
+    }
+    return refuse(Status::no_solution, Cause::regime_step, -1, x, flows[0], flows[1]);
+}
+
+// The legacy answer if the forward solve reproduces it, else the fallback's;
+// a diameter or length no value of which carries the flow is refused.
+Outcome checked_answer(Quantity q, const Case &c, const Options &o, Trace &t) {
+    bool between_ends = q == Quantity::flow || q == Quantity::diam || q == Quantity::leng;
+    Outcome out = between_ends ? solve_between_ends(q, c, o, t) : solve_end_pressure(q, c, o, t);
+    double z = t.z, pav = t.pav;
+    // An answer that overflows or underflows a double is refused by the caller.
+    bool representable = std::isfinite(out.value) && out.value > 0;
+    if (out.status != Status::ok || !representable || carries(q, c, o, out.value, t)) return out;
+    switch (q) {
+    case Quantity::flow: return fallback_flow(c, o, z, pav);
+    case Quantity::pu:
+    case Quantity::pd: return fallback_end_pressure(q, c, o);
+    default: break;
+    }
+    Outcome again = fallback_geometry(q, c, o, z, pav, out.value);
+    bool has_step = o.friction == Friction::aga;
+    if (again.status != Status::ok || !has_step || carries(q, c, o, again.value, t)) return again;
+    return regime_step(q, c, o, again.value, z, pav);
 }
 
 // The highest velocity is at the lower end pressure; refuse the answer when it
@@ -388,8 +564,7 @@ Outcome solve_case(Quantity q, const Case &c, const Options &o, Trace &t) {
     }
     Outcome out;
     if (gas_outside_range(c, o, out)) return out;
-    bool between_ends = q == Quantity::flow || q == Quantity::diam || q == Quantity::leng;
-    out = between_ends ? solve_between_ends(q, c, o, t) : solve_end_pressure(q, c, o, t);
+    out = checked_answer(q, c, o, t);
     if (out.status != Status::ok) return out;
     // Every answer is a positive number (a flow, an absolute pressure, a
     // diameter, a length); one that overflows or underflows a double on the

@@ -1,7 +1,8 @@
 // sound.h - the modern API's solve: inputs checked against their physical
-// ranges, the legacy iteration's answer kept wherever it gives one, a
-// bracketing root finder on the same equation where it gives up, and a
-// refusal with its cause where the pipeline equation has no answer.
+// ranges, the legacy iteration's answer kept wherever it gives one that its
+// forward solve reproduces, a bracketing root finder on the same equation
+// where it gives up or its answer is not reproduced, and a refusal with its
+// cause where the pipeline equation has no answer.
 #ifndef DUCTRIX_CORE_SOUND_H
 #define DUCTRIX_CORE_SOUND_H
 
@@ -39,6 +40,9 @@ enum class Cause : std::uint8_t {
     laminar,                // a = Reynolds number of the would-be answer (b = 1: it lies below a)
     route_cannot_deliver,   // a route whose outlet stays below pd at the smallest flow
     choked,                 // a = velocity, b = choking velocity (m/s), c = pressure (kPa abs)
+    regime_step,            // no diameter or length carries the flow: it lies in the step of
+                            // the AGA law; a = the unknown where the carried flow steps (stored
+                            // units), b, c = the flows just below and just above it (std m3/h)
 };
 
 struct Outcome {
@@ -52,7 +56,14 @@ struct Outcome {
 
 // Inputs: the unknown, the case in engineering units, the methods; a Trace
 // to work in. Outputs: the answer or the refusal. The input of the unknown
-// itself is ignored and not checked.
+// itself is ignored and not checked. Every answer is one that one pass of
+// its forward solve (a flow: the downstream pressure it leaves; an end
+// pressure: the other end's; a diameter or a length: the flow it carries)
+// gives back to the case's accuracy. With the AGA law, where the ends fit
+// two flows (one on each side of the law's step at the critical Reynolds
+// number) the flow is the larger, fully turbulent one, as the legacy
+// iteration takes it; a flow inside the step is carried by no diameter or
+// length (no_solution, Cause::regime_step).
 Outcome solve(Quantity q, const Inputs &in, const Options &o, Trace &t);
 
 // The same for a case in stored units whose inputs are known to be valid;

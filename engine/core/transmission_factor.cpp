@@ -22,6 +22,14 @@ PipeTerms pipe_terms(const Case &c, double diam) {
     return t;
 }
 
+bool rough_pipe_law(const PipeTerms &p, double flow) {
+    return std::isfinite(p.ftrpl) && p.nrefvalue * flow >= p.nrecrit;
+}
+
+double smooth_pipe_factor_of_flow(const PipeTerms &p, double dragf, double pressfvalue) {
+    return _a0 * std::log(p.nrefvalue * dragf * pressfvalue / _a1);
+}
+
 SmoothPipe smooth_pipe(double start, double nre, double tolerance, int max_steps) {
     SmoothPipe s{start, start, 0};
     do {
@@ -74,7 +82,11 @@ TransmissionFactor transmission_factor(const Case &c, const Options &o, double d
 }
 
 SettledFactor settled_transmission_factor(const Case &c, const Options &o, double diam, double flow) {
-    PipeTerms p = pipe_terms(c, diam);
+    return settled_transmission_factor(c, o, pipe_terms(c, diam), diam, flow);
+}
+
+SettledFactor settled_transmission_factor(const Case &c, const Options &o, const PipeTerms &p, double diam,
+                                          double flow) {
     double nre = p.nrefvalue * flow;
     if (o.friction == Friction::colebrook) return {colebrook(nre, c.rough / diam).transmission_factor, 1, nre, false};
     if (nre >= p.nrecrit) return {p.ftrpl, 1, nre, true};
@@ -83,13 +95,27 @@ SettledFactor settled_transmission_factor(const Case &c, const Options &o, doubl
 
 double smooth_pipe_root(double nre) {
     // g(F) = F - smooth_pipe_step(F, nre) rises strictly with F (slope
-    // 1 + _a0 / F), from -inf at 0+ to +inf: one root, bracketed by growing
-    // an interval around 1.
-    auto g = [nre](double f) { return f - smooth_pipe_step(f, nre); };
-    double lo = 1, hi = 1;
-    while (g(lo) > 0 && lo > 1e-300) lo /= 16;
-    while (g(hi) < 0 && hi < 1e300) hi *= 16;
-    return find_root(g, lo, hi, 0).x;
+    // 1 + _a0 / F) and is concave, from -inf at 0+ to +inf: one root.
+    // Newton's method from below the root stays below it and rises to it
+    // (concave: every tangent lies above g); from above, a step lands below
+    // it, or at or below 0, where the point is halved instead. It starts at
+    // one step of the law from 16, near the root for the Reynolds numbers of
+    // turbulent flow: three or four logarithms, not the dozens a bracket takes.
+    // Near the root a step s leaves an error of about s^2 g'' / (2 g'), at
+    // most 0.32 s^2 / F: after a step of at most 1e-8 F the iterate is within
+    // a few units in the last place.
+    double f = smooth_pipe_step(16, nre);
+    if (!(f > 0)) f = 1;
+    for (int i = 0; i < 400; ++i) {
+        double g = f - smooth_pipe_step(f, nre);
+        if (std::isnan(g)) return NAN;
+        if (g == 0) return f;
+        double next = f - g / (1 + _a0 / f);
+        if (!(next > 0)) next = f / 2;
+        if (std::fabs(next - f) <= 1e-8 * f) return next;
+        f = next;
+    }
+    return f;
 }
 
 }  // namespace core

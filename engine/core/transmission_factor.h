@@ -48,6 +48,18 @@ struct PipeTerms {
 // Inputs: diam (m); eta, sg, rough, dragf of the case.
 PipeTerms pipe_terms(const Case &c, double diam);
 
+// The AGA procedure's law for a flow (std m3/h) through the pipe of p: the
+// rough-pipe law where its Reynolds number reaches the critical one, else
+// the smooth-pipe law. A smooth wall (roughness 0) has no rough-pipe law.
+bool rough_pipe_law(const PipeTerms &p, double flow);
+
+// The smooth-pipe law for a flow that is pressfvalue (std m3/h per unit
+// transmission factor) times F and the drag factor, in closed form: the
+// Reynolds number over 1.413 F is then nrefvalue dragf pressfvalue / 1.413,
+// whatever F is, so F = 4 log10 of that. At or below 0 the law has no
+// turbulent flow.
+double smooth_pipe_factor_of_flow(const PipeTerms &p, double dragf, double pressfvalue);
+
 // Outcome of the smooth-pipe iteration.
 struct SmoothPipe {
     double previous;  // ftsplo: the iterate before the last
@@ -93,17 +105,22 @@ TransmissionFactor transmission_factor(const Case &c, const Options &o, double d
                                        const TransmissionRule &rule);
 
 // The transmission factor at a diameter and flow with every equation solved
-// to the end: the AGA procedure with the smooth-pipe law's root (found by
-// bracketing, also where its iteration does not settle), or Colebrook-White.
+// to the end: the AGA procedure with the smooth-pipe law's root (also where
+// its iteration does not settle), or Colebrook-White.
 struct SettledFactor {
     double ft, ffc, nre;
     bool fully_turbulent;
 };
 SettledFactor settled_transmission_factor(const Case &c, const Options &o, double diam, double flow);
 
+// The same with the diameter's pipe terms p = pipe_terms(c, diam) at hand.
+SettledFactor settled_transmission_factor(const Case &c, const Options &o, const PipeTerms &p, double diam,
+                                          double flow);
+
 // Inputs: Reynolds number nre > 0. Outputs: the root F > 0 of the smooth-pipe
-// law F = 4 log10(nre / (1.413 F)), found by bracketing; it exists for every
-// positive nre, also where the fixed-point iteration cannot reach it.
+// law F = 4 log10(nre / (1.413 F)), to the last bits (Newton's method); it
+// exists for every positive nre, also where the fixed-point iteration cannot
+// reach it.
 double smooth_pipe_root(double nre);
 
 }  // namespace core

@@ -46,13 +46,14 @@ import signal
 import sys
 import time
 
-from ductrix import __version__
+from ductrix import PCONV, __version__
 from ductrix.capture import engine_output
 from ductrix.cells import CASE_KEYWORDS, CellError
 from ductrix.compat import Pipefns
 from ductrix.files import OutputError, Outputs, describe
+from ductrix.gas import z_factor
 from ductrix.many import MAX_THREADS
-from ductrix.pipeline import FIELD_BY_NAME, FIELDS, KEYWORDS, METHODS, QUANTITIES, Pipeline
+from ductrix.pipeline import FIELD_BY_NAME, FIELDS, KEYWORDS, METHOD_CHOICES, METHODS, QUANTITIES, Pipeline
 from ductrix.route import ROUTE_QUANTITIES
 from ductrix.status import SolveError, Status
 
@@ -124,6 +125,20 @@ def _stdout_error(error):
     return CommandError("standard output: %s" % describe(error))
 
 
+def to_json(data, sort_keys=True):
+    """JSON text of lists, dicts, strings and numbers; a number that is not
+    finite is null (JSON has no NaN or Infinity)."""
+    def finite(item):
+        if isinstance(item, float) and not math.isfinite(item):
+            return None
+        if isinstance(item, dict):
+            return dict((key, finite(value)) for key, value in item.items())
+        if isinstance(item, (list, tuple)):
+            return [finite(value) for value in item]
+        return item
+    return json.dumps(finite(data), sort_keys=sort_keys, allow_nan=False)
+
+
 # --- commands --------------------------------------------------------------
 
 def run_selftest(args, console):
@@ -134,14 +149,22 @@ def run_selftest(args, console):
 
 
 def run_report(args, console):
-    _pipeline(args).write_data_set()
+    line = _pipeline(args)
+    line.write_data_set()
     engine = Pipefns()
-    # The report's Z is the one the engine last computed: the flow solve
-    # computes this case's, from the end pressures and the temperature,
-    # before anything else.  A case whose Z cannot be computed shows nan.
+    # The report's Z is the one in the data set: Z at the mean pressure of
+    # the ends, by the case's method.  The legacy engine's own method is
+    # NX-19, whose flow solve computes this case's Z before anything else;
+    # another method's comes from the core at the same mean pressure.  A
+    # case whose Z cannot be computed shows nan.
     try:
-        engine_output(engine.Flowfn)
-        z = engine.Z()
+        if line.z_method == METHOD_CHOICES["z_method"][0]:
+            engine_output(engine.Flowfn)
+            z = engine.Z()
+        else:
+            mean = engine.pavf1(engine._Pu, engine._Pd) - PCONV
+            z = z_factor(mean, line.temp, line.sg, line.n2, line.co2, line.hhv, line.z_method)
+        engine.Z(z)
     except (ValueError, ArithmeticError):
         z = float("nan")
     if not (math.isfinite(z) and z > 0):
@@ -156,9 +179,8 @@ def run_solve(args, console):
     if args.json:
         inputs = line.case()
         del inputs[args.quantity]
-        console.write(json.dumps({"quantity": field.name, "meaning": field.meaning,
-                                  "value": value, "unit": field.unit, "inputs": inputs},
-                                 sort_keys=True) + "\n")
+        console.write(to_json({"quantity": field.name, "meaning": field.meaning,
+                               "value": value, "unit": field.unit, "inputs": inputs}) + "\n")
     else:
         console.write("%s: %s %s\n" % (field.meaning, console.highlight("%.4f" % value), field.unit))
 
@@ -177,7 +199,7 @@ def run_profile(args, console):
         for start in range(0, len(km), CHUNK):
             points = [{"km": a, "kPag": b} for a, b in zip(km[start:start + CHUNK].tolist(),
                                                         kpag[start:start + CHUNK].tolist())]
-            console.write((", " if start else "") + json.dumps(points)[1:-1])
+            console.write((", " if start else "") + to_json(points, sort_keys=False)[1:-1])
         console.write("]\n")
     else:
         console.write("%12s %14s\n" % ("distance km", "pressure kPag"))
@@ -211,9 +233,8 @@ def run_route(args, console):
             _plot_route(rows, plot, args)
     field = FIELD_BY_NAME[args.quantity]
     if args.json:
-        console.write(json.dumps({"quantity": field.name, "meaning": field.meaning, "value": value,
-                                  "unit": field.unit, "profile": [row._asdict() for row in rows]},
-                                 sort_keys=True) + "\n")
+        console.write(to_json({"quantity": field.name, "meaning": field.meaning, "value": value,
+                               "unit": field.unit, "profile": [row._asdict() for row in rows]}) + "\n")
         return
     console.write("%s: %s %s\n" % (field.meaning, console.highlight("%.4f" % value), field.unit))
     console.write("%10s %10s %14s %8s %10s %10s  %s\n" % (
@@ -277,7 +298,7 @@ def run_network(args, console):
         answer = result.to_dict()
         if gaslib_file:
             answer["defaults_applied"] = defaults
-        console.write(json.dumps(answer, sort_keys=True) + "\n")
+        console.write(to_json(answer) + "\n")
         return
     console.write(result.summary() + "\n")
 

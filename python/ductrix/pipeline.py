@@ -34,6 +34,9 @@ METHODS = (("z_method", _core.Z_METHODS), ("friction", _core.FRICTIONS))
 METHOD_CHOICES = dict(METHODS)
 KEYWORDS = tuple(field.name for field in FIELDS) + tuple(name for name, _ in METHODS)
 
+# The AGA friction regimes, by whether the rough-pipe law holds.
+REGIMES = ("partially turbulent", "fully turbulent")
+
 # The legacy engine's accessor of each field, for write_data_set().
 ACCESSORS = {
     "flow": "Flow", "pu": "Pu", "pd": "Pd", "diam": "Diam", "leng": "Leng", "deltah": "Deltah",
@@ -53,7 +56,12 @@ class Pipeline(_core.Case):
     and may be changed between solves; a value that is not a number is
     refused with a ValueError.  ``solve_<quantity>()`` returns the answer for
     that unknown in the unit of its keyword; the keyword's own value is then
-    ignored.  Where there is none, ``SolveError`` names the cause.
+    ignored.  Where there is none, ``SolveError`` names the cause.  Every
+    answer is one the forward solve reproduces to the accuracy.  With the
+    AGA law, near the critical Reynolds number the same ends can carry two
+    flows (one on each side of the law's step): ``solve_flow`` returns the
+    larger, fully turbulent one, and ``regime()`` tells which law holds; a
+    flow inside the step has no diameter or length that carries it.
 
     The inputs must be physical: lengths, diameters and flows above 0,
     roughness at least 0, absolute pressures above 0, temperature above
@@ -109,6 +117,24 @@ class Pipeline(_core.Case):
         if not isinstance(quantity, str) or quantity not in QUANTITIES:
             raise _quantity_error(quantity)
         return _core.Case.solve(self, quantity)
+
+    def regime(self, quantity=None):
+        """The AGA friction regime: "fully turbulent" (the rough-pipe law) or
+        "partially turbulent" (the smooth-pipe law with the drag factor), of
+        this case's flow in its diameter, or with ``quantity``, of the case
+        with the answer for it in place.  None with ``friction="colebrook"``,
+        which has no regimes.
+
+        The AGA transmission factor steps up where the Reynolds number
+        reaches the critical one, so near the switch one pair of end
+        pressures can fit two flows, one in each regime; ``solve_flow``
+        returns the larger, fully turbulent one (as the legacy engine does),
+        while ``solve_pd`` of the smaller flow is the same outlet pressure.
+        """
+        case = self if quantity is None else self.replace(**{quantity: self.solve(quantity)})
+        if case.friction != METHOD_CHOICES["friction"][0]:
+            return None
+        return REGIMES[int(case._rough_pipe_law())]
 
     def profile(self, points=11):
         """Pressure along the line: ``points`` pairs (km from inlet, kPag).

@@ -22,7 +22,7 @@ import numpy as np
 
 from ductrix import _core
 from ductrix.cells import CASE_KEYWORDS, CellError, HeaderError, NumberKeyword, read_header
-from ductrix.pipeline import FIELD_BY_NAME, FIELDS, KEYWORDS, METHOD_CHOICES, METHODS, QUANTITIES
+from ductrix.pipeline import FIELD_BY_NAME, FIELDS, KEYWORDS, METHOD_CHOICES, METHODS, QUANTITIES, REGIMES
 from ductrix.status import SolveError
 
 # What each segment may set; rough and dragf default to the shared case.
@@ -40,7 +40,6 @@ ProfileRow.__doc__ = """One boundary of a route: km from the inlet, elevation (m
 Z, density (kg/m3), mean gas velocity (m/s) and the friction regime of the segment that starts
 there ("fully turbulent" or "partially turbulent")."""
 
-REGIMES = ("partially turbulent", "fully turbulent")
 
 
 class Profile(list):
@@ -262,7 +261,10 @@ class Route(object):
 
     def profile(self, quantity="pd"):
         """One ProfileRow per boundary of the march that solves ``quantity``
-        (default pd: from pu with the case's flow)."""
+        (default pd: from pu with the case's flow).  A boundary whose gas
+        state lies outside the compressibility method's range (a pressure
+        above it, where the segment's mean pressure is still inside) raises
+        RouteError with GAS_OUT_OF_RANGE, naming its km and the range."""
         if quantity not in ROUTE_QUANTITIES:
             raise ValueError("unknown quantity %r: a route solves for %s" % (quantity, ", ".join(ROUTE_QUANTITIES)))
         value, pressures = self._march(quantity)
@@ -270,7 +272,10 @@ class Route(object):
         if quantity == "flow":
             shared[[field.name for field in FIELDS].index("flow")] = value
         states = [np.empty(len(self) + 1) for _ in range(4)]
-        _core.route_states(shared, *(self._columns + [pressures] + states + self._method_codes()))
+        status, point, cause = _core.route_states(
+            shared, *(self._columns + [pressures] + states + self._method_codes()))
+        if status:
+            raise RouteError(cause, status)
         z, density, velocity, turbulent = states
         km = self._start_km + np.concatenate(([0.0], np.cumsum(self._columns[0])))
         elevation = self.elevation + np.concatenate(([0.0], np.cumsum(self._columns[2])))

@@ -3,6 +3,7 @@
 // where it gives up, and a status with its cause where there is no answer.
 #include <cmath>
 #include <functional>
+#include <random>
 #include <string>
 
 #include "adapter.h"
@@ -11,6 +12,7 @@
 #include "core/messages.h"
 #include "core/solvers.h"
 #include "core/sound.h"
+#include "core/transmission_factor.h"
 #include "core_random_cases.h"
 #include "engine_state.h"
 
@@ -176,6 +178,148 @@ TEST_F(SoundSolve, ReusedTraceGivesTheSameAnswer) {
     solve(Quantity::pd, gives_up, Options(), t);
     Outcome reused = solve(Quantity::pd, design_inputs(), Options(), t);
     EXPECT_TRUE(same_bits(reused.value, sound(Quantity::pd, design_inputs()).value));
+}
+
+// --- round trips at the AGA regime switch ----------------------------------
+
+// A case whose flow sits within 1 % of the critical Reynolds number of its
+// diameter, where the AGA transmission factor steps from the smooth-pipe to
+// the rough-pipe law, with the downstream pressure that flow leaves: every
+// unknown has its neighbourhood of the step in reach.
+struct SwitchCase {
+    Inputs in;
+    Options o;
+};
+
+class SwitchCases {
+public:
+    explicit SwitchCases(std::uint64_t seed) : rng_(seed) {}
+
+    // false when the drawn case has no downstream pressure.
+    bool next(SwitchCase &out) {
+        Inputs in = design_inputs();
+        in.value[kPu] = uniform(1000, 9000);
+        in.value[kDiam] = log_uniform(100, 1200);
+        in.value[kLeng] = log_uniform(10, 1000);
+        in.value[kDeltah] = unit() < 0.5 ? 0 : uniform(-300, 300);
+        in.value[kRough] = log_uniform(5, 60);
+        in.value[kTemp] = uniform(0, 40);
+        in.value[kSg] = uniform(0.57, 0.7);
+        in.value[kN2] = uniform(0, 5);
+        in.value[kCo2] = uniform(0, 5);
+        in.value[kDragf] = uniform(0.92, 0.99);
+        in.value[kAccuracy] = unit() < 0.5 ? 1e-7 : log_uniform(1e-9, 1e-5);
+        Options o;
+        o.z_method = static_cast<ZMethod>(rng_() % kZMethodCount);
+        Case c = to_case(in);
+        PipeTerms p = pipe_terms(c, c.diam);
+        in.value[kFlow] = p.nrecrit / p.nrefvalue * (1 + uniform(-0.01, 0.01));
+        Trace t;
+        Outcome pd = solve(Quantity::pd, in, o, t);
+        if (pd.status != Status::ok) return false;
+        in.value[kPd] = pd.value;
+        out = SwitchCase{in, o};
+        return true;
+    }
+
+private:
+    double unit() { return static_cast<double>(rng_() >> 11) * 0x1p-53; }
+    double uniform(double a, double b) { return a + (b - a) * unit(); }
+    double log_uniform(double a, double b) { return a * std::pow(b / a, unit()); }
+    std::mt19937_64 rng_;
+};
+
+// The quantity solved with an answer in place to see it come back.
+Quantity forward_quantity(Quantity q) {
+    if (q == Quantity::pd) return Quantity::pu;
+    if (q == Quantity::flow || q == Quantity::pu) return Quantity::pd;
+    return Quantity::flow;
+}
+
+// Stored-unit value of a field and the engineering value of a stored one.
+double stored(Quantity q, double engineering) {
+    Inputs in = design_inputs();
+    in.value[unknown_field(q)] = engineering;
+    Case c = to_case(in);
+    const double values[] = {c.flow, c.pu, c.pd, c.diam, c.leng};
+    return values[static_cast<int>(q)];
+}
+
+// The answer x (engineering units) of q carries the case to its accuracy:
+// the forward quantity solved with x comes back to its input within the
+// accuracy (absolute in its stored unit, and as a fraction: the
+// transmission factor is iterated to the accuracy; for the downstream
+// pressure of a flow, that fraction of (pu^2 - pd^2) / pd), widened by what
+// moving x by the accuracy changes without crossing the regime switch.
+// `miss` is the relative miss.
+bool round_trip(Quantity q, const SwitchCase &sc, double x, double &miss) {
+    Quantity f = forward_quantity(q);
+    double acc = sc.in[kAccuracy];
+    auto forward = [&](double x_stored, bool &turbulent) {
+        Inputs at = sc.in;
+        at.value[unknown_field(q)] = to_engineering(q, x_stored);
+        Trace t;
+        Outcome out = solve(f, at, sc.o, t);
+        Case c = to_case(at);
+        double flow = f == Quantity::flow ? out.value : c.flow;
+        PipeTerms p = pipe_terms(c, c.diam);
+        turbulent = p.nrefvalue * flow >= p.nrecrit;
+        return out.status == Status::ok ? stored(f, out.value) : NAN;
+    };
+    double xs = stored(q, x), given = stored(f, sc.in[unknown_field(f)]);
+    bool regime;
+    double y = forward(xs, regime);
+    miss = std::fabs(y - given) / given;
+    if (!std::isfinite(y)) return false;
+    Case c = to_case(sc.in);
+    double own = acc * (1 + given);
+    if (q == Quantity::flow) own += acc * std::fabs(c.pu * c.pu - given * given) / given;
+    double spread = 0;
+    for (double side : {-acc, acc}) {
+        bool side_regime;
+        double y_side = forward(xs + side, side_regime);
+        if (std::isfinite(y_side) && side_regime == regime) spread = std::max(spread, std::fabs(y_side - y));
+    }
+    // Doubled: both solves stop within their tolerance, not at the root.
+    return std::fabs(y - given) <= 2 * (own + spread);
+}
+
+// Solve each unknown, then the forward quantity with the answer: it comes
+// back to the case's accuracy. Where no diameter or length carries the flow
+// (it lies in the step), the refusal says so, and the value it names does
+// carry a different flow.
+TEST(SoundSolveRoundTrip, EveryUnknownComesBackAtTheRegimeSwitch) {
+    SwitchCases cases(2026);
+    int answered[kQuantityCount] = {}, steps = 0, failures = 0;
+    for (int drawn = 0; drawn < 4000 && failures < 10; ++drawn) {
+        SwitchCase sc;
+        if (!cases.next(sc)) continue;
+        for (int qi = 0; qi < kQuantityCount; ++qi) {
+            Quantity q = static_cast<Quantity>(qi);
+            Trace t;
+            Outcome out = solve(q, sc.in, sc.o, t);
+            if (out.status == Status::no_solution && out.cause == Cause::regime_step) {
+                ++steps;
+                EXPECT_TRUE(q == Quantity::diam || q == Quantity::leng) << kQuantityNames[qi];
+                // The flow lies between the two sides of the step.
+                EXPECT_LT(std::min(out.b, out.c), sc.in[kFlow]);
+                EXPECT_GT(std::max(out.b, out.c), sc.in[kFlow]);
+                EXPECT_NE(explain(q, sc.in, out).find("lies in the step"), std::string::npos);
+                continue;
+            }
+            if (out.status != Status::ok) continue;
+            ++answered[qi];
+            double miss;
+            if (!round_trip(q, sc, out.value, miss)) {
+                ADD_FAILURE() << std::hexfloat << "case " << drawn << ", " << kQuantityNames[qi] << " = "
+                              << out.value << ": the forward solve misses by " << std::defaultfloat << miss
+                              << " (z_method " << static_cast<int>(sc.o.z_method) << ")";
+                ++failures;
+            }
+        }
+    }
+    for (int qi = 0; qi < kQuantityCount; ++qi) EXPECT_GT(answered[qi], 1000) << kQuantityNames[qi];
+    EXPECT_GT(steps, 0);  // the step itself was met
 }
 
 // Statuses, causes and messages. Every refusal but a bad input says which

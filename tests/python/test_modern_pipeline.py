@@ -13,6 +13,8 @@ import math  # noqa: E402
 import pickle  # noqa: E402
 import random  # noqa: E402
 
+import numpy as np  # noqa: E402
+
 import _ductrix  # noqa: E402
 from conftest import LINKED_VARIABLES  # noqa: E402
 from ductrix import Pipeline, SolveError, Status, solve_many  # noqa: E402
@@ -140,12 +142,26 @@ def test_core_keeps_every_sound_legacy_answer_and_agrees_in_kind_elsewhere(quant
     refuses as CHOKED exactly where the answer outruns the choking velocity.
     Where it does not, the core refuses with a cause of the same kind, or
     answers with a value that solves the case back."""
-    seen = {"sound": 0, "refused": 0, "fallback": 0}
+    seen = {"sound": 0, "refused": 0, "fallback": 0, "other regime": 0}
     for case in CASES:
         raw, z = raw_solve(quantity, case)
         answer, error = outcome(quantity, case)
         assert error is None or error.status != Status.BAD_INPUT, (case, error)
         value = RAW[quantity][1](raw)
+        if quantity in ("diam", "leng") and math.isfinite(value) and value > 0 and z != 0 \
+                and outcome("flow", dict(case, **{quantity: value}))[0] != pytest.approx(case["flow"], rel=1e-6):
+            # The legacy iteration settled in the AGA regime the flow does not
+            # take at its answer: the core's answer carries the flow, or no
+            # value does (the flow lies in the step of the AGA law).
+            seen["other regime"] += 1
+            if error is None:
+                # Within the accuracy (m) of the answer lies a value that carries the flow.
+                step = case["accuracy"] * (1000.0 if quantity == "diam" else 0.001)
+                flows = [outcome("flow", dict(case, **{quantity: answer + side}))[0] for side in (-step, step)]
+                assert min(flows) * (1 - 1e-6) <= case["flow"] <= max(flows) * (1 + 1e-6), (case, answer, flows)
+            else:
+                assert "lies in the step" in str(error) or error.status == Status.CHOKED, (case, error)
+            continue
         if quantity in ("pu", "pd") and math.isfinite(raw) and raw > 0:
             ends = dict(case, **{quantity: value})
             z = z_of(case, _ductrix.Pipefns_pavf1(None, ends["pu"] + PCONV, ends["pd"] + PCONV))
@@ -421,6 +437,69 @@ def test_uphill_cases_the_raw_solver_gives_up_on_round_trip_through_the_core():
         assert carried.replace(pd=pd).solve_flow() == pytest.approx(flow, rel=1e-8), case
         given_up += raw_solve("pd", carried.case())[0] == GIVE_UP
     assert given_up > 100
+
+
+# --- the AGA regime switch ---------------------------------------------------------
+
+# A line whose flow near 9533 std m3/h sits at the critical Reynolds number of
+# its diameter, where the AGA transmission factor steps from the smooth-pipe to
+# the rough-pipe law.
+SWITCH_LINE = {"pu": 3954.085332718301, "pd": 1338.7724765622984, "leng": 629.1127271901377,
+               "temp": 15.444445226711899, "rough": 25.899760710370828}
+# The quantity solved with an answer in place to give back its input.
+FORWARD = {"flow": "pd", "pu": "pd", "pd": "pu", "diam": "flow", "leng": "flow"}
+# The accuracy (stored units: std m3/h, kPa, m) in the unit of each keyword.
+ACCURACY_UNIT = {"flow": 1.0, "pu": 1.0, "pd": 1.0, "diam": 1000.0, "leng": 0.001}
+
+
+def test_the_diameter_of_a_flow_at_the_switch_carries_it():
+    flow = 9533.210315668048
+    diam = Pipeline(flow=flow, **SWITCH_LINE).solve_diam()
+    assert diam == pytest.approx(212.5997, abs=1e-4)
+    assert Pipeline(diam=diam, **SWITCH_LINE).solve_flow() == pytest.approx(flow, rel=1e-7)
+
+
+def test_an_outlet_pressure_at_the_switch_has_two_flows_and_the_flow_solve_takes_the_turbulent_one():
+    line = {"pu": 2192.3086682684466, "diam": 868.3631893501419, "leng": 673.3676070398039,
+            "rough": 39.9469745481567, "temp": 9.420658292246857, "z_method": "aga8-gross2"}
+    slower, faster = Pipeline(flow=116099.62, **line), Pipeline(flow=116149.69, **line)
+    assert (slower.regime(), faster.regime()) == ("partially turbulent", "fully turbulent")
+    # The step of the AGA law: the outlet pressure rises with the flow there.
+    assert slower.solve_pd() < faster.solve_pd()
+    ends = Pipeline(pd=slower.solve_pd(), **line)
+    flow = ends.solve_flow()
+    assert flow > faster.flow and ends.regime("flow") == "fully turbulent"
+    # Both flows leave that outlet pressure.
+    for carried in (slower.flow, flow):
+        assert Pipeline(flow=carried, **line).solve_pd() == pytest.approx(slower.solve_pd(), abs=1e-6)
+    assert Pipeline(friction="colebrook", **line).regime() is None
+
+
+@pytest.mark.parametrize("z_method", ["nx19", "aga8-gross2"])
+def test_every_unknown_round_trips_at_the_switch(z_method):
+    """Flows within 1 % of the switch; each unknown solved, then its forward
+    quantity with the answer in place: it comes back to what moving the answer
+    by the accuracy allows (and 1e-7 of itself for the transmission factor's
+    tolerance), or the unknown is refused because the flow lies in the step."""
+    flows = np.linspace(9533 * 0.99, 9533 * 1.01, 201)
+    base = dict(SWITCH_LINE, diam=212.7, flow=flows, z_method=z_method)
+    base["pd"] = solve_many("pd", base).values
+    accuracy = full({})["accuracy"]
+    for quantity in QUANTITIES:
+        answers = solve_many(quantity, base)
+        steps = answers.status == Status.NO_SOLUTION
+        assert all("lies in the step" in answers.reason(i) for i in np.flatnonzero(steps)), quantity
+        assert (answers.status[~steps] == Status.OK).all(), quantity
+        forward = FORWARD[quantity]
+        given = np.asarray(base[forward], dtype=float) * np.ones(len(flows))
+        moved = [solve_many(forward, dict(base, **{quantity: answers.values + side})).values
+                 for side in (0.0, -accuracy * ACCURACY_UNIT[quantity], accuracy * ACCURACY_UNIT[quantity])]
+        back, spread = moved[0], np.maximum(abs(moved[1] - moved[0]), abs(moved[2] - moved[0]))
+        miss = abs(back - given)
+        ok = ~steps
+        assert ok.sum() > 150, quantity
+        assert (miss[ok] <= 2 * (spread[ok] + 1e-7 * abs(given[ok]) + accuracy)).all(), (
+            quantity, flows[ok][np.argmax(miss[ok] - spread[ok])])
 
 
 # --- the object: copies, equality, attributes, the data set ----------------------

@@ -171,3 +171,41 @@ def test_route_command_refuses_a_bad_file_in_one_line(tmp_path, capsys):
     assert main(["route", str(path), "flow"]) == 1
     assert capsys.readouterr().err == "ductrix: error: %s: row 3: elevation_m must be a number, not 'x'\n" % path
     assert main(["route", str(path), "diam"]) == 2
+
+
+# An inlet pressure just above the compressibility method's range, with a flow
+# whose pressure drop puts the segment's mean pressure back inside it.
+@pytest.mark.parametrize("z_method, pu, flow, limit", [
+    ("aga8-gross2", 12300.0, 500000.0, "up to 11898.7 kPag"),
+    ("nx19", 27900.0, 1000000.0, "up to 27760.8 kPag"),
+])
+def test_a_boundary_state_outside_the_gas_method_is_refused_by_name(tmp_path, capsys, z_method, pu, flow, limit):
+    import json
+
+    from ductrix.cli import main
+    route = Route.from_points([(0, 0), (100, 0)], diam=600, pu=pu, flow=flow, z_method=z_method)
+    # The march itself takes Z at the segment's mean pressure: it answers.
+    assert route.solve_pd() == Pipeline(pu=pu, flow=flow, diam=600, leng=100, z_method=z_method).solve_pd()
+    with pytest.raises(RouteError) as error:
+        route.profile()
+    assert error.value.status == Status.GAS_OUT_OF_RANGE
+    assert str(error.value).startswith("the gas at km 0 (the inlet): ") and limit in str(error.value)
+
+    path = tmp_path / "route.csv"
+    path.write_text("km,elevation_m,diam_mm\n0,0,600\n100,0,600\n")
+    argv = ["route", str(path), "pd", "--pu", str(pu), "--flow", str(flow), "--z-method", z_method]
+    assert main(argv + ["--json"]) == 1
+    out, err = capsys.readouterr()
+    assert out == "" and "the inlet" in err and err.count("\n") == 1
+    # A profile inside the range is strict JSON (no NaN or Infinity).
+    assert main(argv[:3] + ["--pu", str(pu - 1000)] + argv[5:] + ["--json"]) == 0
+
+    def refuse(constant):
+        raise ValueError(constant)
+    answer = json.loads(capsys.readouterr().out, parse_constant=refuse)
+    assert all(row["z"] > 0 and row["density"] > 0 for row in answer["profile"])
+
+
+def test_json_output_writes_numbers_that_are_not_finite_as_null():
+    from ductrix.cli import to_json
+    assert to_json({"b": [1.5, float("inf")], "a": float("nan")}) == '{"a": null, "b": [1.5, null]}'

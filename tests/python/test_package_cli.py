@@ -15,7 +15,8 @@ import subprocess
 import sysconfig
 import time
 
-from ductrix import Pipeline
+import _ductrix
+from ductrix import PCONV, Pipeline, z_factor
 from ductrix.cli import main
 
 CLI = [sys.executable, "-m", "ductrix"]
@@ -108,6 +109,13 @@ def test_colour_only_on_a_terminal_without_no_color_or_a_dumb_terminal(args, env
       "N2 1.0 CO2 2.0  Dragf 0.97 Z 0.9890"]),
     # outside the gas method's range: no Z, and the report still prints
     (["--temp", "150"], ["N2 1.0 CO2 2.0  Dragf 0.97 Z nan"]),
+    # Z by the case's own method, at the mean pressure of its ends
+    (["--z-method", "aga8-gross1"], ["N2 1.0 CO2 2.0  Dragf 0.97 Z 0.8878"]),
+    (["--z-method", "aga8-gross2", "--friction", "colebrook"], ["N2 1.0 CO2 2.0  Dragf 0.97 Z 0.8912"]),
+    (["--z-method", "aga8-gross2", "--pu", "1000", "--pd", "500", "--temp", "50"],
+     ["N2 1.0 CO2 2.0  Dragf 0.97 Z %.4f" % z_factor(_ductrix.Pipefns_pavf1(None, 1000 + PCONV, 500 + PCONV) - PCONV,
+                                                      50.0, method="aga8-gross2")]),
+    (["--z-method", "aga8-gross1", "--temp", "150"], ["N2 1.0 CO2 2.0  Dragf 0.97 Z nan"]),
 ])
 def test_report_prints_the_case(args, lines):
     out, err, status = run(["report"] + args)
