@@ -117,55 +117,53 @@ def beside_pandapipes(rounds):
     n = 100
     nodes, pipes = grid_tables(n)
     network = ductrix.Network(nodes=nodes, pipes=pipes, **case())
-    ours = []
+    ours, ours_cpu = [], []
     for _ in range(rounds):
-        start = time.perf_counter()
+        start, start_cpu = time.perf_counter(), time.process_time()
         result = network.solve()
         ours.append(time.perf_counter() - start)
+        ours_cpu.append(time.process_time() - start_cpu)
 
     # The same gas for pandapipes: density at the standard state of the flow
     # unit (ideal gas, 101.325 kPa, 15 degC), viscosity, Z = 1.
     tabs = TEMP + 273.15
     rho_std = 101.325 * SG * 28.9625 / (8.31451 * 288.15)
     net = pp.create_empty_network(fluid="lgas")
-    from pandapipes.properties.fluids import Fluid, FluidPropertyConstant
-    fluid = Fluid("ductrix-gas", "gas")
-    # pandapipes scales density from its normal state (273.15 K, 1.01325 bar).
-    rho_normal = rho_std * 288.15 / 273.15
-    fluid.add_property("density", FluidPropertyConstant(rho_normal))
-    fluid.add_property("viscosity", FluidPropertyConstant(ETA * 1e-6))
-    fluid.add_property("heat_capacity", FluidPropertyConstant(2200.0))
-    fluid.add_property("molar_mass", FluidPropertyConstant(SG * 28.9625))
-    fluid.add_property("der_compressibility", FluidPropertyConstant(0.0))
-    fluid.add_property("compressibility", FluidPropertyConstant(1.0))
-    fluid.add_property("lhv", FluidPropertyConstant(0.0))
-    fluid.add_property("hhv", FluidPropertyConstant(0.0))
-    pp.add_fluid_to_net(net, fluid, overwrite=True)
+    # pandapipes takes the density at its normal state (0 degC, 1.01325 bar)
+    # and scales it by pressure, temperature and Z.
+    rho_normal = 101.325 * SG * 28.9625 / (8.31451 * 273.15)
+    from pandapipes.properties.fluids import create_constant_property
+    for name, value in (("density", rho_normal), ("viscosity", ETA * 1e-6), ("compressibility", 1.0),
+                        ("der_compressibility", 0.0), ("molar_mass", SG * 28.9625)):
+        create_constant_property(net, name, value)
     junctions = pp.create_junctions(net, n * n, pn_bar=SOURCE_PRESSURE / 100, tfluid_k=tabs)
     index = dict(zip(nodes.name, junctions))
     pp.create_pipes_from_parameters(net, [index[a] for a in pipes["from"]], [index[b] for b in pipes["to"]],
-                                    length_km=LENG, diameter_m=DIAM / 1000, k_mm=ROUGH / 1000)
+                                    length_km=LENG, inner_diameter_mm=DIAM, k_mm=ROUGH / 1000)
     pp.create_ext_grid(net, junctions[0], p_bar=SOURCE_PRESSURE / 100, t_k=tabs)
     mdot = nodes.demand.to_numpy()[1:] * rho_std / 3600
     pp.create_sinks(net, junctions[1:], mdot_kg_per_s=mdot)
     start = time.perf_counter()
     pp.pipeflow(net, friction_model="colebrook", tol_p=1e-8, tol_m=1e-8, iter=100)
     first = time.perf_counter() - start
-    theirs = []
+    theirs, theirs_cpu = [], []
     for _ in range(rounds):
-        start = time.perf_counter()
+        start, start_cpu = time.perf_counter(), time.process_time()
         pp.pipeflow(net, friction_model="colebrook", tol_p=1e-8, tol_m=1e-8, iter=100)
         theirs.append(time.perf_counter() - start)
+        theirs_cpu.append(time.process_time() - start_cpu)
     p_theirs = net.res_junction.p_bar.to_numpy() * 100 + 101.325
     p_ours = result.nodes.pressure.to_numpy() + 101.325
     worst = float(np.max(np.abs(p_ours / p_theirs - 1)))
-    ours_median, theirs_median = sorted(ours)[rounds // 2], sorted(theirs)[rounds // 2]
+    def median(values):
+        return sorted(values)[len(values) // 2]
     print("100 x 100 grid (10,000 nodes, 19,800 pipes) beside pandapipes %s" % pp.__version__)
-    print("%-36s %10s" % ("", "s"))
-    print("%-36s %10.3f" % ("ductrix Network.solve (median)", ours_median))
+    print("%-36s %10s %10s" % ("", "wall s", "cpu s"))
+    print("%-36s %10.3f %10.3f" % ("ductrix Network.solve (median)", median(ours), median(ours_cpu)))
     print("%-36s %10.3f" % ("pandapipes pipeflow, first call", first))
-    print("%-36s %10.3f" % ("pandapipes pipeflow, warm (median)", theirs_median))
-    print("warm pandapipes / ductrix: %.1f (target at least 20)" % (theirs_median / ours_median))
+    print("%-36s %10.3f %10.3f" % ("pandapipes pipeflow, warm (median)", median(theirs), median(theirs_cpu)))
+    print("warm pandapipes / ductrix: %.1f in wall time, %.1f in CPU time (target at least 20)"
+          % (median(theirs) / median(ours), median(theirs_cpu) / median(ours_cpu)))
     print("largest relative difference of the absolute node pressures: %.2e (target at most 1e-4)" % worst)
 
 

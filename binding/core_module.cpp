@@ -12,21 +12,27 @@
 //   explain(q, inputs)   (status, cause) of one case, "" when it has an answer
 //   solve_route(...)     a route of segments marched end to end
 //   route_states(...)    Z, density, velocity and regime at a route's boundaries
-//   z_factor(...)        Z of a gas at one state
+//   z_factor(...)        Z of a gas at many states
+//   gas_properties(...)  every property of a gas given by its composition at
+//                        many states
 //   FIELDS, QUANTITIES   the field table and the unknowns, in index order
 //   Z_METHODS, FRICTIONS the method names, in code order
+//   COMPONENTS           the component ids of a composition, in index order
+//   RANGE_CLASSES        the range class names, in code order
 //   check_network, solve_network   the network solver (network_binding.cpp)
 #include <nanobind/nanobind.h>
 #include <nanobind/ndarray.h>
 #include <nanobind/stl/string.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/batch.h"
 #include "core/case.h"
 #include "core/colebrook.h"
+#include "core/composed_gas.h"
 #include "core/fields.h"
 #include "core/gas.h"
 #include "core/messages.h"
@@ -102,37 +108,55 @@ int method_code(nb::handle value, const char *what, const char *const *names, in
     raise(PyExc_ValueError, message);
 }
 
-// One case as a Python object: the Inputs of the core and its methods.
+// One case as a Python object: the Inputs of the core, its methods and its
+// composition (mol %, when has_composition). gas_given: sg, n2 or co2 was
+// set, which a composition may not join.
 struct PyCase {
     Inputs in = design_inputs();
     Options options;
+    bool has_composition = false;
+    bool gas_given = false;
+    double composition[kComponentCount] = {};
+
+    // The options with the composition attached (valid while the case lives).
+    Options solve_options() const {
+        Options o = options;
+        if (has_composition) o.composition = composition;
+        return o;
+    }
 };
 
 // The keywords as interned strings, made once when the module loads: the
-// fields in field order, then z_method and friction. Keyword names in a call
-// are interned too, so a name is mostly found by identity.
-PyObject *keyword_names[kFieldCount + 2];
+// fields in field order, then z_method, friction and composition. Keyword
+// names in a call are interned too, so a name is mostly found by identity.
+const int kKeywordCount = kFieldCount + 3;
+PyObject *keyword_names[kKeywordCount];
 const int kZMethodKeyword = kFieldCount, kFrictionKeyword = kFieldCount + 1;
+const int kCompositionKeyword = kFieldCount + 2;
 
 void intern_keyword_names() {
     for (int f = 0; f < kFieldCount; ++f) keyword_names[f] = PyUnicode_InternFromString(kFields[f].name);
     keyword_names[kZMethodKeyword] = PyUnicode_InternFromString("z_method");
     keyword_names[kFrictionKeyword] = PyUnicode_InternFromString("friction");
+    keyword_names[kCompositionKeyword] = PyUnicode_InternFromString("composition");
 }
 
-// The keyword index of a name (a field, kZMethodKeyword or kFrictionKeyword), or -1.
+// The keyword index of a name (a field, kZMethodKeyword, kFrictionKeyword or
+// kCompositionKeyword), or -1.
 int keyword_index(nb::handle name) {
-    for (int k = 0; k < kFieldCount + 2; ++k)
+    for (int k = 0; k < kKeywordCount; ++k)
         if (name.ptr() == keyword_names[k]) return k;
     if (!PyUnicode_Check(name.ptr())) return -1;
-    for (int k = 0; k < kFieldCount + 2; ++k)
+    for (int k = 0; k < kKeywordCount; ++k)
         if (PyUnicode_Compare(name.ptr(), keyword_names[k]) == 0) return k;
     if (PyErr_Occurred()) PyErr_Clear();
     return -1;
 }
 
-// The number of a value for a field, or ValueError naming the field.
-double to_number(nb::handle value, int field) {
+// The number of a value for the keyword or name `name` (a str), or
+// ValueError naming it: the package's one reading of a value where it has
+// set one, else float().
+double to_number(nb::handle value, PyObject *name) {
     PyObject *v = value.ptr();
     if (PyFloat_Check(v)) return PyFloat_AS_DOUBLE(v);     // numpy's float64 too
     if (PyLong_CheckExact(v)) {
@@ -142,7 +166,7 @@ double to_number(nb::handle value, int field) {
         if (PyErr_Occurred()) PyErr_Clear();
     }
     if (number_reader) {
-        PyObject *read = PyObject_CallFunctionObjArgs(number_reader, v, keyword_names[field], nullptr);
+        PyObject *read = PyObject_CallFunctionObjArgs(number_reader, v, name, nullptr);
         if (!read) throw nb::python_error();
         double number = PyFloat_AsDouble(read);
         Py_DECREF(read);
@@ -153,17 +177,77 @@ double to_number(nb::handle value, int field) {
     if (!number) {
         PyErr_Clear();
         std::string shown = nb::repr(value).c_str();
-        raise(PyExc_ValueError, std::string(kFields[field].name) + " must be a number, not " + shown);
+        raise(PyExc_ValueError, std::string(nb::borrow<nb::str>(name).c_str()) + " must be a number, not " + shown);
     }
     double d = PyFloat_AS_DOUBLE(number);
     Py_DECREF(number);
     return d;
 }
 
+double to_number(nb::handle value, int field) { return to_number(value, keyword_names[field]); }
+
+double to_number(nb::handle value, const std::string &name) {
+    nb::str text(name.c_str());
+    return to_number(value, text.ptr());
+}
+
+// A composition {component id: mol %} into percent (kComponentCount values,
+// 0 for a component not named): TypeError for a value that is not a mapping,
+// ValueError for an unknown id or a value that is not a number.
+void composition_from(nb::handle value, double *percent) {
+    if (!PyDict_Check(value.ptr()))
+        raise(PyExc_TypeError, std::string("composition must be a dict of component to mol %, not ") +
+                                   nb::repr(value).c_str());
+    for (int i = 0; i < kComponentCount; ++i) percent[i] = 0;
+    PyObject *key, *item;
+    Py_ssize_t pos = 0;
+    while (PyDict_Next(value.ptr(), &pos, &key, &item)) {
+        nb::object held_key = nb::borrow(key), held_item = nb::borrow(item);  // alive while read
+        const char *id = PyUnicode_Check(key) ? PyUnicode_AsUTF8(key) : nullptr;  // null: not text
+        if (!id && PyErr_Occurred()) PyErr_Clear();
+        int i = id ? component_index(id) : -1;
+        if (i < 0) {
+            std::string message = std::string("unknown component ") + nb::repr(key).c_str() +
+                                  " in the composition: choose from ";
+            for (int k = 0; k < kComponentCount; ++k) message += std::string(k ? ", " : "") + kComponentIds[k];
+            raise(PyExc_ValueError, message);
+        }
+        percent[i] = to_number(item, std::string("composition['") + kComponentIds[i] + "']");
+    }
+}
+
+// ValueError: a composition with sg, n2 or co2 given as well.
+[[noreturn]] void raise_both_gases() {
+    raise(PyExc_ValueError, "sg, n2 and co2 are derived from the composition: give the gas as sg, n2 and "
+                            "co2 or as a composition, not both");
+}
+
+// Sets the composition of a case (None: none).
+void set_composition(PyCase &c, nb::handle value) {
+    if (value.is_none()) {
+        c.has_composition = false;
+        return;
+    }
+    if (c.gas_given) raise_both_gases();
+    composition_from(value, c.composition);
+    c.has_composition = true;
+}
+
+// Sets field f of a case.
+void set_field(PyCase &c, int f, nb::handle value) {
+    if (f == kSg || f == kN2 || f == kCo2) {
+        if (c.has_composition) raise_both_gases();
+        c.gas_given = true;
+    }
+    c.in.value[f] = to_number(value, f);
+}
+
 // Sets keyword k (keyword_index) of a case.
 void set_keyword(PyCase &c, int k, nb::handle value) {
     if (k < kFieldCount) {
-        c.in.value[k] = to_number(value, k);
+        set_field(c, k, value);
+    } else if (k == kCompositionKeyword) {
+        set_composition(c, value);
     } else if (k == kZMethodKeyword) {
         c.options.z_method = static_cast<ZMethod>(method_code(value, "z_method", kZMethodNames, kZMethodCount));
     } else {
@@ -181,12 +265,37 @@ void set_keyword(PyCase &c, int k, nb::handle value) {
     throw nb::python_error();
 }
 
-// The answer, or SolveError naming the cause.
-double solve_or_raise(const PyCase &c, Quantity q) {
+// The outcome of a solve, or SolveError naming the cause.
+Outcome solve_or_raise_outcome(const PyCase &c, Quantity q) {
     Trace trace;
-    Outcome out = solve(q, c.in, c.options, trace);
+    Outcome out = solve(q, c.in, c.solve_options(), trace);
     if (out.status != Status::ok) raise_solve_error(explain(q, c.in, out), out.status);
-    return out.value;
+    return out;
+}
+
+double solve_or_raise(const PyCase &c, Quantity q) { return solve_or_raise_outcome(c, q).value; }
+
+// (class name, item, value, low, high, unit) of a range check.
+nb::tuple range_tuple(const RangeCheck &r) {
+    return nb::make_tuple(kRangeClassNames[static_cast<int>(r.range)], r.item, r.value, r.low, r.high, r.unit);
+}
+
+// A composition given as a sequence of kComponentCount mol % values, or None.
+struct OptionalComposition {
+    bool given = false;
+    double percent[kComponentCount];
+};
+
+OptionalComposition composition_values(nb::handle values) {
+    OptionalComposition c;
+    if (values.is_none()) return c;
+    nb::sequence seq = nb::borrow<nb::sequence>(values);
+    if (nb::len(seq) != static_cast<std::size_t>(kComponentCount))
+        throw nb::value_error("one value per component is needed");
+    for (int i = 0; i < kComponentCount; ++i)
+        c.percent[i] = to_number(seq[i], std::string("x_") + kComponentIds[i]);
+    c.given = true;
+    return c;
 }
 
 typedef nb::ndarray<const double, nb::ndim<1>, nb::c_contig, nb::device::cpu> InColumn;
@@ -206,8 +315,10 @@ CodeColumn code_column(const InCodes &codes, std::size_t rows, int count, const 
 
 // Columns: one 1-D float64 array per field, each of length rows or 1
 // (broadcast). Outputs are written into values and status (length rows).
+// composition: None, or one column per component (mol %), each of length
+// rows or 1.
 void solve_many(int quantity, nb::tuple columns, std::size_t rows, OutValues values, OutStatus status,
-                int threads, InCodes z_method, InCodes friction) {
+                int threads, InCodes z_method, InCodes friction, nb::object composition, nb::object range) {
     Batch batch;
     batch.quantity = quantity_from_index(quantity);
     batch.z_method = code_column(z_method, rows, kZMethodCount, "z_method");
@@ -225,6 +336,25 @@ void solve_many(int quantity, nb::tuple columns, std::size_t rows, OutValues val
         if (n == 0) throw nb::value_error("a column is empty");
         batch.columns[f] = Column{held[f].data(), n == 1};
     }
+    InColumn held_composition[kComponentCount];
+    if (!composition.is_none()) {
+        nb::tuple parts = nb::cast<nb::tuple>(composition);
+        if (nb::len(parts) != static_cast<std::size_t>(kComponentCount))
+            throw nb::value_error("one composition column per component is needed");
+        for (int k = 0; k < kComponentCount; ++k) {
+            held_composition[k] = nb::cast<InColumn>(parts[k]);
+            std::size_t n = held_composition[k].shape(0);
+            if (n != rows && n != 1) throw nb::value_error("a column has the wrong length");
+            batch.composition[k] = Column{held_composition[k].data(), n == 1};
+        }
+        batch.has_composition = true;
+    }
+    OutStatus held_range;
+    if (!range.is_none()) {
+        held_range = nb::cast<OutStatus>(range);
+        if (held_range.shape(0) != rows) throw nb::value_error("output arrays must have one element per row");
+        batch.range = held_range.data();
+    }
     batch.rows = rows;
     batch.values = values.data();
     batch.status = status.data();
@@ -241,12 +371,16 @@ Inputs inputs_from(nb::sequence values) {
     return in;
 }
 
-// (status, cause) of one case given as a sequence of the field values.
-nb::tuple explain_case(int quantity, nb::sequence values, int z_method, int friction) {
+// (status, cause) of one case given as a sequence of the field values and
+// its composition (None or the mol % of each component).
+nb::tuple explain_case(int quantity, nb::sequence values, int z_method, int friction, nb::object composition) {
     Inputs in = inputs_from(values);
     Quantity q = quantity_from_index(quantity);
+    OptionalComposition gas = composition_values(composition);
+    Options o = options_from(z_method, friction);
+    if (gas.given) o.composition = gas.percent;
     Trace trace;
-    Outcome out = solve(q, in, options_from(z_method, friction), trace);
+    Outcome out = solve(q, in, o, trace);
     return nb::make_tuple(static_cast<int>(out.status), explain(q, in, out));
 }
 
@@ -262,8 +396,11 @@ RouteInputs route_from(nb::sequence shared, const InColumn &leng, const InColumn
 
 // (status, answer, failing segment or -1, cause); pressures (n + 1, kPag) filled.
 nb::tuple solve_route_py(int quantity, nb::sequence shared, InColumn leng, InColumn diam, InColumn deltah,
-                         InColumn rough, InColumn dragf, OutValues pressures, int z_method, int friction) {
+                         InColumn rough, InColumn dragf, OutValues pressures, int z_method, int friction,
+                         nb::object composition) {
     Options o = options_from(z_method, friction);
+    OptionalComposition gas = composition_values(composition);
+    if (gas.given) o.composition = gas.percent;
     Quantity q = quantity_from_index(quantity);
     if (q != Quantity::pd && q != Quantity::pu && q != Quantity::flow)
         throw nb::value_error("a route solves for pd, pu or flow");
@@ -284,9 +421,11 @@ nb::tuple solve_route_py(int quantity, nb::sequence shared, InColumn leng, InCol
 // last boundary: the segment that ends there); (status, boundary or -1, cause).
 nb::tuple route_states(nb::sequence shared, InColumn leng, InColumn diam, InColumn deltah, InColumn rough,
                        InColumn dragf, InColumn pressures, OutValues z, OutValues density, OutValues velocity,
-                       OutValues turbulent, int z_method, int friction) {
+                       OutValues turbulent, int z_method, int friction, nb::object composition) {
     RouteInputs route = route_from(shared, leng, diam, deltah, rough, dragf);
     Options o = options_from(z_method, friction);
+    OptionalComposition given = composition_values(composition);
+    if (given.given) o.composition = given.percent;
     std::size_t points = route.n + 1;
     for (const OutValues *a : {&z, &density, &velocity, &turbulent})
         if (a->shape(0) != points) throw nb::value_error("state arrays need n + 1 elements");
@@ -305,19 +444,95 @@ nb::tuple route_states(nb::sequence shared, InColumn leng, InColumn diam, InColu
     return nb::make_tuple(static_cast<int>(out.cause.status), out.point, explain_route_state(route, out));
 }
 
-// Z of a gas (pressure kPag, temp degC, sg, n2 and co2 mol %, hhv MJ/m3) by
-// the method of the given code, or SolveError.
-double z_factor(double pressure, double temp, double sg, double n2, double co2, double hhv, int method) {
+// The gas of z_factor and gas_properties: its inputs at the first state,
+// its method and composition, characterized once for all states.
+struct StateGas {
     Inputs in = design_inputs();
-    in.value[kPu] = pressure;
-    in.value[kTemp] = temp;
-    in.value[kSg] = sg;
-    in.value[kN2] = n2;
-    in.value[kCo2] = co2;
-    in.value[kHhv] = hhv;
-    Outcome out = gas_z_factor(in, options_from(method, 0));
-    if (out.status != Status::ok) raise_solve_error(explain_z_factor(in, out), out.status);
-    return out.value;
+    OptionalComposition composition;
+    Options options;
+    std::unique_ptr<ComposedGas> composed;
+};
+
+// The gas (sg, n2, co2 mol %, hhv MJ/m3; or a composition) by the method of
+// the given code; SolveError when the composition is refused.
+void prepare_gas(StateGas &g, double sg, double n2, double co2, double hhv, int method, nb::object composition) {
+    g.in.value[kSg] = sg;
+    g.in.value[kN2] = n2;
+    g.in.value[kCo2] = co2;
+    g.in.value[kHhv] = hhv;
+    g.options = options_from(method, 0);
+    g.composition = composition_values(composition);
+    if (g.composition.given) g.options.composition = g.composition.percent;
+    if (g.composition.given || takes_composition(g.options.z_method)) {
+        g.composed.reset(new ComposedGas);
+        Outcome checked = compose_case_gas(g.options, *g.composed);
+        if (checked.status != Status::ok) raise_solve_error(explain_z_factor(g.in, checked), checked.status);
+        g.options.composed = g.composed.get();
+    }
+}
+
+std::size_t state_count(const InColumn &pressure, const InColumn &temp) {
+    std::size_t np = pressure.shape(0), nt = temp.shape(0);
+    if (np != nt && np != 1 && nt != 1) throw nb::value_error("pressure and temp differ in length");
+    return np == 1 ? nt : np;
+}
+
+// Z (and, with properties, every property) of a gas at every state of two
+// columns (pressure kPag, temp degC, of one length or 1) on threads, the
+// range class codes into range. Returns -1, or the index of the first state
+// without an answer; SolveError when it is the only state.
+long solve_gas_states(const StateGas &g, const InColumn &pressure, const InColumn &temp, double *z,
+                      std::int8_t *range, double *const *properties, int threads) {
+    StateBatch b;
+    b.gas = g.in;
+    b.options = g.options;
+    b.pressure = Column{pressure.data(), pressure.shape(0) == 1};
+    b.temp = Column{temp.data(), temp.shape(0) == 1};
+    b.rows = state_count(pressure, temp);
+    b.z = z;
+    b.range = range;
+    b.properties = properties;
+    Outcome refusal;
+    std::size_t failed;
+    {
+        nb::gil_scoped_release release;
+        failed = solve_states(b, threads, refusal);
+    }
+    if (failed == b.rows) return -1;
+    if (b.rows == 1) raise_solve_error(explain_z_factor(state_inputs(b, failed), refusal), refusal.status);
+    return static_cast<long>(failed);
+}
+
+// Z at every state, into z and range (DETAIL and GERG-2008: the range class
+// codes; 0 otherwise); see solve_gas_states.
+long z_factor(InColumn pressure, InColumn temp, double sg, double n2, double co2, double hhv, int method,
+              nb::object composition, OutValues z, OutStatus range, int threads) {
+    StateGas g;
+    prepare_gas(g, sg, n2, co2, hhv, method, composition);
+    std::size_t n = state_count(pressure, temp);
+    if (z.shape(0) != n || range.shape(0) != n) throw nb::value_error("output arrays need one element per state");
+    return solve_gas_states(g, pressure, temp, z.data(), range.data(), nullptr, threads);
+}
+
+// Every property at every state of a gas given by its composition, into
+// the nine output arrays in the order of StateBatch::properties, and range;
+// see solve_gas_states.
+long gas_properties_many(InColumn pressure, InColumn temp, int method, nb::object composition, nb::tuple outputs,
+                         OutStatus range, int threads) {
+    StateGas g;
+    prepare_gas(g, 0.6, 0, 0, 0, method, composition);
+    std::size_t n = state_count(pressure, temp);
+    if (nb::len(outputs) != static_cast<std::size_t>(kStatePropertyCount))
+        throw nb::value_error("nine output arrays are needed");
+    OutValues held[kStatePropertyCount];
+    double *columns[kStatePropertyCount];
+    for (int k = 0; k < kStatePropertyCount; ++k) {
+        held[k] = nb::cast<OutValues>(outputs[k]);
+        if (held[k].shape(0) != n) throw nb::value_error("output arrays need one element per state");
+        columns[k] = held[k].data();
+    }
+    if (range.shape(0) != n) throw nb::value_error("output arrays need one element per state");
+    return solve_gas_states(g, pressure, temp, columns[0], range.data(), columns, threads);
 }
 
 nb::tuple names_of(const char *const *names, int count) {
@@ -370,6 +585,8 @@ NB_MODULE(_core, m) {
     m.attr("QUANTITIES") = names_of(kQuantityNames, kQuantityCount);
     m.attr("Z_METHODS") = names_of(kZMethodNames, kZMethodCount);
     m.attr("FRICTIONS") = names_of(kFrictionNames, kFrictionCount);
+    m.attr("COMPONENTS") = names_of(kComponentIds, kComponentCount);
+    m.attr("RANGE_CLASSES") = names_of(kRangeClassNames, kRangeClassCount);
 
     m.def("_set_solve_error", [](nb::handle cls) {
         Py_INCREF(cls.ptr());
@@ -391,18 +608,45 @@ NB_MODULE(_core, m) {
 
     for (int f = 0; f < kFieldCount; ++f) {
         // The setter takes any object (None included) and converts it as
-        // float() does, so that a refusal names the field.
+        // float() does, so that a refusal names the field. With a
+        // composition, sg, n2 and co2 read as derived from it (NaN when it
+        // is refused).
         cls.def_prop_rw(
-            kFields[f].name, [f](const PyCase &c) { return c.in.value[f]; },
-            [f](PyCase &c, nb::handle v) { c.in.value[f] = to_number(v, f); },
+            kFields[f].name,
+            [f](const PyCase &c) {
+                if (!c.has_composition || !(f == kSg || f == kN2 || f == kCo2)) return c.in.value[f];
+                Options o = c.solve_options();
+                if (!takes_composition(o.z_method)) o.z_method = ZMethod::gerg;
+                std::unique_ptr<ComposedGas> gas(new ComposedGas);
+                if (compose_case_gas(o, *gas).status != Status::ok) return double(NAN);
+                o.composed = gas.get();
+                return with_composed_gas(c.in, o).value[f];
+            },
+            [f](PyCase &c, nb::handle v) { set_field(c, f, v); },
             nb::for_setter(nb::arg("value").none()), kFields[f].meaning);
     }
+    cls.def_prop_rw(
+        "composition",
+        [](const PyCase &c) -> nb::object {
+            if (!c.has_composition) return nb::none();
+            nb::dict out;
+            for (int i = 0; i < kComponentCount; ++i)
+                if (c.composition[i] != 0) out[kComponentIds[i]] = c.composition[i];
+            return out;
+        },
+        [](PyCase &c, nb::handle v) { set_composition(c, v); }, nb::for_setter(nb::arg("value").none()),
+        "the gas as mol % of each component (aga8-detail and gerg-2008), or None");
+    cls.def("_solve_range", [](const PyCase &c, int quantity) {
+        Outcome out = solve_or_raise_outcome(c, quantity_from_index(quantity));
+        return nb::make_tuple(out.value, range_tuple(out.range));
+    }, nb::arg("quantity"), "(answer, range check) of a solve.");
     cls.def_prop_rw(
         "z_method", [](const PyCase &c) { return kZMethodNames[static_cast<int>(c.options.z_method)]; },
         [](PyCase &c, nb::handle v) {
             c.options.z_method = static_cast<ZMethod>(method_code(v, "z_method", kZMethodNames, kZMethodCount));
         },
-        nb::for_setter(nb::arg("value").none()), "compressibility method: nx19, aga8-gross1, aga8-gross2 or ideal");
+        nb::for_setter(nb::arg("value").none()),
+        "compressibility method: nx19, aga8-gross1, aga8-gross2, ideal, aga8-detail or gerg-2008");
     cls.def_prop_rw(
         "friction", [](const PyCase &c) { return kFrictionNames[static_cast<int>(c.options.friction)]; },
         [](PyCase &c, nb::handle v) {
@@ -437,22 +681,26 @@ NB_MODULE(_core, m) {
             "Length, km, over which flow runs from pu down to pd.");
 
     m.def("solve_many", &solve_many, nb::arg("quantity"), nb::arg("columns"), nb::arg("rows"),
-          nb::arg("values"), nb::arg("status"), nb::arg("threads"), nb::arg("z_method"), nb::arg("friction"));
+          nb::arg("values"), nb::arg("status"), nb::arg("threads"), nb::arg("z_method"), nb::arg("friction"),
+          nb::arg("composition").none() = nb::none(), nb::arg("range").none() = nb::none());
     m.def("explain", &explain_case, nb::arg("quantity"), nb::arg("values"), nb::arg("z_method") = 0,
-          nb::arg("friction") = 0);
+          nb::arg("friction") = 0, nb::arg("composition").none() = nb::none());
     m.def("solve_route", &solve_route_py, nb::arg("quantity"), nb::arg("shared"), nb::arg("leng"),
           nb::arg("diam"), nb::arg("deltah"), nb::arg("rough"), nb::arg("dragf"), nb::arg("pressures"),
-          nb::arg("z_method") = 0, nb::arg("friction") = 0);
+          nb::arg("z_method") = 0, nb::arg("friction") = 0, nb::arg("composition").none() = nb::none());
     m.def("route_states", &route_states, nb::arg("shared"), nb::arg("leng"), nb::arg("diam"),
           nb::arg("deltah"), nb::arg("rough"), nb::arg("dragf"), nb::arg("pressures"), nb::arg("z"),
           nb::arg("density"), nb::arg("velocity"), nb::arg("turbulent"), nb::arg("z_method") = 0,
-          nb::arg("friction") = 0);
+          nb::arg("friction") = 0, nb::arg("composition").none() = nb::none());
     m.def("colebrook", [](double reynolds, double relative_roughness) {
         Colebrook c = colebrook(reynolds, relative_roughness);
         return nb::make_tuple(c.transmission_factor, c.friction_factor);
     }, nb::arg("reynolds"), nb::arg("relative_roughness"),
        "(F, Darcy f) of the Colebrook-White equation; NaN where it has no solution.");
     m.def("z_factor", &z_factor, nb::arg("pressure"), nb::arg("temp"), nb::arg("sg"), nb::arg("n2"),
-          nb::arg("co2"), nb::arg("hhv"), nb::arg("method"));
+          nb::arg("co2"), nb::arg("hhv"), nb::arg("method"), nb::arg("composition").none(), nb::arg("z"),
+          nb::arg("range"), nb::arg("threads") = 1);
+    m.def("gas_properties", &gas_properties_many, nb::arg("pressure"), nb::arg("temp"), nb::arg("method"),
+          nb::arg("composition").none(), nb::arg("outputs"), nb::arg("range"), nb::arg("threads") = 1);
     register_network(m);
 }

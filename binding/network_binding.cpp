@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/fields.h"
+#include "core/helmholtz.h"
 #include "core/network.h"
 
 namespace nb = nanobind;
@@ -132,10 +133,25 @@ nb::object to_array(const std::vector<T> &v) {
     return nb::cast(nb::ndarray<nb::numpy, T, nb::ndim<1>>(data, {v.size()}, owner));
 }
 
-nb::tuple check_network_py(nb::dict arrays, Column<double> gas, int z_method, int friction) {
+// The composition of the gas: None, or a float64 array of one mol % per
+// component, attached to the options (valid while `held` lives).
+typedef nb::ndarray<const double, nb::ndim<1>, nb::c_contig, nb::device::cpu> CompositionArray;
+
+void attach_composition(nb::object composition, CompositionArray &held, Options &o) {
+    if (composition.is_none()) return;
+    held = nb::cast<CompositionArray>(composition);
+    if (held.shape(0) != static_cast<std::size_t>(kComponentCount))
+        throw nb::value_error("one composition value per component is needed");
+    o.composition = held.data();
+}
+
+nb::tuple check_network_py(nb::dict arrays, Column<double> gas, int z_method, int friction,
+                           nb::object composition) {
     Held h{arrays, {}};
     NetworkInputs net = inputs_from(h, gas);
     Options o = options_from(z_method, friction);
+    CompositionArray held;
+    attach_composition(composition, held, o);
     NetworkOutcome out;
     {
         nb::gil_scoped_release release;
@@ -144,10 +160,13 @@ nb::tuple check_network_py(nb::dict arrays, Column<double> gas, int z_method, in
     return nb::make_tuple(static_cast<int>(out.status), out.cause, static_cast<int>(out.kind), out.element);
 }
 
-nb::dict solve_network_py(nb::dict arrays, Column<double> gas, int z_method, int friction, nb::object start) {
+nb::dict solve_network_py(nb::dict arrays, Column<double> gas, int z_method, int friction, nb::object start,
+                          nb::object composition) {
     Held h{arrays, {}};
     NetworkInputs net = inputs_from(h, gas);
     Options o = options_from(z_method, friction);
+    CompositionArray held;
+    attach_composition(composition, held, o);
     Held warm{nb::dict(), {}};
     if (!start.is_none()) {
         warm.arrays = nb::cast<nb::dict>(start);
@@ -199,7 +218,7 @@ nb::dict solve_network_py(nb::dict arrays, Column<double> gas, int z_method, int
 
 void register_network(nb::module_ &m) {
     m.def("check_network", &check_network_py, nb::arg("arrays"), nb::arg("case"), nb::arg("z_method"),
-          nb::arg("friction"));
+          nb::arg("friction"), nb::arg("composition").none() = nb::none());
     m.def("solve_network", &solve_network_py, nb::arg("arrays"), nb::arg("case"), nb::arg("z_method"),
-          nb::arg("friction"), nb::arg("start").none());
+          nb::arg("friction"), nb::arg("start").none(), nb::arg("composition").none() = nb::none());
 }

@@ -631,6 +631,36 @@ def op_many(src, world):
         _quietly(route.solve, src.pick(["pd", "pu", "flow"]))
 
 
+COMPONENT_PICKS = ["methane", "ethane", "hydrogen", "nitrogen", "carbon_dioxide", "propane", "n_decane",
+                   "water", "helium", "butane", 3]
+
+
+def op_gas(src, world):
+    """A gas given by a random composition: a Pipeline by DETAIL or
+    GERG-2008, z_factor and gas_properties over random states, and
+    solve_many with per-row component columns."""
+    pkg = world.package
+    if pkg is None or not hasattr(pkg, "gas_properties"):
+        return
+    composition = dict((src.pick(COMPONENT_PICKS), world.value(src)) for _ in range(src.below(4)))
+    if src.below(2):
+        composition = {"methane": 100 - src.below(3) * 10, "hydrogen": src.below(3) * 10}
+    method = src.pick(["aga8-detail", "gerg-2008", "nx19", "x"])
+    line = _quietly(lambda: pkg.Pipeline(composition=composition, z_method=method))
+    if line is not None:
+        _quietly(getattr(line, src.pick(["solve_flow", "solve_pd", "solve_pu", "solve_diam", "solve_leng"])))
+    states = [world.value(src) for _ in range(src.below(4))]
+    pressure = src.pick([states, world.value(src), "5000"])
+    _quietly(pkg.z_factor, pressure, world.value(src), None, None, None, 38.5, method, composition)
+    _quietly(pkg.gas_properties, pressure, world.value(src), composition, method)
+    rows = src.below(3)
+    cases = {"z_method": method, "x_methane": [world.value(src) for _ in range(rows)],
+             "x_hydrogen": world.value(src)}
+    solutions = _quietly(pkg.solve_many, "flow", cases, 1)
+    if solutions is not None and len(solutions):
+        _quietly(solutions.reason, src.below(len(solutions)))
+
+
 def _quietly(fn, *args):
     try:
         return timed(fn, *args)
@@ -643,7 +673,7 @@ def _quietly(fn, *args):
 OPERATIONS = [op_call] * 8 + [
     op_cvar_get, op_cvar_set, op_cvar_set, op_cvar_del, op_cvar_show,
     op_pointer_method, op_pointer_method, op_drop, op_drop, op_carrier,
-    op_register, op_collect, op_package, op_package, op_pipeline, op_many,
+    op_register, op_collect, op_package, op_package, op_pipeline, op_many, op_gas,
 ]
 
 

@@ -100,19 +100,24 @@ inline double to_engineering(Quantity q, double stored) {
 
 // Compressibility method and friction law, and their names in the modern API.
 // ideal: Z = 1 at every state (low-pressure distribution, and comparison
-// with tools that assume an ideal gas).
-enum class ZMethod : int { nx19 = 0, gross1 = 1, gross2 = 2, ideal = 3 };
+// with tools that assume an ideal gas). aga8-detail and gerg-2008 take the
+// gas as a composition.
+enum class ZMethod : int { nx19 = 0, gross1 = 1, gross2 = 2, ideal = 3, detail = 4, gerg = 5 };
 enum class Friction : int { aga = 0, colebrook = 1 };
-const int kZMethodCount = 4;
+const int kZMethodCount = 6;
 const int kFrictionCount = 2;
-extern const char *const kZMethodNames[kZMethodCount];   // "nx19", "aga8-gross1", "aga8-gross2", "ideal"
+extern const char *const kZMethodNames[kZMethodCount];   // "nx19", "aga8-gross1", "aga8-gross2", "ideal",
+                                                          // "aga8-detail", "gerg-2008"
 
 // True for the methods that need the gas characterized for AGA8 GROSS.
 inline bool is_gross(ZMethod m) { return m == ZMethod::gross1 || m == ZMethod::gross2; }
+// True for the methods that take the gas as a composition.
+inline bool takes_composition(ZMethod m) { return m == ZMethod::detail || m == ZMethod::gerg; }
 extern const char *const kFrictionNames[kFrictionCount];  // "aga", "colebrook"
 
 struct GrossGas;     // aga8_gross.h: a gas characterized for AGA8 GROSS
 struct GrossVirial;  // aga8_gross.h: its virial coefficients at one temperature
+struct ComposedGas;  // composed_gas.h: a gas from its composition, characterized
 
 struct Options {
     ZMethod z_method = ZMethod::nx19;
@@ -126,6 +131,14 @@ struct Options {
     // Its virial coefficients at the case's temperature, computed once per
     // solve; null: computed at each evaluation.
     const GrossVirial *gross_virial = nullptr;
+    // The gas as a composition, mole percent of each component in the order
+    // of helmholtz.h (kComponentCount values): required by z_method detail
+    // and gerg, refused with any other. With it, sg, n2 and co2 are derived
+    // from the composition and the case's own values are not read.
+    const double *composition = nullptr;
+    // That composition characterized for the method; the solve characterizes
+    // it itself when this is null.
+    const ComposedGas *composed = nullptr;
 };
 
 }  // namespace core

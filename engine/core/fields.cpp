@@ -34,7 +34,8 @@ const FieldInfo kFields[kFieldCount] = {
     {"accuracy", "", 1e-07, "absolute tolerance of the iterations", kPositive},
 };
 
-const char *const kZMethodNames[kZMethodCount] = {"nx19", "aga8-gross1", "aga8-gross2", "ideal"};
+const char *const kZMethodNames[kZMethodCount] = {"nx19", "aga8-gross1", "aga8-gross2", "ideal",
+                                                  "aga8-detail", "gerg-2008"};
 const char *const kFrictionNames[kFrictionCount] = {"aga", "colebrook"};
 
 Inputs design_inputs() {

@@ -10,6 +10,7 @@
 
 #include "aga8_gross.h"
 #include "coefficients.h"
+#include "composed_gas.h"
 
 namespace ductrix {
 namespace core {
@@ -98,6 +99,11 @@ double nx19_z(double press, double tabs, double sg, double n2, double co2) {
 double compressibility(const Case &c, const Options &o, double press) {
     if (o.z_method == ZMethod::nx19) return nx19_z(press, c.tabs, c.sg, c.n2, c.co2);
     if (o.z_method == ZMethod::ideal) return 1.0;
+    if (takes_composition(o.z_method)) {
+        if (!o.composed) return 0.0;  // the solve characterizes the gas before any Z
+        EosState s = composed_state(*o.composed, c.tabs, press);
+        return s.status == EosStatus::ok ? s.z : 0.0;
+    }
     if (!gross_state_range(c.tabs, press).in_range()) return 0.0;
     if (o.gross_virial) {
         if (o.gross_virial->status != GrossStatus::ok) return 0.0;
@@ -114,6 +120,7 @@ double compressibility(const Case &c, const Options &o, double press) {
 double max_pressure(const Case &c, const Options &o) {
     if (o.z_method == ZMethod::nx19) return nx19_range(c.sg, c.n2, c.co2).max_press;
     if (o.z_method == ZMethod::ideal) return HUGE_VAL;
+    if (takes_composition(o.z_method)) return kComposedPressureCeiling;
     // At an infinite pressure the range check names the pressure and its
     // bounds, or the temperature when no pressure is in range at all.
     GrossRangeCheck r = gross_state_range(c.tabs, HUGE_VAL);

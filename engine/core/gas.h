@@ -40,13 +40,17 @@ double mean_pressure_by_quotient(double pu, double pd);
 double fixed_base_density(double press, double tabs, double zf);
 
 // Inputs: the case (its temperature and gas), the method (with the gas
-// characterized, for AGA8 GROSS), press (kPa absolute). Outputs: Z by the
-// chosen method; 0.0 outside the method's range or where it has no value.
+// characterized, for AGA8 GROSS, AGA8 DETAIL and GERG-2008), press (kPa
+// absolute). Outputs: Z by the chosen method; 0.0 outside the method's range
+// or where it has no value (no gas density, for DETAIL and GERG-2008).
 double compressibility(const Case &c, const Options &o, double press);
 
 // The highest pressure (kPa absolute) of the chosen method's range for the
-// case's gas: Z exists below it.
+// case's gas: Z exists below it. The methods of a composition answer (naming
+// the range class) wherever the gas has a density; their pressure solvers
+// search up to kComposedPressureCeiling.
 double max_pressure(const Case &c, const Options &o);
+const double kComposedPressureCeiling = 1e6;  // kPa absolute
 
 // Inputs: the case's gas (sg, n2 and co2 in mol %, hhv in MJ/m3 at 15 degC
 // and 101.325 kPa) and the method. Outputs: the gas characterized for AGA8

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "aga8_gross.h"
+#include "composed_gas.h"
 #include "fields.h"
 
 namespace ductrix {
@@ -63,6 +64,21 @@ std::string range_text(const FieldInfo &f) {
 std::string bad_input(const Outcome &out, const char *name = nullptr) {
     if (out.cause == Cause::fractions_sum)
         return "n2 + co2 must be below 100 mol%, not " + exact_number(out.a);
+    switch (out.cause) {
+    case Cause::composition:
+        if (out.field < 0)
+            return format("the composition must sum to 100 mol%% (within %g), not ", kCompositionSumTolerance) +
+                   exact_number(out.a);
+        return std::string("the composition's ") + kComponentIds[out.field] +
+               " must be a finite number of at least 0 mol%, not " + exact_number(out.a);
+    case Cause::composition_missing:
+        return std::string(kZMethodNames[static_cast<int>(out.method)]) +
+               " needs the gas as a composition (composition=...)";
+    case Cause::composition_unused:
+        return std::string("a composition is taken by z_method aga8-detail or gerg-2008, not ") +
+               kZMethodNames[static_cast<int>(out.method)];
+    default: break;
+    }
     const FieldInfo &f = kFields[out.field];
     std::string shown = name ? name : f.name;
     if (out.cause == Cause::not_finite) return shown + " must be finite, not " + number(out.a);
@@ -71,6 +87,7 @@ std::string bad_input(const Outcome &out, const char *name = nullptr) {
 
 // The compressibility method as a message names it.
 const char *method_title(ZMethod method) {
+    if (takes_composition(method)) return composed_method_title(method);
     return method == ZMethod::nx19 ? "the NX-19 method" : "AGA8 GROSS";
 }
 
@@ -97,6 +114,13 @@ std::string cause(Quantity q, const Inputs &in, const Outcome &out) {
     case Cause::gas_characterization:
         return format("%s cannot characterize the gas: %s", method_title(out.method),
                       describe(static_cast<GrossStatus>(static_cast<int>(out.a))));
+    case Cause::gas_state:
+        if (std::isnan(out.b))
+            return format("%s has no gas state for this gas where the answer would lie: %s",
+                          method_title(out.method), describe(static_cast<EosStatus>(static_cast<int>(out.a))));
+        return format("%s has no gas state for this gas at %g kPag and %g degC: %s", method_title(out.method),
+                      kpag_from_abs(out.b), celsius_from_kelvin(out.c),
+                      describe(static_cast<EosStatus>(static_cast<int>(out.a))));
     case Cause::gas_temperature:
         return format("the gas temperature %g degC is outside the range of %s for this "
                       "gas (%g to %g degC)", in[kTemp], method_title(out.method),
@@ -157,6 +181,8 @@ std::string cause(Quantity q, const Inputs &in, const Outcome &out) {
 std::string explain_z_factor(const Inputs &in, const Outcome &out) {
     if (out.status == Status::ok) return std::string();
     if (out.status == Status::bad_input) return bad_input(out, out.field == kPu ? "pressure" : nullptr);
+    if (out.cause == Cause::gas_state)
+        return "no compressibility factor for this gas: " + cause(Quantity::pu, in, out);
     if (out.cause == Cause::gas_pressure)
         return format("no compressibility factor for this gas: the pressure %g kPag is outside the range "
                       "of %s for this gas (up to %g kPag)", in[kPu], method_title(out.method),

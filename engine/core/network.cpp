@@ -1,5 +1,6 @@
-// network.cpp - checks, Newton's method with a sparse LU factorization, the
-// settling of device states, and the results of a gas network.
+// network.cpp - checks, Newton's method on a sparse Jacobian (LU, or LDL^T
+// of its symmetric part for pipes alone), the settling of device states,
+// and the results of a gas network.
 //
 // Unknowns: the pressure (kPa abs) of every node without a fixed pressure,
 // then the flow (std m3/h) of every device (compressors, regulators, valves,
@@ -19,12 +20,14 @@
 #include <cstdio>
 #include <deque>
 #include <limits>
+#include <memory>
 #include <set>
 
 #include <Eigen/SparseCore>
 #include <Eigen/SparseCholesky>
 #include <Eigen/SparseLU>
 
+#include "composed_gas.h"
 #include "fields.h"
 #include "gas.h"
 #include "messages.h"
@@ -39,7 +42,7 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Newton iterations per round of device states, and rounds per solve.
 const int kNewtonCap = 100;
-const int kStateRoundCap = 50;
+const int kStateRoundCap = 200;
 // Node balances must close to this share of the network's throughput.
 const double kBalanceTolerance = 1e-9;
 // Step halvings of the line search, and full steps allowed in a row where
@@ -50,9 +53,13 @@ const int kFullStepsInARow = 4;
 // right-hand side it leaves.
 const int kRefinementSweeps = 20;
 const double kRefinementTolerance = 1e-9;
+// A refinement that stops gaining below this share still gives the step.
+const double kRefinementEnough = 1e-4;
 // A full step that leaves the merit below this share of what it was lets
 // the next step keep the symmetric factorization.
 const double kReuseBelow = 1e-2;
+// A pressure below this share of the highest fixed one has vanished.
+const double kVanishingShare = 1e-6;
 // The throughput a network without flow is measured against, std m3/h.
 const double kLeastThroughput = 1e-3;
 // Units in the last place a residual may keep from the rounding of its terms.
@@ -253,7 +260,10 @@ struct Point {
     std::vector<double> q;  // every device, std m3/h
 };
 
-void evaluate(const Model &m, const States &s, const Point &x, Evaluation &e) {
+// `secant`: pipes whose Jacobian entries take the slope of the secant through
+// zero flow instead of the law's own (null: none).
+void evaluate(const Model &m, const States &s, const Point &x, Evaluation &e,
+              const std::vector<char> *secant = nullptr) {
     const NetworkInputs &net = *m.in;
     std::size_t rows = m.free_nodes + m.devices.size();
     e.residual.assign(rows, 0.0);
@@ -284,10 +294,11 @@ void evaluate(const Model &m, const States &s, const Point &x, Evaluation &e) {
         }
         if (m.unknown[a] >= 0) e.residual[m.unknown[a]] += f.flow; else fixed_flow[a] += f.flow;
         if (m.unknown[b] >= 0) e.residual[m.unknown[b]] -= f.flow; else fixed_flow[b] -= f.flow;
-        add(a, m.unknown[a], f.dflow_dpu);
-        add(a, m.unknown[b], f.dflow_dpd);
-        add(b, m.unknown[a], -f.dflow_dpu);
-        add(b, m.unknown[b], -f.dflow_dpd);
+        double slope = secant && (*secant)[k] ? f.secant_ratio : 1;
+        add(a, m.unknown[a], slope * f.dflow_dpu);
+        add(a, m.unknown[b], slope * f.dflow_dpd);
+        add(b, m.unknown[a], -slope * f.dflow_dpu);
+        add(b, m.unknown[b], -slope * f.dflow_dpd);
     }
     for (std::size_t d = 0; d < m.devices.size(); ++d) {
         const Device &dev = m.devices[d];
@@ -513,8 +524,13 @@ struct Jacobian {
             Eigen::VectorXd left = rhs - matrix * dx;
             double size = left.norm();
             settled = !(size > target);
-            // Settled, or at the rounding of the factorization.
-            if (settled || !(size < last / 2)) break;
+            if (settled) break;
+            // No longer gaining: at the rounding of the factorization, which
+            // still makes a good Newton step, or not converging at all.
+            if (!(size < last / 2)) {
+                settled = size <= kRefinementEnough * rhs.norm();
+                break;
+            }
             last = size;
             dx += ldlt.solve(left);
         }
@@ -528,8 +544,21 @@ struct Round {
     int iterations = 0;
 };
 
+// What a singular Jacobian says about the network, for a refusal's cause.
+const char *singular_note(const Round &r) {
+    return r.singular ? " (the equations are singular: some pressure or flow is not determined, as where a "
+                        "flow-controlled compressor, a closed regulator or a closed valve leaves nodes with "
+                        "demand and no path to a pressure that is held)"
+                      : "";
+}
+
 // Newton's method with the states held, from x; x holds the last iterate.
-Round newton(const Model &m, States &s, Point &x, Evaluation &e, Jacobian &jacobian) {
+// `symmetric`: the network may step by the symmetric factorization (pipes
+// alone); cleared for the rest of the solve once its refinement fails to
+// settle (a Jacobian too far from symmetric, as with steep elevations), when
+// `general` takes over.
+Round newton(const Model &m, States &s, Point &x, Evaluation &e, Jacobian &general, Jacobian &symmetric_part,
+             bool &symmetric) {
     Round round;
     std::size_t size = m.free_nodes + m.devices.size();
     if (size == 0) {
@@ -538,14 +567,17 @@ Round newton(const Model &m, States &s, Point &x, Evaluation &e, Jacobian &jacob
         return round;
     }
     std::vector<int> flips(m.pipes.size(), 0);
+    // Pipes whose flow changed direction in the last step: near zero flow
+    // the square-root law's tangent sends Newton across zero and back; for
+    // the next step the secant through zero, which does not overshoot.
+    std::vector<char> secant(m.pipes.size(), 0);
     std::vector<Regime> last(m.pipes.size(), Regime::laminar);
     evaluate(m, s, x, e);
     for (std::size_t k = 0; k < m.pipes.size(); ++k) last[k] = e.pipes[k].regime;
     const double flow_scale = e.throughput;
     // Pipes alone: steps in the squares of the pressures, by the symmetric
     // factorization.
-    const bool squared = m.devices.empty();
-    std::vector<double> twice_pressure(squared ? size : 0);
+    std::vector<double> twice_pressure(symmetric ? size : 0);
     Evaluation trial;
     Point next;
     int stalled = 0;  // full steps taken in a row without a fall of the merit
@@ -556,32 +588,35 @@ Round newton(const Model &m, States &s, Point &x, Evaluation &e, Jacobian &jacob
             return round;
         }
         if (!e.valid) return round;
-        if (squared) {
-            for (std::size_t i = 0; i < m.n; ++i)
-                if (m.unknown[i] >= 0) twice_pressure[m.unknown[i]] = 2 * x.p[i];
-        }
-        bool factorized = squared ? jacobian.factorize_symmetric(e.jacobian, size, twice_pressure, reuse)
-                                  : jacobian.factorize(e.jacobian, size);
-        if (!factorized) {
-            round.singular = true;
-            return round;
-        }
         Eigen::VectorXd rhs(static_cast<long>(size));
         for (std::size_t i = 0; i < size; ++i) rhs[i] = -e.residual[i];
         Eigen::VectorXd dx;
+        bool squared = symmetric;
         if (squared) {
-            bool settled;
-            dx = jacobian.refined_solve(rhs, settled);
+            for (std::size_t i = 0; i < m.n; ++i)
+                if (m.unknown[i] >= 0) twice_pressure[m.unknown[i]] = 2 * x.p[i];
+            bool settled = false;
+            if (!symmetric_part.factorize_symmetric(e.jacobian, size, twice_pressure, reuse)) {
+                round.singular = true;
+                return round;
+            }
+            dx = symmetric_part.refined_solve(rhs, settled);
             if (!settled && reuse) {
                 // The kept factorization no longer serves: a fresh one.
-                if (!jacobian.factorize_symmetric(e.jacobian, size, twice_pressure, false)) {
+                if (!symmetric_part.factorize_symmetric(e.jacobian, size, twice_pressure, false)) {
                     round.singular = true;
                     return round;
                 }
-                dx = jacobian.refined_solve(rhs, settled);
+                dx = symmetric_part.refined_solve(rhs, settled);
             }
-        } else {
-            dx = jacobian.lu.solve(rhs);
+            if (!settled) symmetric = squared = false;
+        }
+        if (!squared) {
+            if (!general.factorize(e.jacobian, size)) {
+                round.singular = true;
+                return round;
+            }
+            dx = general.lu.solve(rhs);
         }
         ++round.iterations;
         // No pressure may fall below a share of its value in one step.
@@ -606,7 +641,7 @@ Round newton(const Model &m, States &s, Point &x, Evaluation &e, Jacobian &jacob
         double full = alpha;
         for (int halving = 0; halving < kHalvings; ++halving, alpha /= 2) {
             apply(m, x, dx, alpha, squared, next);
-            evaluate(m, s, next, trial);
+            evaluate(m, s, next, trial, &secant);
             if (merit(m, trial, flow_scale) <= (1 - 1e-4 * alpha) * base) {
                 accepted = true;
                 break;
@@ -616,16 +651,30 @@ Round newton(const Model &m, States &s, Point &x, Evaluation &e, Jacobian &jacob
         bool crawling = !accepted || alpha < full / 64;
         if (!crawling) stalled = 0;
         if (crawling && stalled < kFullStepsInARow) {
-            apply(m, x, dx, full, squared, next);
-            evaluate(m, s, next, trial);
-            accepted = merit(m, trial, flow_scale) < HUGE_VAL;
+            // The longest step whose every pipe has a Z (a step may leave the
+            // method's range where the answer does not).
+            alpha = full;
+            accepted = false;
+            for (int halving = 0; halving < kHalvings; ++halving) {
+                apply(m, x, dx, alpha, squared, next);
+                evaluate(m, s, next, trial, &secant);
+                accepted = merit(m, trial, flow_scale) < HUGE_VAL;
+                if (accepted) break;
+                alpha /= 2;
+            }
             ++stalled;
         }
         if (!accepted) return round;
+        // A pressure driven to nothing: the demand beyond it cannot be met
+        // (the caller names the node).
+        for (std::size_t i = 0; i < m.n; ++i)
+            if (next.p[i] < kVanishingShare * m.pressure_scale) return round;
         // A full step that cut the merit well: Newton converging, where the
         // next step may keep this factorization.
         double now = merit(m, trial, flow_scale);
-        reuse = squared && alpha == 1 && now < base * kReuseBelow;
+        reuse = squared && symmetric && alpha == 1 && now < base * kReuseBelow;
+        for (std::size_t k = 0; k < m.pipes.size(); ++k)
+            secant[k] = (trial.pipes[k].flow > 0 && e.pipes[k].flow < 0) || (trial.pipes[k].flow < 0 && e.pipes[k].flow > 0);
         std::swap(x, next);
         std::swap(e, trial);
         // Hold an AGA pipe that keeps flipping between its laws.
@@ -644,97 +693,115 @@ Round newton(const Model &m, States &s, Point &x, Evaluation &e, Jacobian &jacob
 
 // --- device states ---------------------------------------------------------
 
-// Checks every device's state against the answer; returns true when one
-// changed (`changed`: the last device that did) or a refusal is due.
+// Checks every device's state against the answer; changes the state of the
+// one most out of its state and returns true (`changed`: that device), or,
+// where every state fits but a compressor cannot work, returns true with
+// the refusal; false when every state fits.
 bool settle_states(const Model &m, States &s, const Point &x, const Evaluation &e, long &changed,
                    NetworkOutcome &refusal) {
     const NetworkInputs &net = *m.in;
-    bool any = false;
     double flow_tol = kBalanceTolerance * e.throughput;
     double p_tol = m.gas.accuracy * 10;
+    // The change of state proposed for the device most out of its state,
+    // by how far out it is (a share of a flow, a pressure or a limit): one
+    // device changes per round, since one device's wrong state can make
+    // another's look wrong (a compressor driving gas backwards through a
+    // regulator).
+    long best = -1;
+    std::int8_t best_state = 0;
+    double best_score = 0;
+    NetworkOutcome first_refusal;
+    auto propose = [&](std::size_t d, std::int8_t next, double score) {
+        if (score > best_score) best = static_cast<long>(d), best_state = next, best_score = score;
+    };
+    auto refuse_later = [&](std::size_t k, const std::string &why) {
+        if (first_refusal.status == Status::ok)
+            first_refusal = refuse(Status::no_solution, ElementKind::compressor, static_cast<long>(k), why);
+    };
     for (std::size_t d = 0; d < m.devices.size(); ++d) {
         const Device &dev = m.devices[d];
         std::size_t k = dev.index;
         double q = x.q[d], pa = x.p[dev.from], pb = x.p[dev.to];
+        double backwards = -q / e.throughput;
         if (dev.kind == DeviceKind::compressor) {
             auto state = static_cast<CompressorState>(s.compressor[k]);
             auto control = static_cast<CompressorControl>(net.control[k]);
-            CompressorState next = state;
+            auto code = [](CompressorState c) { return static_cast<std::int8_t>(c); };
             if (state == CompressorState::off) {
                 // Back on when the control asks for more than the pressures give.
                 double want = control == CompressorControl::ratio ? net.setting[k] * pa
                               : control == CompressorControl::discharge ? kpa_abs_from_gauge(net.setting[k]) : HUGE_VAL;
-                if (pb < want - p_tol) next = CompressorState::control;
-            } else {
-                // The largest relative excess over a limit.
-                double worst = 0;
-                CompressorState limit = state;
-                auto consider = [&](CompressorState which, double excess) {
-                    if (which != state && excess > worst) worst = excess, limit = which;
-                };
-                double power = compressor_power(m, k, q, pa, pb).kw;
-                if (!std::isnan(net.max_power[k])) consider(CompressorState::max_power, power / net.max_power[k] - 1);
-                if (!std::isnan(net.max_discharge[k]))
-                    consider(CompressorState::max_discharge, (pb - kpa_abs_from_gauge(net.max_discharge[k])) / pb);
-                if (!std::isnan(net.min_suction[k]))
-                    consider(CompressorState::min_suction, (kpa_abs_from_gauge(net.min_suction[k]) - pa) / pa);
-                if (!std::isnan(net.max_ratio[k])) consider(CompressorState::max_ratio, pb / pa / net.max_ratio[k] - 1);
-                if (worst > 1e-9) {
-                    next = limit;
-                } else if (state != CompressorState::control) {
-                    // At a limit: back to the control once the control asks for less.
-                    double over = control == CompressorControl::ratio ? pb / pa / net.setting[k] - 1
-                                  : control == CompressorControl::discharge
-                                      ? (pb - kpa_abs_from_gauge(net.setting[k])) / pb
-                                      : (q - net.setting[k]) / std::max(std::fabs(net.setting[k]), flow_tol);
-                    if (over > 1e-9) next = CompressorState::control;
-                }
-                if (next == state && q < -flow_tol) {
-                    if (state == CompressorState::control && control != CompressorControl::flow) {
-                        next = CompressorState::off;
-                    } else {
-                        static const char *const kLimitNames[] = {"its control", "max_power", "max_discharge",
-                                                                  "min_suction", "max_ratio", "off"};
-                        refusal = refuse(Status::no_solution, ElementKind::compressor, static_cast<long>(k),
-                                         format("cannot meet %s within its limits: gas would flow backwards "
-                                                "through it (%g std m3/h)", kLimitNames[static_cast<int>(state)], q));
-                        return true;
-                    }
-                }
-                if (next == state && pb < pa * (1 - 1e-9) && state != CompressorState::off) {
-                    refusal = refuse(Status::no_solution, ElementKind::compressor, static_cast<long>(k),
-                                     format("cannot meet its control within its limits: the discharge pressure "
-                                            "%g kPag would be below the suction pressure %g kPag",
-                                            kpag_from_abs(pb), kpag_from_abs(pa)));
-                    return true;
+                if (pb < want - p_tol) propose(d, code(CompressorState::control), (want - pb) / want);
+                continue;
+            }
+            // The largest relative excess over a limit.
+            double worst = 0;
+            CompressorState limit = state;
+            auto consider = [&](CompressorState which, double excess) {
+                if (which != state && excess > worst) worst = excess, limit = which;
+            };
+            double power = compressor_power(m, k, q, pa, pb).kw;
+            if (!std::isnan(net.max_power[k])) consider(CompressorState::max_power, power / net.max_power[k] - 1);
+            if (!std::isnan(net.max_discharge[k]))
+                consider(CompressorState::max_discharge, (pb - kpa_abs_from_gauge(net.max_discharge[k])) / pb);
+            if (!std::isnan(net.min_suction[k]))
+                consider(CompressorState::min_suction, (kpa_abs_from_gauge(net.min_suction[k]) - pa) / pa);
+            if (!std::isnan(net.max_ratio[k])) consider(CompressorState::max_ratio, pb / pa / net.max_ratio[k] - 1);
+            if (worst > 1e-9) {
+                propose(d, code(limit), worst);
+                continue;
+            }
+            if (state != CompressorState::control) {
+                // At a limit: back to the control once the control asks for less.
+                double over = control == CompressorControl::ratio ? pb / pa / net.setting[k] - 1
+                              : control == CompressorControl::discharge
+                                  ? (pb - kpa_abs_from_gauge(net.setting[k])) / pb
+                                  : (q - net.setting[k]) / std::max(std::fabs(net.setting[k]), flow_tol);
+                if (over > 1e-9) {
+                    propose(d, code(CompressorState::control), over);
+                    continue;
                 }
             }
-            if (next != state) {
-                s.compressor[k] = static_cast<std::int8_t>(next);
-                changed = static_cast<long>(d);
-                any = true;
+            if (q < -flow_tol) {
+                if (state == CompressorState::control && control != CompressorControl::flow) {
+                    propose(d, code(CompressorState::off), backwards);
+                } else {
+                    static const char *const kLimitNames[] = {"its control", "max_power", "max_discharge",
+                                                              "min_suction", "max_ratio", "off"};
+                    refuse_later(k, format("cannot meet %s within its limits: gas would flow backwards through it "
+                                           "(%g std m3/h)", kLimitNames[static_cast<int>(state)], q));
+                }
+            } else if (pb < pa * (1 - 1e-9)) {
+                refuse_later(k, format("cannot meet its control within its limits: the discharge pressure %g kPag "
+                                       "would be below the suction pressure %g kPag",
+                                       kpag_from_abs(pb), kpag_from_abs(pa)));
             }
         } else if (dev.kind == DeviceKind::regulator) {
             auto state = static_cast<RegulatorState>(s.regulator[k]);
+            auto code = [](RegulatorState r) { return static_cast<std::int8_t>(r); };
             double set = kpa_abs_from_gauge(net.setpoint[k]);
-            RegulatorState next = state;
-            if (state == RegulatorState::active) {
-                if (q < -flow_tol) next = RegulatorState::closed;
-                else if (pa < set - p_tol) next = RegulatorState::open;
-            } else if (state == RegulatorState::open) {
-                if (q < -flow_tol) next = RegulatorState::closed;
-                else if (pb > set + p_tol) next = RegulatorState::active;
-            } else if (pb < set - p_tol && pa > pb + p_tol) {
-                next = pa >= set ? RegulatorState::active : RegulatorState::open;
-            }
-            if (next != state) {
-                s.regulator[k] = static_cast<std::int8_t>(next);
-                changed = static_cast<long>(d);
-                any = true;
+            if (state != RegulatorState::closed && q < -flow_tol) {
+                propose(d, code(RegulatorState::closed), backwards);
+            } else if (state == RegulatorState::active && pa < set - p_tol) {
+                propose(d, code(RegulatorState::open), (set - pa) / set);
+            } else if (state == RegulatorState::open && pb > set + p_tol) {
+                propose(d, code(RegulatorState::active), (pb - set) / set);
+            } else if (state == RegulatorState::closed && pb < set - p_tol && pa > pb + p_tol) {
+                propose(d, code(pa >= set ? RegulatorState::active : RegulatorState::open), (set - pb) / set);
             }
         }
     }
-    return any;
+    if (best >= 0) {
+        const Device &dev = m.devices[best];
+        (dev.kind == DeviceKind::compressor ? s.compressor : s.regulator)[dev.index] = best_state;
+        changed = best;
+        return true;
+    }
+    if (first_refusal.status != Status::ok) {
+        refusal = first_refusal;
+        return true;
+    }
+    return false;
 }
 
 // --- start -----------------------------------------------------------------
@@ -851,12 +918,80 @@ NetworkOutcome element_error(ElementKind kind, std::size_t k, const std::string 
     return refuse(Status::bad_input, kind, static_cast<long>(k), why);
 }
 
+// A gas given by its composition (aga8-detail, gerg-2008), characterized once
+// for the whole network: the options with it (and the gas held in `held`),
+// or the refusal of the composition.
+NetworkOutcome compose_network_gas(const NetworkInputs &net, const Options &given, Options &o,
+                                   std::unique_ptr<ComposedGas> &held) {
+    o = given;
+    if (given.composed || !(given.composition || takes_composition(given.z_method))) return NetworkOutcome();
+    held.reset(new ComposedGas);
+    Outcome checked = compose_case_gas(given, *held);
+    if (checked.status != Status::ok)
+        return refuse(checked.status, ElementKind::none, -1, explain_z_factor(net.gas, checked));
+    o.composed = held.get();
+    return NetworkOutcome();
+}
+
+// The network of a composed gas in the pipeline equation's units: its flows
+// (std m3/h and std m3) count real standard cubic metres, the equations ideal
+// ones (1 real = 1 / z_base ideal), so every given flow is divided by z_base
+// and hhv (MJ per real standard m3) multiplied; sg, n2 and co2 are derived
+// from the composition. `store` holds the scaled copies.
+struct ScaledNetwork {
+    NetworkInputs net;
+    std::vector<double> demand, setting, warm[4];
+};
+
+void scale_to_ideal_volumes(const NetworkInputs &given, const ComposedGas &gas, ScaledNetwork &s) {
+    s.net = given;
+    Options o;
+    o.composed = &gas;
+    s.net.gas = with_composed_gas(given.gas, o);
+    s.net.gas.value[kHhv] = given.gas[kHhv] * gas.z_base;
+    auto scaled = [&](const double *values, std::size_t n, std::vector<double> &into) -> const double * {
+        if (!values) return nullptr;
+        into.assign(values, values + n);
+        for (double &v : into) v /= gas.z_base;
+        return into.data();
+    };
+    s.net.demand = scaled(given.demand, given.nodes, s.demand);
+    s.net.setting = scaled(given.setting, given.compressors, s.setting);
+    for (std::size_t k = 0; k < given.compressors; ++k)
+        if (given.control[k] != static_cast<std::int8_t>(CompressorControl::flow)) s.setting[k] = given.setting[k];
+    s.net.warm_compressor_flow = scaled(given.warm_compressor_flow, given.compressors, s.warm[0]);
+    s.net.warm_regulator_flow = scaled(given.warm_regulator_flow, given.regulators, s.warm[1]);
+    s.net.warm_valve_flow = scaled(given.warm_valve_flow, given.valves, s.warm[2]);
+    s.net.warm_resistor_flow = scaled(given.warm_resistor_flow, given.resistors, s.warm[3]);
+}
+
+// The solution's flows back in real standard cubic metres.
+void scale_to_real_volumes(const ComposedGas &gas, NetworkSolution &out) {
+    for (std::vector<double> *flows : {&out.demand, &out.pipe_flow, &out.compressor_flow, &out.fuel,
+                                       &out.regulator_flow, &out.valve_flow, &out.resistor_flow})
+        for (double &v : *flows) v *= gas.z_base;
+    out.supply *= gas.z_base;
+    out.total_demand *= gas.z_base;
+    out.total_fuel *= gas.z_base;
+    out.linepack *= gas.z_base;
+}
+
 }  // namespace
 
-NetworkOutcome check_network(const NetworkInputs &net, const Options &o) {
-    // The case: the gas, the accuracy and the pipes' default wall.
-    static const int kCaseFields[] = {kTemp, kEta, kSg, kN2, kCo2, kHhv, kAccuracy, kRough, kDragf};
-    Outcome gas = validate_fields(net.gas, kCaseFields, 9);
+NetworkOutcome check_network(const NetworkInputs &given, const Options &given_options) {
+    Options o;
+    std::unique_ptr<ComposedGas> composed;
+    NetworkOutcome composing = compose_network_gas(given, given_options, o, composed);
+    if (composing.status != Status::ok) return composing;
+    // Scaled here when composed here; a caller that passes its composed gas
+    // passes the network scaled already.
+    ScaledNetwork scaled;
+    if (composed) scale_to_ideal_volumes(given, *composed, scaled);
+    const NetworkInputs &net = composed ? scaled.net : given;
+    // The case: the gas, the accuracy and the pipes' default wall (sg, n2 and
+    // co2 are the composition's when there is one, checked with it).
+    static const int kCaseFields[] = {kTemp, kEta, kHhv, kAccuracy, kRough, kDragf, kSg, kN2, kCo2};
+    Outcome gas = validate_fields(net.gas, kCaseFields, o.composed ? 6 : 9);
     if (gas.status != Status::ok)
         return refuse(gas.status, ElementKind::none, -1, explain(Quantity::flow, net.gas, gas));
     const double inf = HUGE_VAL;
@@ -890,7 +1025,6 @@ NetworkOutcome check_network(const NetworkInputs &net, const Options &o) {
             why = "rough must be below 3.7 times the diameter";
         if (!why.empty()) return element_error(ElementKind::pipe, k, why);
     }
-    static const char *const kControlNames[] = {"ratio", "discharge", "flow"};
     for (std::size_t k = 0; k < net.compressors; ++k) {
         std::string why;
         int control = net.control[k];
@@ -898,7 +1032,6 @@ NetworkOutcome check_network(const NetworkInputs &net, const Options &o) {
         else if (control == 0) why = out_of_range("ratio", net.setting[k], 1, true, inf, false, "");
         else if (control == 1) why = out_of_range("discharge", net.setting[k], -PCONV, false, inf, false, "kPag");
         else why = out_of_range("flow", net.setting[k], 0, true, inf, false, "std m3/h");
-        (void)kControlNames;
         if (why.empty()) why = out_of_range("max_power", net.max_power[k], 0, false, inf, false, "kW", true);
         if (why.empty())
             why = out_of_range("max_discharge", net.max_discharge[k], -PCONV, false, inf, false, "kPag", true);
@@ -942,9 +1075,21 @@ NetworkOutcome check_network(const NetworkInputs &net, const Options &o) {
     return check_islands(net);
 }
 
-NetworkOutcome solve_network(const NetworkInputs &net, const Options &given, NetworkSolution &out) {
-    NetworkOutcome checked = check_network(net, given);
+NetworkOutcome solve_network(const NetworkInputs &given_net, const Options &given_options, NetworkSolution &out) {
+    NetworkOutcome checked = check_network(given_net, given_options);
     if (checked.status != Status::ok) return checked;
+    if (!given_options.composed && (given_options.composition || takes_composition(given_options.z_method))) {
+        Options composed_options;
+        std::unique_ptr<ComposedGas> composed;
+        compose_network_gas(given_net, given_options, composed_options, composed);
+        ScaledNetwork scaled;
+        scale_to_ideal_volumes(given_net, *composed, scaled);
+        NetworkOutcome solved = solve_network(scaled.net, composed_options, out);
+        if (solved.status == Status::ok) scale_to_real_volumes(*composed, out);
+        return solved;
+    }
+    const NetworkInputs &net = given_net;
+    const Options &given = given_options;
     // One AGA8 GROSS characterization and one set of virial coefficients for
     // the whole solve.
     Options o = given;
@@ -969,17 +1114,35 @@ NetworkOutcome solve_network(const NetworkInputs &net, const Options &given, Net
             && x.p[m.devices[d].from] < kpa_abs_from_gauge(net.setpoint[m.devices[d].index]))
             s.regulator[m.devices[d].index] = static_cast<std::int8_t>(RegulatorState::open);
 
-    Jacobian jacobian;
+    Jacobian general, symmetric_part;
+    bool symmetric = m.devices.empty();
     Evaluation e;
     std::set<States> seen;
     long changed = -1;
     int iterations = 0;
     for (int round = 0;; ++round) {
         seen.insert(s);
-        Round r = newton(m, s, x, e, jacobian);
+        Round r = newton(m, s, x, e, general, symmetric_part, symmetric);
         iterations += r.iterations;
         if (!r.converged) {
             out.iterations = iterations;
+            // The state just changed leaves the network without an answer:
+            // the device could not stay as it was either.
+            if (r.singular && changed >= 0) {
+                const Device &dev = m.devices[changed];
+                static const char *const kCompressorStates[] = {"at its control", "at max_power", "at max_discharge",
+                                                                "at min_suction", "at max_ratio", "off"};
+                static const char *const kRegulatorStates[] = {"active", "open", "closed"};
+                bool compressor = dev.kind == DeviceKind::compressor;
+                const char *state = compressor ? kCompressorStates[s.compressor[dev.index]]
+                                               : kRegulatorStates[s.regulator[dev.index]];
+                return refuse(Status::no_solution, element_kind(dev.kind), static_cast<long>(dev.index),
+                              format("no steady state: as it was, %s; %s, it leaves some pressure or flow "
+                                     "undetermined (nodes with demand or injection and no path to a pressure "
+                                     "that is held)", x.q[changed] < 0 ? "gas would flow backwards through it"
+                                                                        : "it broke its control or a limit",
+                                     state));
+            }
             if (!e.valid && e.invalid_pipe >= 0) {
                 const Case &c = m.pipes[e.invalid_pipe];
                 double pm = pipe_mean_pressure(x.p[net.pipe_from[e.invalid_pipe]], x.p[net.pipe_to[e.invalid_pipe]]);
@@ -1012,14 +1175,12 @@ NetworkOutcome solve_network(const NetworkInputs &net, const Options &given, Net
                     if (m.unknown[i] == static_cast<long>(worst)) node = i;
                 return refuse(Status::no_solution, ElementKind::node, static_cast<long>(node),
                               format("no steady state found: its balance is off by %.6g std m3/h after %d Newton "
-                                     "iterations%s", e.residual[worst], iterations,
-                                     r.singular ? " (the equations became singular)" : ""));
+                                     "iterations%s", e.residual[worst], iterations, singular_note(r)));
             }
             const Device &dev = m.devices[worst - m.free_nodes];
             return refuse(Status::no_solution, element_kind(dev.kind), static_cast<long>(dev.index),
                           format("no steady state found: its law is not met (residual %.6g) after %d Newton "
-                                 "iterations%s", e.residual[worst], iterations,
-                                 r.singular ? " (the equations became singular)" : ""));
+                                 "iterations%s", e.residual[worst], iterations, singular_note(r)));
         }
         NetworkOutcome refusal;
         if (!settle_states(m, s, x, e, changed, refusal)) break;

@@ -15,31 +15,25 @@ namespace {
 
 const double kLn10 = 2.302585092994046;
 
-// The flow Q(P) of a driving flow P > 0 (std m3/h) by a turbulent law, and
-// dQ/dP; flow <= 0 when the law has no positive flow there.
-struct Turbulent {
-    double flow, slope;
-    Regime regime;
-    bool on_rule;
-};
-
-Turbulent turbulent_flow(const Case &c, const Options &o, const PipeTerms &p, double drive, AgaLaw law) {
-    if (o.friction == Friction::colebrook) {
-        // The single line's closed form, term for term.
-        double a = c.rough / c.diam / 3.7;
-        double b = 2.51 / (2 * p.nrefvalue * drive);
-        double x = -2 * std::log10(a + b);
-        double dx = 2 / kLn10 * (b / drive) / (a + b);
-        return {drive * (2 * x), 2 * x + 2 * drive * dx, Regime::turbulent, true};
-    }
-    bool fully_by_rule = drive * p.ftrpl * p.nrefvalue >= p.nrecrit;
-    bool fully = law == AgaLaw::by_rule ? fully_by_rule : law == AgaLaw::fully_turbulent;
-    if (fully) return {drive * p.ftrpl, p.ftrpl, Regime::fully_turbulent, fully == fully_by_rule};
-    double ft = _a0 * std::log(p.nrefvalue * c.dragf * drive / _a1);
-    return {ft * c.dragf * drive, c.dragf * (ft + _a0), Regime::partially_turbulent, fully == fully_by_rule};
-}
-
 }  // namespace
+
+TurbulentFlow turbulent_flow(const Case &c, const Options &o, const PipeTerms &p, double drive, AgaLaw law) {
+    if (o.friction == Friction::colebrook) {
+        // Q = 2 x P with x = -2 log10(a + b / P), a = k / (3.7 D), b = 2.51 / (2 nref).
+        double flow = colebrook_flow(c, drive, p.nrefvalue);
+        double x = flow / (2 * drive);
+        double a = c.rough / c.diam / 3.7, b = 2.51 / (2 * p.nrefvalue * drive);
+        double dx = 2 / kLn10 * (b / drive) / (a + b);
+        return {flow, 2 * x + 2 * drive * dx, Regime::turbulent, true};
+    }
+    bool fully_by_rule = rough_pipe_law(p, drive * p.ftrpl);
+    bool fully = law == AgaLaw::by_rule ? fully_by_rule : law == AgaLaw::fully_turbulent;
+    if (fully && std::isfinite(p.ftrpl))
+        return {drive * p.ftrpl, p.ftrpl, Regime::fully_turbulent, fully == fully_by_rule};
+    // Q = dragf F P with F = 4 log10(nref dragf P / 1.413): dQ/dP = dragf (F + 4 / ln 10).
+    double ft = smooth_pipe_factor_of_flow(p, c.dragf, drive);
+    return {drive * c.dragf * ft, c.dragf * (ft + _a0), Regime::partially_turbulent, !fully_by_rule};
+}
 
 double pipe_mean_pressure(double pu, double pd) { return mean_pressure_by_sum(pu, pd); }
 
@@ -73,7 +67,7 @@ PipeFlow pipe_flow(const Case &c, const Options &o, double pu, double pd, AgaLaw
 
 PipeFlow pipe_flow(const Case &c, const PipeConstants &constants, const Options &o, double pu, double pd,
                    AgaLaw law) {
-    PipeFlow out{NAN, NAN, NAN, 0, NAN, Regime::laminar, true};
+    PipeFlow out{NAN, NAN, NAN, 0, NAN, Regime::laminar, true, 1};
     double s = pu + pd;
     double pm = pipe_mean_pressure(pu, pd);
     double z = compressibility(c, o, pm);
@@ -108,7 +102,7 @@ PipeFlow pipe_flow(const Case &c, const PipeConstants &constants, const Options 
     const PipeTerms &terms = constants.terms;
     // Laminar: F = sqrt(Re) / 4 with Re = nref Q gives Q = nref P^2 / 16.
     double laminar = terms.nrefvalue * drive * drive / 16;
-    Turbulent t{0, 0, Regime::laminar, true};
+    TurbulentFlow t{0, 0, Regime::laminar, true};
     if (drive > 0) t = turbulent_flow(c, o, terms, drive, law);
     double dq_du;  // d|Q| / d(P^2)
     double magnitude;
@@ -127,6 +121,10 @@ PipeFlow pipe_flow(const Case &c, const PipeConstants &constants, const Options 
     out.dflow_dpu = dq_du * k2 * du_dpu;
     out.dflow_dpd = dq_du * k2 * du_dpd;
     out.reynolds = terms.nrefvalue * magnitude;
+    // The secant through zero flow against the tangent: 1 on the laminar
+    // law, about 2 on a turbulent one (Q grows as the square root of P^2).
+    double drive2 = drive * drive;
+    out.secant_ratio = drive2 > 0 && dq_du > 0 ? (magnitude / drive2) / dq_du : 1;
     return out;
 }
 

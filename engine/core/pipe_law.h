@@ -19,10 +19,12 @@
 // flow). Through zero flow the law is laminar, Darcy f = 64 / Re (F =
 // sqrt(Re) / 4, Q linear in the driving term); the turbulent law takes over
 // where its friction factor exceeds the laminar one (the transition is the
-// Reynolds number at which the two friction factors meet, about 1,000 to
-// 1,300 for common walls). The law is continuous everywhere, differentiable
-// through zero flow, and with the AGA method has the method's own step at
-// the switch between partially and fully turbulent flow.
+// Reynolds number at which the two friction factors meet: about 1,000 with
+// Colebrook-White on smooth to common walls, 900 at k/D = 0.01; 700 to 900
+// with AGA's smooth-pipe law at drag factors 0.90 to 0.97). The law is
+// continuous everywhere, differentiable through zero flow, and with the AGA
+// method has the method's own step at the switch between partially and
+// fully turbulent flow.
 #ifndef DUCTRIX_CORE_PIPE_LAW_H
 #define DUCTRIX_CORE_PIPE_LAW_H
 
@@ -54,6 +56,8 @@ struct PipeFlow {
     double reynolds;   // of |flow|
     Regime regime;
     bool on_rule;      // false when an AGA law held against its rule (the step)
+    double secant_ratio;  // (Q / P^2) / (dQ / dP^2): the slope of the secant through zero flow
+                          // over the law's own (1 laminar, about 2 turbulent)
 };
 
 // What a pipe's law needs of its geometry alone, computed once per pipe.
@@ -62,6 +66,18 @@ struct PipeConstants {
     double k;          // D^2.5 x 68081
 };
 PipeConstants pipe_constants(const Case &c);
+
+// The turbulent law alone: the flow Q (std m3/h) of a driving flow P > 0
+// (std m3/h: Q / F, the pipeline equation's flow for F = 1) in closed form,
+// and dQ/dP; flow <= 0 where the law has no positive flow at all (the
+// smooth-pipe law below its range, Colebrook-White far below its own).
+struct TurbulentFlow {
+    double flow, slope;
+    Regime regime;   // partially_turbulent, fully_turbulent (AGA) or turbulent (Colebrook-White)
+    bool on_rule;    // false when an AGA law is held against its rule
+};
+TurbulentFlow turbulent_flow(const Case &c, const Options &o, const PipeTerms &terms, double drive,
+                             AgaLaw law = AgaLaw::by_rule);
 
 // Inputs: c, the pipe in stored units (leng, diam, deltah = pd end elevation
 // minus pu end elevation, rough, dragf) with the gas (tabs, eta, sg, n2, co2,

@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
+#include "composed_gas.h"
 #include "gas.h"
 #include "roots.h"
 #include "solvers.h"
@@ -186,6 +188,15 @@ Inputs segment_inputs(const RouteInputs &route, std::size_t i) {
 }
 
 RouteOutcome solve_route(Quantity q, const RouteInputs &route, const Options &o, double *pressures) {
+    // One characterization of a composition for every segment of every march.
+    if (!o.composed && (o.composition || takes_composition(o.z_method))) {
+        std::unique_ptr<ComposedGas> gas(new ComposedGas);
+        Outcome checked = compose_case_gas(o, *gas);
+        if (checked.status != Status::ok) return refused(checked, -1);
+        Options with_gas = o;
+        with_gas.composed = gas.get();
+        return solve_route(q, route, with_gas, pressures);
+    }
     std::vector<Segment> segments(route.n);
     for (std::size_t i = 0; i < route.n; ++i) {
         Inputs in = segment_inputs(route, i);
@@ -194,7 +205,7 @@ RouteOutcome solve_route(Quantity q, const RouteInputs &route, const Options &o,
         Case c = to_case(in);
         segments[i] = Segment{c.leng, c.diam, c.deltah, c.rough, c.dragf};
     }
-    Case shared = to_case(route.shared);
+    Case shared = to_case(with_composed_gas(route.shared, o));
     // One AGA8 GROSS characterization for every segment of every march.
     GrossGas gas;
     Options with_gas = o;
@@ -218,9 +229,13 @@ PointState point_state(const Case &shared, const Options &o, double press, doubl
     c.diam = diam;
     c.rough = rough;
     c.dragf = dragf;
+    // A composed gas: its flow in ideal standard cubic metres, its density by
+    // its own method.
+    if (o.composed) c.flow /= o.composed->z_base;
     PointState s;
     s.z = compressibility(c, o, press);
-    s.density = gas_density(press, c.tabs, c.sg, s.z);
+    s.density = o.composed ? composed_state(*o.composed, c.tabs, press).density * o.composed->molar_mass
+                           : gas_density(press, c.tabs, c.sg, s.z);
     s.velocity = gas_velocity(c.flow, diam, press, c.tabs, s.z);
     PipeTerms p = pipe_terms(c, diam);
     s.fully_turbulent = p.nrefvalue * c.flow >= p.nrecrit;
@@ -229,7 +244,17 @@ PointState point_state(const Case &shared, const Options &o, double press, doubl
 
 StatesOutcome boundary_states(const RouteInputs &route, const Options &o, const double *pressures,
                               PointState *states) {
-    Case shared = to_case(route.shared);
+    // One characterization of a composition for every boundary.
+    if (!o.composed && (o.composition || takes_composition(o.z_method))) {
+        std::unique_ptr<ComposedGas> gas(new ComposedGas);
+        StatesOutcome out;
+        out.cause = compose_case_gas(o, *gas);
+        if (out.cause.status != Status::ok) return out;
+        Options with_gas = o;
+        with_gas.composed = gas.get();
+        return boundary_states(route, with_gas, pressures, states);
+    }
+    Case shared = to_case(with_composed_gas(route.shared, o));
     GrossGas gas;
     Options with_gas = o;
     if (is_gross(o.z_method) && !o.gross) {

@@ -79,7 +79,8 @@ RouteOutcome solve_route(Quantity q, const RouteInputs &route, const Options &o,
 // The state of the gas at one boundary.
 struct PointState {
     double z;               // compressibility factor (0 outside the method's range)
-    double density;         // kg/m3, p M / (Z R T) with M = sg times the molar mass of air
+    double density;         // kg/m3, p M / (Z R T) with M = sg times the molar mass of air;
+                            // a composed gas's density by its own method
     double velocity;        // m/s, mean gas velocity in the given diameter
     bool fully_turbulent;   // the friction regime in the given diameter
 };

@@ -7,8 +7,10 @@
 #include <cmath>
 #include <limits>
 
+#include "composed_gas.h"
 #include "fields.h"
 #include "gas.h"
+#include "pipe_law.h"
 #include "roots.h"
 #include "solvers.h"
 #include "transmission_factor.h"
@@ -106,12 +108,29 @@ bool gas_outside_gross(const Case &c, const Options &o, Outcome &out) {
     return false;
 }
 
+// The same by DETAIL or GERG-2008: only a gas with no state at the standard
+// conditions (its standard cubic metre) is refused whatever the pressure.
+bool gas_outside_composed(const Options &o, Outcome &out) {
+    if (o.composed->status == EosStatus::ok) return false;
+    out = gas_refusal(o, Cause::gas_state, -1, static_cast<double>(o.composed->status), kStandardPressure,
+                      kStandardTemperature);
+    return true;
+}
+
 bool gas_outside_range(const Case &c, const Options &o, Outcome &out) {
     if (o.z_method == ZMethod::ideal) return false;  // an ideal gas has no range
+    if (takes_composition(o.z_method)) return gas_outside_composed(o, out);
     return o.z_method == ZMethod::nx19 ? gas_outside_nx19(c, o, out) : gas_outside_gross(c, o, out);
 }
 
+// No Z at `press` (kPa abs; NaN: somewhere above the range): the method's
+// range, or for DETAIL and GERG-2008 why there is no gas state there.
 Outcome pressure_out_of_range(const Case &c, const Options &o, double press) {
+    if (takes_composition(o.z_method)) {
+        EosStatus status = std::isnan(press) ? EosStatus::no_gas_root
+                                             : composed_state(*o.composed, c.tabs, press).status;
+        return gas_refusal(o, Cause::gas_state, -1, static_cast<double>(status), press, c.tabs);
+    }
     return gas_refusal(o, Cause::gas_pressure, -1, press, max_pressure(c, o));
 }
 
@@ -222,11 +241,6 @@ Outcome fallback_end_pressure(Quantity q, const Case &c, const Options &o) {
 
 // --- flow, diameter and length ---------------------------------------------
 
-// The AGA regime of a flow; Colebrook-White has no regimes.
-bool reaches_rough_law(const Options &o, const PipeTerms &p, double flow) {
-    return o.friction == Friction::aga && rough_pipe_law(p, flow);
-}
-
 // The flow (std m3/h) that the ends and the geometry of c carry, with Z and
 // the elevation term's mean pressure fixed at z and pav, every equation
 // solved to the end (each law is in closed form); 0 where the smooth-pipe law
@@ -239,10 +253,10 @@ bool reaches_rough_law(const Options &o, const PipeTerms &p, double flow) {
 double carried_flow(const Case &c, const Options &o, const PipeTerms &p, double z, double pav) {
     double pressfvalue = flow_per_factor(c, pav, z);
     if (!(pressfvalue > 0)) return kNaN;
-    if (o.friction == Friction::colebrook) return colebrook_flow(c, pressfvalue, p.nrefvalue);
-    if (reaches_rough_law(o, p, pressfvalue * p.ftrpl)) return pressfvalue * p.ftrpl;
-    double ft = smooth_pipe_factor_of_flow(p, c.dragf, pressfvalue);
-    return ft > 0 ? pressfvalue * c.dragf * ft : 0;
+    // The pipe law's turbulent flow, the one the network's pipes carry.
+    TurbulentFlow t = turbulent_flow(c, o, p, pressfvalue);
+    if (t.regime == Regime::partially_turbulent && !(t.flow > 0)) return 0;
+    return t.flow;
 }
 
 double carried_flow(const Case &c, const Options &o, double z, double pav) {
@@ -509,31 +523,81 @@ Outcome check_choking(Quantity q, const Case &c, const Options &o, Outcome out) 
 
 }  // namespace
 
-// The first of `fields` outside its range, then the N2 + CO2 sum.
+// The first of `fields` outside its range, then the N2 + CO2 sum when both
+// are among them.
 Outcome validate_fields(const Inputs &in, const int *fields, int count) {
+    bool n2 = false, co2 = false;
     for (int i = 0; i < count; ++i) {
         int f = fields[i];
         double v = in[f];
         if (!std::isfinite(v)) return refuse(Status::bad_input, Cause::not_finite, f, v);
         if (!inside(kFields[f].range, v)) return refuse(Status::bad_input, Cause::out_of_range, f, v);
+        n2 = n2 || f == kN2;
+        co2 = co2 || f == kCo2;
     }
     double sum = in[kN2] + in[kCo2];
-    if (!(sum < 100)) return refuse(Status::bad_input, Cause::fractions_sum, -1, sum);
+    if (n2 && co2 && !(sum < 100)) return refuse(Status::bad_input, Cause::fractions_sum, -1, sum);
     return Outcome();
 }
 
+// The fields a solve for q checks: all but the unknown, and but sg, n2 and
+// co2 where a composition gives the gas (checked as a composition).
+int checked_fields(Quantity q, bool composed, int *fields) {
+    int count = 0;
+    for (int f = 0; f < kFieldCount; ++f) {
+        bool derived = composed && (f == kSg || f == kN2 || f == kCo2);
+        if (f != unknown_field(q) && !derived) fields[count++] = f;
+    }
+    return count;
+}
+
 Outcome validate(Quantity q, const Inputs &in) {
-    int fields[kFieldCount], count = 0;
-    for (int f = 0; f < kFieldCount; ++f)
-        if (f != unknown_field(q)) fields[count++] = f;
-    return validate_fields(in, fields, count);
+    int fields[kFieldCount];
+    return validate_fields(in, fields, checked_fields(q, false, fields));
+}
+
+Outcome compose_case_gas(const Options &o, ComposedGas &gas) {
+    Outcome out;
+    if (!takes_composition(o.z_method)) {
+        if (o.composition) out = refuse(Status::bad_input, Cause::composition_unused);
+        out.method = o.z_method;
+        return out;
+    }
+    if (!o.composition) {
+        out = refuse(Status::bad_input, Cause::composition_missing);
+        out.method = o.z_method;
+        return out;
+    }
+    CompositionCheck check = check_composition(o.composition);
+    if (check.status != EosStatus::ok)
+        return refuse(Status::bad_input, Cause::composition, check.component,
+                      check.component >= 0 ? o.composition[check.component] : check.sum);
+    gas = compose_gas(check.fractions, o.z_method);
+    return Outcome();
+}
+
+Inputs with_composed_gas(const Inputs &in, const Options &o) {
+    if (!o.composed) return in;
+    Inputs out = in;
+    out.value[kSg] = o.composed->sg;
+    out.value[kN2] = 100 * o.composed->x.x[kNitrogen];
+    out.value[kCo2] = 100 * o.composed->x.x[kCarbonDioxide];
+    return out;
 }
 
 Outcome gas_z_factor(const Inputs &in, const Options &o) {
+    if (!o.composed && (o.composition || takes_composition(o.z_method))) {
+        ComposedGas gas;
+        Outcome checked = compose_case_gas(o, gas);
+        if (checked.status != Status::ok) return checked;
+        Options with_gas = o;
+        with_gas.composed = &gas;
+        return gas_z_factor(in, with_gas);
+    }
     static const int kGasFields[] = {kPu, kTemp, kSg, kN2, kCo2, kHhv};
-    Outcome out = validate_fields(in, kGasFields, 6);
+    Outcome out = validate_fields(in, kGasFields, o.composed ? 2 : 6);
     if (out.status != Status::ok) return out;
-    Case c = to_case(in);
+    Case c = to_case(with_composed_gas(in, o));
     GrossGas gas;
     Options with_gas = o;
     if (is_gross(o.z_method) && !o.gross) {
@@ -544,11 +608,81 @@ Outcome gas_z_factor(const Inputs &in, const Options &o) {
     double z = compressibility(c, with_gas, c.pu);
     if (!(z > 0)) return pressure_out_of_range(c, with_gas, c.pu);
     out.value = z;
+    if (o.composed) out.range = composed_range(*o.composed, c.tabs, c.pu);
     return out;
 }
 
+Outcome gas_properties(const Inputs &in, const Options &o, Properties &props) {
+    if (!o.composed) {
+        ComposedGas gas;
+        Outcome checked = compose_case_gas(o, gas);
+        if (checked.status != Status::ok) return checked;
+        if (!takes_composition(o.z_method)) {
+            checked = refuse(Status::bad_input, Cause::composition_missing);
+            checked.method = ZMethod::gerg;
+            return checked;
+        }
+        Options with_gas = o;
+        with_gas.composed = &gas;
+        return gas_properties(in, with_gas, props);
+    }
+    Outcome out = gas_z_factor(in, o);
+    if (out.status != Status::ok) return out;
+    Case c = to_case(in);
+    props = composed_properties(*o.composed, c.tabs, c.pu);
+    if (props.status != EosStatus::ok)
+        return gas_refusal(o, Cause::gas_state, -1, static_cast<double>(props.status), c.pu, c.tabs);
+    return out;
+}
+
+namespace {
+
+// The solve once the gas is characterized: the gas's range, the answer, a
+// refusal of an answer that is not a positive number, the choking check.
+Outcome solve_checked_gas(Quantity q, const Case &c, const Options &o, Trace &t) {
+    Outcome out;
+    if (gas_outside_range(c, o, out)) return out;
+    out = checked_answer(q, c, o, t);
+    if (out.status != Status::ok) return out;
+    // Every answer is a positive number (a flow, an absolute pressure, a
+    // diameter, a length); one that overflows or underflows a double on the
+    // way is refused with no cause of its own (the message says so).
+    if (!(std::isfinite(out.value) && out.value > 0)) return refuse(Status::no_solution, Cause::none, -1, out.value);
+    return check_choking(q, c, o, out);
+}
+
+// A solve by DETAIL or GERG-2008 with its gas characterized: the pipeline
+// equation counts standard cubic metres of ideal gas, so a flow in the
+// method's real standard cubic metres is divided by Z at base on the way in
+// and multiplied on the way out. The answer carries its range class.
+Outcome solve_composed(Quantity q, const Case &c, const Options &o, Trace &t) {
+    const ComposedGas &gas = *o.composed;
+    Case ideal = c;
+    ideal.sg = gas.sg;
+    ideal.n2 = 100 * gas.x.x[kNitrogen];
+    ideal.co2 = 100 * gas.x.x[kCarbonDioxide];
+    ideal.flow = c.flow / gas.z_base;
+    Outcome out = solve_checked_gas(q, ideal, o, t);
+    if (out.status != Status::ok) return out;
+    double pu = q == Quantity::pu ? out.value : c.pu, pd = q == Quantity::pd ? out.value : c.pd;
+    out.range = worse_range(composed_range(gas, c.tabs, pu), composed_range(gas, c.tabs, pd));
+    if (q == Quantity::flow) out.value *= gas.z_base;
+    return out;
+}
+
+}  // namespace
+
 Outcome solve_case(Quantity q, const Case &c, const Options &o, Trace &t) {
     t = Trace();  // nothing of an earlier solve may steer this one
+    if (o.composition || takes_composition(o.z_method)) {
+        if (o.composed) return solve_composed(q, c, o, t);
+        ComposedGas gas;
+        Outcome checked = compose_case_gas(o, gas);
+        if (checked.status != Status::ok) return checked;
+        Options with_gas = o;
+        with_gas.composed = &gas;
+        return solve_composed(q, c, with_gas, t);
+    }
     if (is_gross(o.z_method) && (!o.gross || !o.gross_virial)) {
         // Characterize the gas (unless the caller has) and take its virial
         // coefficients at the case's temperature, once for the whole solve.
@@ -562,21 +696,22 @@ Outcome solve_case(Quantity q, const Case &c, const Options &o, Trace &t) {
         with_gas.gross_virial = &virial;
         return solve_case(q, c, with_gas, t);
     }
-    Outcome out;
-    if (gas_outside_range(c, o, out)) return out;
-    out = checked_answer(q, c, o, t);
-    if (out.status != Status::ok) return out;
-    // Every answer is a positive number (a flow, an absolute pressure, a
-    // diameter, a length); one that overflows or underflows a double on the
-    // way is refused with no cause of its own (the message says so).
-    if (!(std::isfinite(out.value) && out.value > 0)) return refuse(Status::no_solution, Cause::none, -1, out.value);
-    return check_choking(q, c, o, out);
+    return solve_checked_gas(q, c, o, t);
 }
 
 Outcome solve(Quantity q, const Inputs &in, const Options &o, Trace &t) {
-    Outcome out = validate(q, in);
+    if (!o.composed && (o.composition || takes_composition(o.z_method))) {
+        ComposedGas gas;
+        Outcome checked = compose_case_gas(o, gas);
+        if (checked.status != Status::ok) return checked;
+        Options with_gas = o;
+        with_gas.composed = &gas;
+        return solve(q, in, with_gas, t);
+    }
+    int fields[kFieldCount];
+    Outcome out = validate_fields(in, fields, checked_fields(q, o.composed != nullptr, fields));
     if (out.status != Status::ok) return out;
-    out = solve_case(q, to_case(in), o, t);
+    out = solve_case(q, to_case(with_composed_gas(in, o)), o, t);
     if (out.status == Status::ok) out.value = to_engineering(q, out.value);
     return out;
 }

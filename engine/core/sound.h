@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "case.h"
+#include "helmholtz.h"
 #include "trace.h"
 
 namespace ductrix {
@@ -33,6 +34,13 @@ enum class Cause : std::uint8_t {
     gas_pressure,           // a = mean pressure (kPa abs; NaN: the answer would lie above
                             // the range), b = the method's limit (kPa abs)
     gas_characterization,   // AGA8 GROSS cannot characterize the gas; a = its GrossStatus
+    gas_state,              // DETAIL or GERG-2008 has no gas state; a = its EosStatus,
+                            // b = the pressure (kPa abs; NaN: the answer would lie above
+                            // the solvers' ceiling), c = the temperature (K)
+    composition,            // the composition is refused: field = the component (index of
+                            // helmholtz.h) or -1 for the sum; a = its value or the sum (mol %)
+    composition_missing,    // the method needs a composition and none is given
+    composition_unused,     // a composition is given to a method that does not take one
     no_pressure_difference, // the ends cannot drive the gas; a = what the iteration gave
     equal_pressures,        // equal end pressures that cannot drive the gas
     cannot_reach_outlet,    // no downstream pressure
@@ -52,6 +60,9 @@ struct Outcome {
     int field = -1;
     double a = 0, b = 0, c = 0;
     ZMethod method = ZMethod::nx19;  // the method a gas refusal is about
+    // DETAIL and GERG-2008: the range class of the answer, the worse of the
+    // two ends of the line at its temperature (normal for other methods).
+    RangeCheck range = {RangeClass::normal, "", "", 0, 0, 0};
 };
 
 // Inputs: the unknown, the case in engineering units, the methods; a Trace
@@ -72,13 +83,30 @@ Outcome solve_case(Quantity q, const Case &c, const Options &o, Trace &t);
 
 // The compressibility factor of the case's gas at pressure pu and its
 // temperature, by the method of the options (value: Z), or the refusal: an
-// input out of range (pu, temp, sg, n2, co2, hhv are checked) or a gas or
-// state outside the method's range.
+// input out of range (pu, temp, sg, n2, co2, hhv are checked; the
+// composition instead of sg, n2 and co2 for the methods that take one) or a
+// gas or state outside the method's range (DETAIL and GERG-2008: no gas
+// state; the range class is in range).
 Outcome gas_z_factor(const Inputs &in, const Options &o);
 
 // The checks of the given fields (indices of Field), then the N2 + CO2 sum:
 // ok, or bad_input with the first cause.
 Outcome validate_fields(const Inputs &in, const int *fields, int count);
+
+// Every property of the options' composed gas (z_method detail or gerg,
+// with a composition) at pressure pu and the case's temperature, into props;
+// the outcome as gas_z_factor's (value: Z).
+Outcome gas_properties(const Inputs &in, const Options &o, Properties &props);
+
+// The inputs with sg, n2 and co2 derived from the options' composition (the
+// composed gas's molar mass over air's, its nitrogen and carbon dioxide in
+// mol %); the inputs unchanged for the other methods.
+Inputs with_composed_gas(const Inputs &in, const Options &o);
+
+// For the methods that take a composition: bad_input when it is missing or
+// refused (check_composition), or given to another method; else ok. When ok
+// and the method takes one, `gas` is the composition characterized for it.
+Outcome compose_case_gas(const Options &o, ComposedGas &gas);
 
 // Only the input checks of solve: ok, or bad_input with its cause.
 Outcome validate(Quantity q, const Inputs &in);

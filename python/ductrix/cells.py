@@ -397,11 +397,21 @@ def _numbers_from_text(array):
 
 # --- the keywords of a case --------------------------------------------------
 
+# The per-row columns of a composition: mol % of each component.
+def _composition_columns():
+    from ductrix import _core
+    return tuple("x_" + name for name in _core.COMPONENTS)
+
+
+COMPOSITION_COLUMNS = _composition_columns()
+
+
 def _case_keywords():
     from ductrix import _core
     return OrderedDict([(name, NumberKeyword(name, unit)) for name, unit, _, _ in _core.FIELDS]
                        + [("z_method", MethodKeyword("z_method", _core.Z_METHODS)),
-                          ("friction", MethodKeyword("friction", _core.FRICTIONS))])
+                          ("friction", MethodKeyword("friction", _core.FRICTIONS))]
+                       + [(name, NumberKeyword(name, "mol%")) for name in COMPOSITION_COLUMNS])
 
 
 # Every case keyword and the reading of its values, in the case's order.

@@ -14,7 +14,9 @@
 
 Case options are the keywords of ductrix.Pipeline in engineering units
 (--pu 6895 --pd 3700 --diam 847 ...); whatever is not given is the design
-case.  Negative values may follow the option as a separate word in any
+case.  --composition gives the gas of aga8-detail and gerg-2008 as
+"methane=93.1,ethane=3.12,..." (mol %) or as a CSV file of component,mol %
+lines (a first line that is not a number is a header).  Negative values may follow the option as a separate word in any
 float form (--deltah -1e3, --pu -inf).
 
 Exit status: 0 success, 1 a failure in one line on standard error (a case
@@ -26,6 +28,8 @@ with status 141, as a program ended by SIGPIPE.
 Files (--csv, --plot, sweep -o, network -o) are written under a temporary name beside
 the target and renamed into place when complete; every output is checked
 before the computation starts, and a failed or interrupted run leaves none.
+Devices, named pipes and this process's descriptors (/dev/stdout) are
+written in place; an output that is one of the command's inputs is refused.
 
 Colour: escape sequences are written only when standard output is a
 terminal, NO_COLOR is unset or empty and TERM is not "dumb".  The engine's
@@ -48,12 +52,13 @@ import time
 
 from ductrix import PCONV, __version__
 from ductrix.capture import engine_output
-from ductrix.cells import CASE_KEYWORDS, CellError
+from ductrix.cells import CASE_KEYWORDS, CellError, read_number
 from ductrix.compat import Pipefns
 from ductrix.files import OutputError, Outputs, describe
 from ductrix.gas import z_factor
 from ductrix.many import MAX_THREADS
-from ductrix.pipeline import FIELD_BY_NAME, FIELDS, KEYWORDS, METHOD_CHOICES, METHODS, QUANTITIES, Pipeline
+from ductrix.pipeline import (COMPONENTS, DERIVED_FROM_COMPOSITION, FIELD_BY_NAME, FIELDS, KEYWORDS, METHOD_CHOICES,
+                              METHODS, QUANTITIES, Pipeline)
 from ductrix.route import ROUTE_QUANTITIES
 from ductrix.status import SolveError, Status
 
@@ -163,7 +168,9 @@ def run_report(args, console):
             z = engine.Z()
         else:
             mean = engine.pavf1(engine._Pu, engine._Pd) - PCONV
-            z = z_factor(mean, line.temp, line.sg, line.n2, line.co2, line.hhv, line.z_method)
+            gas = {"composition": line.composition} if line.composition is not None else \
+                {"sg": line.sg, "n2": line.n2, "co2": line.co2}
+            z = z_factor(mean, line.temp, hhv=line.hhv, method=line.z_method, **gas)
         engine.Z(z)
     except (ValueError, ArithmeticError):
         z = float("nan")
@@ -214,16 +221,16 @@ ROUTE_SEGMENT_FIELDS = ("leng", "deltah")
 
 def run_route(args, console):
     from ductrix.route import Route
-    case = dict((name, getattr(args, name)) for name in KEYWORDS if name not in ROUTE_SEGMENT_FIELDS)
+    case = dict((name, value) for name, value in _keywords(args).items() if name not in ROUTE_SEGMENT_FIELDS)
     case[args.quantity] = FIELD_BY_NAME[args.quantity].default   # the unknown is ignored
-    with Outputs() as outputs:
+    with Outputs(inputs=[args.file]) as outputs:
         csv, plot = _csv_and_plot(args, outputs)
         route = Route.read(args.file, **case)
         value = route.solve(args.quantity)
         rows = route.profile(args.quantity)
         if csv:
             try:
-                with open(csv.name, "w") as out:
+                with csv.open("w") as out:
                     out.write(",".join(ROUTE_CSV_COLUMNS) + "\n")
                     out.write("".join(",".join(repr(item) if isinstance(item, float) else item
                                                for item in row) + "\n" for row in rows))
@@ -253,8 +260,7 @@ GASLIB_SUFFIX = ".net"
 def run_network(args, console):
     from ductrix import network_plot
     from ductrix.network import Network
-    case = dict((name, getattr(args, name)) for name in KEYWORDS
-                if name not in NETWORK_EXCLUDED_FIELDS and getattr(args, name) is not None)
+    case = dict((name, value) for name, value in _keywords(args).items() if name not in NETWORK_EXCLUDED_FIELDS)
     gaslib_file = args.file.lower().endswith(GASLIB_SUFFIX)
     if args.scenarios is not None or args.output is not None:
         return run_network_scenarios(args, console, case, gaslib_file)
@@ -266,7 +272,7 @@ def run_network(args, console):
             if getattr(args, option) is not None:
                 raise UsageError(args.parser, "--%s applies to a GasLib .net file, not to %s"
                                  % (option, args.file))
-    with Outputs() as outputs:
+    with Outputs(inputs=[args.file, args.scenario, args.controls]) as outputs:
         plot = None
         if args.plot is not None:
             plot = outputs.add(args.plot, "--plot")
@@ -330,7 +336,7 @@ def run_network_scenarios(args, console, case, gaslib_file):
     except (sweep.SweepError, ImportError) as error:
         raise CommandError(str(error))
     started = time.monotonic()
-    with Outputs() as outputs:
+    with Outputs(inputs=[args.file, args.scenarios, args.controls]) as outputs:
         out = outputs.add(args.output, "-o")
         nominations = Nominations(args.file, args.controls, **case)
         # The defaults of the first nomination, before solving; those that
@@ -346,18 +352,25 @@ def run_network_scenarios(args, console, case, gaslib_file):
                           "any; the supply may differ between nominations):\n" % first)
             console.write("".join("  %s\n" % line for line in defaults))
             console.flush()
-        cluster = _Cluster(args)
         progress = Progress.for_stream(sys.stderr)
         try:
-            counts = sweep_scenarios(nominations, files, out.name, sweep.file_format(args.output),
-                                     client=cluster.client, progress=progress)
+            with sweep.Cluster(args.workers, args.scheduler, quiet=True) as cluster:
+                # A pipe or device is opened here, where Ctrl-C can interrupt
+                # the wait for its reader, and written once.
+                stream = out.open() if out.in_place else None
+                try:
+                    counts = sweep_scenarios(nominations, files, stream or out.name,
+                                             sweep.file_format(args.output), client=cluster.client,
+                                             progress=progress)
+                finally:
+                    if stream is not None:
+                        stream.close()
         except sweep.WriteError as error:
             raise out.error(error.error)
         except sweep.SweepError as error:
             raise CommandError(str(error))
         finally:
             progress.close()
-            cluster.close()
     others = ", ".join("%d %s" % (counts[status], status.name) for status in Status if status != Status.OK)
     console.write("%d nominations: %d answered, %s; %s written in %.1f s\n" % (
         counts.sum(), counts[Status.OK], others, args.output, time.monotonic() - started))
@@ -434,26 +447,39 @@ def profile_arrays(line, points):
 def run_sweep(args, console):
     from ductrix import sweep
     from ductrix.progress import Progress
-    fixed = dict((name, getattr(args, name)) for name in KEYWORDS if getattr(args, name) is not None)
+    fixed = _keywords(args)
+    # A composition fills the x_<component> columns a file of cases lacks.
+    composition = fixed.pop("composition", None)
+    if composition is not None:
+        fixed.update(("x_" + name, float(composition.get(name, 0.0))) for name in COMPONENTS)
+    on_cluster = args.workers is not None or args.scheduler is not None
     try:
         sweep.file_format(args.cases)
         sweep.file_format(args.output)
         sweep.require("pyarrow")
-        if args.workers is not None or args.scheduler is not None:
+        if on_cluster:
             sweep.require("distributed")
     except sweep.SweepError as error:
         raise CommandError(str(error))
     except ImportError as error:
         raise CommandError(str(error))
     started = time.monotonic()
-    with Outputs() as outputs:
+    with Outputs(inputs=[args.cases]) as outputs:
         out = outputs.add(args.output, "-o")
-        cluster = _Cluster(args)
         progress = Progress.for_stream(sys.stderr)
         try:
-            counts = sweep.sweep_file(args.quantity, args.cases, out.name,
-                                      sweep.file_format(args.output), fixed=fixed,
-                                      threads=args.threads, client=cluster.client, progress=progress)
+            with sweep.Cluster(args.workers, args.scheduler, quiet=True) as cluster:
+                # A pipe or device is opened here, where Ctrl-C can interrupt
+                # the wait for its reader, and written once.
+                stream = out.open() if out.in_place else None
+                try:
+                    counts = sweep.sweep_file(args.quantity, args.cases, stream or out.name,
+                                              sweep.file_format(args.output), fixed=fixed,
+                                              threads=args.threads, client=cluster.client,
+                                              progress=progress)
+                finally:
+                    if stream is not None:
+                        stream.close()
         except sweep.OptionClash as clash:
             raise UsageError(args.parser, "--%s: %s already has a column %r" % (
                 clash.column, args.cases, clash.column))
@@ -463,63 +489,15 @@ def run_sweep(args, console):
             raise CommandError(str(error))
         finally:
             progress.close()
-            cluster.close()
     others = ", ".join("%d %s" % (counts[status], status.name) for status in Status if status != Status.OK)
     console.write("%d rows: %d answered, %s; %s written in %.1f s\n" % (
         counts.sum(), counts[Status.OK], others, args.output, time.monotonic() - started))
 
 
-class _Cluster(object):
-    """The Dask client of a sweep: none (in this process), a LocalCluster of
-    --workers processes, or the cluster at --scheduler."""
-
-    def __init__(self, args):
-        self.client = self._cluster = None
-        if args.workers is None and args.scheduler is None:
-            return
-        import logging
-        import distributed
-        try:
-            if args.scheduler is not None:
-                self.client = distributed.Client(args.scheduler, timeout="20s")
-            else:
-                # The worker processes start with Ctrl-C ignored: it reaches
-                # the whole process group, and this process alone stops the
-                # run (and then the cluster), without a traceback from each.
-                previous = signal.signal(signal.SIGINT, signal.SIG_IGN)
-                try:
-                    self._cluster = distributed.LocalCluster(
-                        n_workers=args.workers, threads_per_worker=1, processes=True,
-                        dashboard_address=None, silence_logs=logging.ERROR)
-                finally:
-                    signal.signal(signal.SIGINT, previous)
-                self.client = distributed.Client(self._cluster)
-        except (OSError, ValueError) as error:
-            self.close()
-            if args.scheduler is not None:
-                raise CommandError("cannot reach the Dask scheduler at %s: %s"
-                                   % (args.scheduler, _first_line(error)))
-            raise CommandError("cannot start a Dask LocalCluster: %s" % _first_line(error))
-
-    def close(self):
-        for part in (self.client, self._cluster):
-            if part is not None:
-                try:
-                    part.close()
-                except Exception:
-                    pass
-        self.client = self._cluster = None
-
-
-def _first_line(error):
-    text = str(error).strip()
-    return text.splitlines()[0] if text else type(error).__name__
-
-
 def _pipeline(args, ignored=None):
     """The case of the options; the option ``ignored`` (the unknown of a
     solve) keeps the design value, whatever was given."""
-    case = dict((name, getattr(args, name)) for name in KEYWORDS)
+    case = _keywords(args)
     if ignored is not None:
         case[ignored] = FIELD_BY_NAME[ignored].default
     return Pipeline(**case)
@@ -527,7 +505,7 @@ def _pipeline(args, ignored=None):
 
 def _write_csv(km, kpag, output):
     try:
-        with open(output.name, "w") as out:
+        with output.open("w") as out:
             out.write("distance_km,pressure_kPag\n")
             for start in range(0, len(km), CHUNK):
                 out.write("".join("%r,%r\n" % pair for pair in zip(
@@ -579,7 +557,8 @@ def _save_figure(figure, output):
     figure.tight_layout()
     try:
         # The format is the target's suffix, not the temporary file's.
-        figure.savefig(output.name, dpi=100, format=os.path.splitext(output.path)[1][1:].lower())
+        with output.open() as out:
+            figure.savefig(out, dpi=100, format=os.path.splitext(output.path)[1][1:].lower())
     except OSError as error:
         raise output.error(error)
 
@@ -610,34 +589,110 @@ class Parser(argparse.ArgumentParser):
         file.write(message)
 
 
-def _points(text):
-    if not re.match(r"^\s*\+?\d+\s*$", text):
-        shown = text if len(text) <= 20 else text[:17] + "..."
-        raise argparse.ArgumentTypeError("invalid int value: %r" % shown)
-    digits = text.strip().lstrip("+").lstrip("0") or "0"
-    if len(digits) > len(str(MAX_POINTS)) or not 2 <= int(digits) <= MAX_POINTS:
-        raise argparse.ArgumentTypeError("must be from 2 to %d" % MAX_POINTS)
-    return int(digits)
+class CompositionFile(str):
+    """The path of a --composition file, read when the case is built."""
 
 
-def _positive(text):
+def _composition(text):
+    """--composition: "name=value,..." as a dict of mol %, or a CSV file's
+    path (a CompositionFile)."""
+    if text.lower().endswith(".csv"):
+        return CompositionFile(text)
+    composition = {}
+    for part in text.split(","):
+        name, _, value = part.partition("=")
+        name = name.strip()
+        if not _ or not name:
+            raise argparse.ArgumentTypeError("expected name=mol%%,..., not %r" % part.strip())
+        composition[name] = _component_value(name, value, composition)
+    return composition
+
+
+def _component_value(name, value, composition):
+    """The mol % of one component as a float; ArgumentTypeError naming it."""
+    if name not in COMPONENTS:
+        raise argparse.ArgumentTypeError("unknown component %r: choose from %s" % (name, ", ".join(COMPONENTS)))
+    if name in composition:
+        raise argparse.ArgumentTypeError("%s is given twice" % name)
     try:
-        value = int(text)
+        return read_number(value, name)
+    except CellError as error:
+        raise argparse.ArgumentTypeError(str(error))
+
+
+def _read_composition(path):
+    """A composition file: component,mol % lines; a first line whose second
+    cell is not a number is a header. CommandError for a file that cannot
+    be read or a line that is not a component and a number."""
+    try:
+        with open(path) as source:
+            lines = [line.strip() for line in source if line.strip()]
+    except (IOError, OSError) as error:
+        raise CommandError("%s: %s" % (path, error.strerror or error))
+    composition = {}
+    for number, line in enumerate(lines, 1):
+        cells = [cell.strip() for cell in line.split(",")]
+        if number == 1 and len(cells) == 2 and not _is_number(cells[1]):
+            continue
+        if len(cells) != 2:
+            raise CommandError("%s, line %d: expected component,mol %%, not %r" % (path, number, line))
+        try:
+            composition[cells[0]] = _component_value(cells[0], cells[1], composition)
+        except argparse.ArgumentTypeError as error:
+            raise CommandError("%s, line %d: %s" % (path, number, error))
+    if not composition:
+        raise CommandError("%s: no components" % path)
+    return composition
+
+
+def _is_number(text):
+    try:
+        float(text)
+        return True
     except ValueError:
-        raise argparse.ArgumentTypeError("invalid int value: %r" % text)
-    if value < 1:
-        raise argparse.ArgumentTypeError("must be at least 1, not %d" % value)
-    return value
+        return False
 
 
-def _threads(text):
+def _keywords(args):
+    """The case keywords the options give (None: not given), the composition
+    read; sg, n2 and co2 are given only where the options name them."""
+    case = dict((name, getattr(args, name, None)) for name in KEYWORDS)
+    if isinstance(case["composition"], CompositionFile):
+        case["composition"] = _read_composition(case["composition"])
+    return dict((name, value) for name, value in case.items() if value is not None)
+
+
+def _whole_number(text, low, high, note=""):
+    """An option's whole number from ``low`` to ``high``; a usage error
+    otherwise, showing at most 20 characters of the text and never
+    converting thousands of digits."""
     if not re.match(r"^\s*\+?[0-9]+\s*$", text):
         shown = text if len(text) <= 20 else text[:17] + "..."
         raise argparse.ArgumentTypeError("invalid int value: %r" % shown)
     digits = text.strip().lstrip("+").lstrip("0") or "0"
-    if len(digits) > len(str(MAX_THREADS)) or not 1 <= int(digits) <= MAX_THREADS:
-        raise argparse.ArgumentTypeError("must be from 1 to %d" % MAX_THREADS)
+    if len(digits) > len(str(high)) or not low <= int(digits) <= high:
+        raise argparse.ArgumentTypeError("must be from %d to %d%s" % (low, high, note))
     return int(digits)
+
+
+def _points(text):
+    return _whole_number(text, 2, MAX_POINTS)
+
+
+def _threads(text):
+    return _whole_number(text, 1, MAX_THREADS)
+
+
+# A LocalCluster runs on this machine: past a few processes per core, more
+# workers only cost memory and start-up time (and billions of them exhaust
+# memory before the first starts).  A larger cluster is one of --scheduler.
+WORKERS_PER_CORE = 4
+
+
+def _workers(text):
+    return _whole_number(text, 1, WORKERS_PER_CORE * (os.cpu_count() or 1),
+                         " (%d per core of this machine; use --scheduler for a larger cluster)"
+                         % WORKERS_PER_CORE)
 
 
 def _case_value(keyword):
@@ -670,7 +725,9 @@ def _case_options(defaults, exclude=(), title=None):
         if field.name in exclude:
             continue
         unit = " [%s]" % field.unit.replace("%", "%%") if field.unit else ""
-        default = field.default if defaults else None
+        # sg, n2 and co2 are left unset when not given: a composition
+        # replaces them, and giving both is refused.
+        default = field.default if defaults and field.name not in DERIVED_FROM_COMPOSITION else None
         group.add_argument("--" + field.name, type=_case_value(CASE_KEYWORDS[field.name]), default=default,
                            metavar="X",
                            help="%s%s (default %g)" % (field.meaning, unit, field.default))
@@ -681,6 +738,9 @@ def _case_options(defaults, exclude=(), title=None):
                              default=choices[0] if defaults else None,
                              help="%s (default %s)" % ("compressibility method" if name == "z_method"
                                                        else "friction law", choices[0]))
+    methods.add_argument("--composition", type=_composition, metavar="GAS",
+                         help="the gas of aga8-detail and gerg-2008 in mol %%: \"methane=93.1,ethane=3.12,...\" "
+                              "or a FILE.csv of component,mol %% lines (components: " + ", ".join(COMPONENTS) + ")")
     return case
 
 
@@ -743,8 +803,9 @@ def build_parser():
     sweep.add_argument("-o", "--output", metavar="OUT", type=_path, required=True,
                        help="the answers: a .csv or .parquet file, replaced only when complete")
     where = sweep.add_mutually_exclusive_group()
-    where.add_argument("--workers", type=_positive, metavar="N",
-                       help="solve on a Dask LocalCluster of N worker processes started for the run")
+    where.add_argument("--workers", type=_workers, metavar="N",
+                       help="solve on a Dask LocalCluster of N worker processes started for the run "
+                            "(at most %d per core)" % WORKERS_PER_CORE)
     where.add_argument("--scheduler", metavar="ADDRESS",
                        help="solve on the Dask cluster of this scheduler (tcp://host:8786)")
     sweep.add_argument("--threads", type=_threads, metavar="N",
@@ -801,7 +862,7 @@ def build_parser():
     network.add_argument("-o", "--output", metavar="OUT", type=_path,
                          help="with --scenarios: the .parquet or .csv file of their answers")
     where = network.add_mutually_exclusive_group()
-    where.add_argument("--workers", type=_positive, metavar="N",
+    where.add_argument("--workers", type=_workers, metavar="N",
                        help="with --scenarios: solve on a Dask LocalCluster of N worker processes")
     where.add_argument("--scheduler", metavar="ADDRESS",
                        help="with --scenarios: solve on the Dask cluster at this scheduler address")

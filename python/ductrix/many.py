@@ -18,6 +18,12 @@ keyword (TypeError), columns of different lengths, a value that is not one
 for its keyword (ValueError naming the column and row), a column of a type
 that holds no numbers (bool, dates), threads out of 1 to MAX_THREADS and an
 unknown quantity (ValueError) raise.
+
+The gas of aga8-detail and gerg-2008 is a composition: ``"composition"``
+maps to one dict of component to mol % for every row, or the columns
+``x_methane``, ``x_ethane``, ... give each row its own (a component without
+a column is 0).  Either replaces sg, n2 and co2, which may not be given
+with it.  A row whose composition is refused is BAD_INPUT.
 """
 
 import numbers
@@ -26,8 +32,9 @@ import os
 import numpy as np
 
 from ductrix import _core
-from ductrix.cells import CASE_KEYWORDS, ColumnError, cell
-from ductrix.pipeline import FIELDS, KEYWORDS, METHODS, QUANTITIES, _quantity_error
+from ductrix.cells import CASE_KEYWORDS, COMPOSITION_COLUMNS, ColumnError, cell
+from ductrix.gas import composition_values
+from ductrix.pipeline import DERIVED_FROM_COMPOSITION, FIELDS, KEYWORDS, METHODS, QUANTITIES, _quantity_error
 from ductrix.status import Status
 
 
@@ -45,9 +52,13 @@ MAX_THREADS = 1024
 
 
 class Solutions(object):
-    """The answers of ``solve_many``: ``values``, ``status`` and ``reason(i)``."""
+    """The answers of ``solve_many``: ``values``, ``status`` and ``reason(i)``;
+    with a composition, ``range_class`` too (each answer's range class:
+    normal, expanded or outside; normal for a refused row)."""
 
-    def __init__(self, quantity, columns, codes, values, status):
+    range_class = None
+
+    def __init__(self, quantity, columns, codes, values, status, composition=None):
         self.quantity = quantity
         self.values = values
         self.status = status
@@ -55,8 +66,9 @@ class Solutions(object):
         # the cause of the row as it was solved, whatever the caller does to
         # the arrays it passed in afterwards.
         self._failed = np.flatnonzero(status != Status.OK)
-        self._columns, self._codes = ([column.copy() if column.shape[0] == 1 else column[self._failed]
-                                       for column in arrays] for arrays in (columns, codes))
+        self._columns, self._codes, self._composition = (
+            None if arrays is None else [column.copy() if column.shape[0] == 1 else column[self._failed]
+                                         for column in arrays] for arrays in (columns, codes, composition))
 
     def __len__(self):
         return len(self.values)
@@ -72,9 +84,11 @@ class Solutions(object):
         if self.status[i] == Status.OK:
             return ""
         k = int(np.searchsorted(self._failed, i))
-        row, codes = ([column[0] if column.shape[0] == 1 else column[k] for column in columns]
-                      for columns in (self._columns, self._codes))
-        return _core.explain(QUANTITIES.index(self.quantity), row, *(int(code) for code in codes))[1]
+        row, codes, gas = (None if columns is None else [column[0] if column.shape[0] == 1 else column[k]
+                                                         for column in columns]
+                           for columns in (self._columns, self._codes, self._composition))
+        return _core.explain(QUANTITIES.index(self.quantity), row, *(int(code) for code in codes),
+                             composition=gas)[1]
 
 
 def _read(name, value):
@@ -124,6 +138,32 @@ def _codes(name, value, choices):
     return codes, False
 
 
+def composition_columns(cases):
+    """The composition of ``cases`` as one column per component (length 1
+    for one dict), None without one, and the lengths of the columns given;
+    ValueError where sg, n2 or co2 join it, or a dict joins columns."""
+    columns = [name for name in COMPOSITION_COLUMNS if name in cases]
+    given = "composition" in cases and cases["composition"] is not None
+    if not columns and not given:
+        return None, {}
+    both = [name for name in DERIVED_FROM_COMPOSITION if name in cases]
+    if both:
+        raise ValueError("sg, n2 and co2 are derived from the composition: give the gas as sg, n2 and co2 "
+                         "or as a composition, not both (%s given)" % ", ".join(both))
+    if given and columns:
+        raise ValueError("give the composition as one dict or as x_<component> columns, not both")
+    if given:
+        return tuple(np.array([value], dtype=np.float64)
+                     for value in composition_values(cases["composition"])), {}
+    out, lengths = [], {}
+    for name in COMPOSITION_COLUMNS:
+        array, scalar = _column(name, cases[name] if name in cases else 0.0)
+        if not scalar:
+            lengths[name] = array.shape[0]
+        out.append(array)
+    return tuple(out), lengths
+
+
 def solve_many(quantity, cases, threads=None):
     """Solve every row of ``cases`` for ``quantity``; returns ``Solutions``."""
     if not isinstance(quantity, str) or quantity not in QUANTITIES:
@@ -134,8 +174,9 @@ def solve_many(quantity, cases, threads=None):
         raise ValueError("threads must be an integer from 1 to %d or None, not %r" % (MAX_THREADS, threads))
     names = list(cases.keys())
     for name in names:
-        if name not in KEYWORDS:
+        if name not in KEYWORDS and name not in COMPOSITION_COLUMNS:
             raise TypeError("solve_many() got an unexpected keyword %r" % (name,))
+    composition, composition_lengths = composition_columns(cases)
 
     columns, lengths = [], {}
     for field in FIELDS:
@@ -149,6 +190,7 @@ def solve_many(quantity, cases, threads=None):
         if not scalar:
             lengths[name] = array.shape[0]
         codes.append(array)
+    lengths.update(composition_lengths)
     if len(set(lengths.values())) > 1:
         raise ValueError("columns differ in length: %s" % ", ".join(
             "%s %d" % item for item in sorted(lengths.items())))
@@ -156,7 +198,12 @@ def solve_many(quantity, cases, threads=None):
 
     values = np.empty(rows, dtype=np.float64)
     status = np.empty(rows, dtype=np.int8)
+    range_codes = np.zeros(rows, dtype=np.int8)
     if rows:
+        gas = {} if composition is None else {"composition": composition, "range": range_codes}
         _core.solve_many(QUANTITIES.index(quantity), tuple(columns), rows, values, status, int(threads),
-                         *codes)
-    return Solutions(quantity, columns, codes, values, status)
+                         *codes, **gas)
+    solutions = Solutions(quantity, columns, codes, values, status, composition)
+    if composition is not None:
+        solutions.range_class = np.asarray(_core.RANGE_CLASSES, dtype=object)[range_codes]
+    return solutions

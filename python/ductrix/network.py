@@ -33,7 +33,9 @@ an optional one (absent: no value; "case": the network's case keyword):
 
 The case keywords are ``Pipeline``'s gas and methods: temp, eta, sg, n2, co2,
 hhv, z_method (also "ideal": Z = 1), friction, accuracy, and rough and dragf
-as the pipes' defaults.  The network is isothermal at ``temp``.
+as the pipes' defaults; with aga8-detail and gerg-2008, ``composition`` (mol %
+by component) in place of sg, n2 and co2, and every flow then counts real
+standard cubic metres.  The network is isothermal at ``temp``.
 """
 
 import difflib
@@ -44,9 +46,10 @@ import os
 
 import numpy as np
 
-from ductrix import _core
+from ductrix import _core, cells
 from ductrix.files import Output, Outputs
-from ductrix.pipeline import FIELD_BY_NAME, FIELDS, METHOD_CHOICES, METHODS
+from ductrix.gas import composition_values
+from ductrix.pipeline import DERIVED_FROM_COMPOSITION, FIELD_BY_NAME, FIELDS, METHOD_CHOICES, METHODS
 from ductrix.status import SolveError, Status
 
 # Case keywords a network takes: the gas, the methods, the accuracy, and the
@@ -141,6 +144,9 @@ def _frame(table, value):
             columns=sorted(set(key for row in rows for key in row)))
     known = COLUMNS[table]
     for column in frame.columns:
+        how = cells.resemblance(column, known)
+        if how is not None:
+            raise _bad_table("%s: the column %r %s" % (table, column, how.replace("%s", "column", 1)))
         if not isinstance(column, str) or column not in known:
             text = str(column)
             close = difflib.get_close_matches(text, known, n=1, cutoff=0.6)
@@ -169,7 +175,6 @@ def _missing(series):
 def _read_table(table, value, case):
     """The table as a dict of column to array (names and node names as lists
     of str), every column of its table present, defaults filled in."""
-    pandas = _pandas()
     frame = _frame(table, value)
     rows = len(frame)
     kind_name = table[:-1]
@@ -205,23 +210,24 @@ def _read_table(table, value, case):
             raise _bad_table("%s %s: %s is missing" % (kind_name, names[at], column), names[at], kind_name)
         fill = case[column] if default is CASE else default
         if kind == "node":
-            cells = [] if series is None else series.tolist()
-            out[column] = [str(v).strip() if isinstance(v, str) else str(v) for v in cells]
+            texts = [] if series is None else series.tolist()
+            out[column] = [str(v).strip() if isinstance(v, str) else str(v) for v in texts]
         elif kind == "number":
             values = np.full(rows, fill if fill is not REQUIRED else np.nan, dtype=np.float64)
             if series is not None:
                 present = ~missing
-                cells = series[present]
-                if cells.dtype == bool or any(isinstance(v, (bool, np.bool_)) for v in cells.tolist()[:1]):
-                    numbers_ = None
-                else:
-                    numbers_ = pandas.to_numeric(cells, errors="coerce").to_numpy(dtype=np.float64)
-                bad = np.ones(len(cells), dtype=bool) if numbers_ is None else np.isnan(numbers_)
-                if bad.any():
-                    at = int(np.flatnonzero(present)[np.argmax(bad)])
-                    raise _bad_table("%s %s: %s must be a number, not %r"
-                                     % (kind_name, names[at], column, series.iloc[at]), names[at], kind_name)
-                values[present] = numbers_
+                keyword = cells.NumberKeyword(column)
+                given = series[present].to_numpy(dtype=object) if series.dtype == bool else series[present].to_numpy()
+                try:
+                    read = keyword.read_column(given)
+                except cells.ColumnError as error:
+                    raise _bad_table("%s: %s" % (table, error))
+                if read.bad is not None:
+                    first = int(np.argmax(read.bad))
+                    at = int(np.flatnonzero(present)[first])
+                    raise _bad_table("%s %s: %s" % (kind_name, names[at], keyword.reason(cells.cell(read.cells, first))),
+                                     names[at], kind_name)
+                values[present] = read.values
             out[column] = values
         else:  # flag
             values = np.full(rows, bool(fill), dtype=bool)
@@ -298,6 +304,15 @@ class Network(object):
 
     def __init__(self, nodes=None, pipes=None, compressors=None, regulators=None, valves=None,
                  resistors=None, **case):
+        # The gas of aga8-detail and gerg-2008: a composition in mol % in
+        # place of sg, n2 and co2 (flows then count real standard m3).
+        composition = case.pop("composition", None)
+        if composition is not None and any(name in case for name in DERIVED_FROM_COMPOSITION):
+            raise ValueError("sg, n2 and co2 are derived from the composition: give the gas as sg, n2 and co2 "
+                             "or as a composition, not both")
+        percent = composition_values(composition)
+        self.composition = None if composition is None else dict(composition)
+        self._composition = None if percent is None else np.array(percent, dtype=np.float64)
         for name in case:
             if name not in CASE_KEYWORDS:
                 if name in FIELD_BY_NAME:
@@ -308,15 +323,9 @@ class Network(object):
             self.case[name] = choices[0]
         for name, value in case.items():
             if name in METHOD_CHOICES:
-                if value not in METHOD_CHOICES[name]:
-                    raise ValueError("%s must be one of %s, not %r"
-                                     % (name, ", ".join(METHOD_CHOICES[name]), value))
-                self.case[name] = value
+                self.case[name] = cells.read_method(value, name)
             else:
-                try:
-                    self.case[name] = float(value)
-                except (TypeError, ValueError):
-                    raise ValueError("%s must be a number, not %r" % (name, value))
+                self.case[name] = cells.read_number(value, name)
         given = dict(nodes=nodes, pipes=pipes, compressors=compressors, regulators=regulators, valves=valves,
                      resistors=resistors)
         self.tables = dict((table, _read_table(table, given[table], self.case)) for table in TABLE_NAMES)
@@ -324,7 +333,8 @@ class Network(object):
             raise _bad_table("a network needs at least one node")
         self._node_index = _check_names(self.tables)
         self._arrays = self._core_arrays()
-        status, cause, kind, element = _core.check_network(self._arrays, *self._case_arguments())
+        status, cause, kind, element = _core.check_network(self._arrays, *self._case_arguments(),
+                                                           composition=self._composition)
         if status:
             raise self._error(status, cause, kind, element)
 
@@ -440,7 +450,8 @@ class Network(object):
         copy.__dict__.update(self.__dict__)
         copy.tables = dict(self.tables, nodes=nodes)
         copy._arrays = arrays
-        status, cause, kind, element = _core.check_network(arrays, *copy._case_arguments())
+        status, cause, kind, element = _core.check_network(arrays, *copy._case_arguments(),
+                                                           composition=copy._composition)
         if status:
             raise copy._error(status, cause, kind, element)
         return copy
@@ -470,7 +481,8 @@ class Network(object):
         totals ``supply``, ``demand``, ``fuel``, ``linepack``.  ``start``: such
         an answer of this network or of a copy from ``with_nodes``.  Raises
         NetworkError as ``solve()`` does."""
-        out = _core.solve_network(self._arrays, *(self._case_arguments() + [start]))
+        out = _core.solve_network(self._arrays, *(self._case_arguments() + [start]),
+                                  composition=self._composition)
         if out["status"]:
             raise self._error(out["status"], out["cause"], out["kind"], out["element"])
         return out

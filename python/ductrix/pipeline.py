@@ -32,7 +32,18 @@ QUANTITIES = _core.QUANTITIES
 # engine's NX-19 and AGA law).
 METHODS = (("z_method", _core.Z_METHODS), ("friction", _core.FRICTIONS))
 METHOD_CHOICES = dict(METHODS)
-KEYWORDS = tuple(field.name for field in FIELDS) + tuple(name for name, _ in METHODS)
+KEYWORDS = tuple(field.name for field in FIELDS) + tuple(name for name, _ in METHODS) + ("composition",)
+
+# The gas as a composition: the component ids (mol % each), the methods that
+# take one, and the fields it replaces.
+COMPONENTS = _core.COMPONENTS
+COMPOSITION_METHODS = ("aga8-detail", "gerg-2008")
+DERIVED_FROM_COMPOSITION = ("sg", "n2", "co2")
+
+# The range class of an answer by aga8-detail or gerg-2008: its name
+# (normal, expanded or outside) and, unless normal, the first item that puts
+# it there with its value, the bounds it missed and their unit.
+GasRange = namedtuple("GasRange", "name item value low high unit")
 
 # The AGA friction regimes, by whether the rough-pipe law holds.
 REGIMES = ("partially turbulent", "fully turbulent")
@@ -74,18 +85,40 @@ class Pipeline(_core.Case):
     Methods (the defaults are the legacy engine's):
         z_method  compressibility: %s
         friction  friction law: %s
-""" % (" | ".join(_core.Z_METHODS), " | ".join(_core.FRICTIONS))
+
+    The gas as a composition (aga8-detail and gerg-2008, which need one):
+        composition  dict of component to mol %%, the components: %s.
+                     A sum off 100 by more than 0.01 is refused, a smaller
+                     difference normalised.  sg (the molar mass over air's
+                     28.9625 g/mol), n2 and co2 are then derived from it, and
+                     giving them as well is an error.  A standard m3 is then
+                     the real-gas volume at 15 degC and 101.325 kPa.
+""" % (" | ".join(_core.Z_METHODS), " | ".join(_core.FRICTIONS), ", ".join(COMPONENTS))
 
     # Keyword arguments are taken by _core.Case.__init__: an unknown name is a
     # TypeError, a value that is not a number a ValueError naming the field.
     __slots__ = ()
 
     def case(self):
-        """The case as a dict of keyword to value, methods included."""
+        """The case as a dict of keyword to value, methods included; with a
+        composition, the composition in place of sg, n2 and co2."""
         case = dict(zip((field.name for field in FIELDS), self._values()))
         for name, _ in METHODS:
             case[name] = getattr(self, name)
+        if self.composition is not None:
+            for name in DERIVED_FROM_COMPOSITION:
+                del case[name]
+            case["composition"] = self.composition
         return case
+
+    def range_class(self, quantity):
+        """The answer for ``quantity`` and its ``GasRange`` (aga8-detail and
+        gerg-2008: the worse of the two ends of the line; normal for the
+        other methods, which refuse a case outside their range)."""
+        if not isinstance(quantity, str) or quantity not in QUANTITIES:
+            raise _quantity_error(quantity)
+        value, check = self._solve_range(QUANTITIES.index(quantity))
+        return value, GasRange(*check)
 
     def replace(self, **changes):
         """A new Pipeline with this case and the given changes."""
@@ -96,7 +129,7 @@ class Pipeline(_core.Case):
     def __repr__(self):
         case = self.case()
         return "%s(%s)" % (self.__class__.__name__, ", ".join(
-            "%s=%r" % (name, case[name]) for name in KEYWORDS))
+            "%s=%r" % (name, case[name]) for name in KEYWORDS if name in case))
 
     def __eq__(self, other):
         if not isinstance(other, Pipeline):
@@ -163,11 +196,12 @@ class Pipeline(_core.Case):
 
     def write_data_set(self):
         """Write this case into the legacy module's process-wide data set
-        (for its report and self test; solves never read it)."""
+        (for its report and self test; solves never read it).  With a
+        composition, sg, n2 and co2 are those derived from it."""
         from ductrix.compat import Pipefns
         engine = Pipefns()
-        for field, value in zip(FIELDS, self._values()):
-            getattr(engine, ACCESSORS[field.name])(value)
+        for field in FIELDS:
+            getattr(engine, ACCESSORS[field.name])(getattr(self, field.name))
 
 
 def _rebuild(cls, case):

@@ -22,7 +22,9 @@ import numpy as np
 
 from ductrix import _core
 from ductrix.cells import CASE_KEYWORDS, CellError, HeaderError, NumberKeyword, read_header
-from ductrix.pipeline import FIELD_BY_NAME, FIELDS, KEYWORDS, METHOD_CHOICES, METHODS, QUANTITIES, REGIMES
+from ductrix.gas import composition_values
+from ductrix.pipeline import (DERIVED_FROM_COMPOSITION, FIELD_BY_NAME, FIELDS, KEYWORDS, METHOD_CHOICES, METHODS,
+                              QUANTITIES, REGIMES)
 from ductrix.status import SolveError
 
 # What each segment may set; rough and dragf default to the shared case.
@@ -75,7 +77,7 @@ class Route(object):
     ``segments``: mappings in order, each with ``leng`` (km), ``diam`` (mm),
     ``deltah`` (m) and optionally ``rough`` (um) and ``dragf``.  ``case``:
     the other Pipeline keywords (flow, pu, pd, temp, gas, accuracy, z_method,
-    friction), shared by every segment; ``rough`` and ``dragf`` given here are the default of the
+    friction, composition), shared by every segment; ``rough`` and ``dragf`` given here are the default of the
     segments that do not set their own.
     """
 
@@ -85,6 +87,14 @@ class Route(object):
                 raise TypeError("Route() got an unexpected keyword argument %r" % name)
             if name in REQUIRED_SEGMENT_KEYS:
                 raise TypeError("%s belongs to each segment, not to the route" % name)
+        self._composition = case.pop("composition", None)
+        if self._composition is not None:
+            both = [name for name in DERIVED_FROM_COMPOSITION if name in case]
+            if both:
+                raise ValueError("sg, n2 and co2 are derived from the composition: give the gas as sg, n2 "
+                                 "and co2 or as a composition, not both")
+            self._composition = dict(self._composition)
+        self._percent = composition_values(self._composition)
         shared = dict((field.name, field.default) for field in FIELDS)
         self._methods = {}
         for name, choices in METHODS:
@@ -217,9 +227,14 @@ class Route(object):
         return [dict(zip(SEGMENT_KEYS, values)) for values in zip(*(c.tolist() for c in self._columns))]
 
     def case(self):
-        """The shared case as a dict of keyword to value, methods included."""
+        """The shared case as a dict of keyword to value, methods included;
+        with a composition, the composition in place of sg, n2 and co2."""
         case = dict((field.name, value) for field, value in zip(FIELDS, self._shared))
         case.update(self._methods)
+        if self._composition is not None:
+            for name in DERIVED_FROM_COMPOSITION:
+                del case[name]
+            case["composition"] = dict(self._composition)
         return case
 
     def _method_codes(self):
@@ -251,7 +266,8 @@ class Route(object):
     def _march(self, quantity):
         pressures = np.empty(len(self) + 1)
         status, value, segment, cause = _core.solve_route(
-            QUANTITIES.index(quantity), self._shared, *(self._columns + [pressures] + self._method_codes()))
+            QUANTITIES.index(quantity), self._shared, *(self._columns + [pressures] + self._method_codes()),
+            composition=self._percent)
         if status:
             raise RouteError(cause.replace("for this case", "for this route", 1), status,
                              None if segment < 0 else segment)
@@ -273,7 +289,7 @@ class Route(object):
             shared[[field.name for field in FIELDS].index("flow")] = value
         states = [np.empty(len(self) + 1) for _ in range(4)]
         status, point, cause = _core.route_states(
-            shared, *(self._columns + [pressures] + states + self._method_codes()))
+            shared, *(self._columns + [pressures] + states + self._method_codes()), composition=self._percent)
         if status:
             raise RouteError(cause, status)
         z, density, velocity, turbulent = states

@@ -45,7 +45,7 @@ import numpy as np
 from ductrix.gaslib import Nominations
 from ductrix.network import NetworkError
 from ductrix.status import Status
-from ductrix.sweep.cluster import _window, in_order
+from ductrix.sweep.cluster import in_order, on_cluster
 from ductrix.sweep.columns import STATUS_NAMES
 from ductrix.sweep.errors import SweepError, _arrow
 from ductrix.sweep.sources import _sink, file_format
@@ -192,9 +192,10 @@ def sweep_scenarios(net_file, scenarios, output, output_format=None, controls=No
                     client=None, progress=None, batch_size=BATCH, **case):
     """Solve every nomination in ``scenarios`` (a folder or zip of .scn
     files, or its ScenarioFiles) of the GasLib network ``net_file`` (or its
-    gaslib.Nominations) and write one row each to the file ``output`` (see
-    the module's documentation), in ``output_format`` (".csv" or
-    ".parquet"; None: by the extension of ``output``).
+    gaslib.Nominations) and write one row each (see the module's
+    documentation) to ``output``, a path or a binary file open for writing,
+    in ``output_format`` (".csv" or ".parquet"; None: by the extension of
+    ``output``, a path).
 
     ``controls``: as ``Network.read_gaslib`` takes them; ``case``: gas and
     method keywords (both for a ``net_file`` path).  ``client``: a Dask
@@ -202,7 +203,7 @@ def sweep_scenarios(net_file, scenarios, output, output_format=None, controls=No
     of this process (default: every core).  ``progress``: has
     update(done, total).  Returns the rows of each Status (an array indexed
     by Status).  Raises GasLibError (the network or the controls cannot be
-    read), SweepError (no nominations), WriteError."""
+    read), SweepError (no nominations, the cluster lost), WriteError."""
     extension = output_format or file_format(output)
     if isinstance(net_file, Nominations):
         if controls is not None or case:
@@ -227,8 +228,8 @@ def sweep_scenarios(net_file, scenarios, output, output_format=None, controls=No
                               batches, 2 * workers)
         else:
             shared = client.scatter(nominations, broadcast=True)
-            solved = in_order(lambda batch: client.submit(solve_nominations, shared, layout, batch, pure=False),
-                              batches, _window(client))
+            solved = on_cluster(client, lambda batch: client.submit(solve_nominations, shared, layout, batch,
+                                                                    pure=False), batches)
         try:
             for _, record in solved:
                 yield record, status_counts(record)

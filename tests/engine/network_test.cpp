@@ -160,6 +160,7 @@ TEST(Network, IsReentrantAndWarmStartable) {
     Mesh mesh;
     NetworkSolution alone;
     ASSERT_EQ(solve_network(mesh.inputs(), Options(), alone).status, Status::ok);
+    EXPECT_GT(alone.iterations, 1);
     std::vector<NetworkSolution> answers(4);
     std::vector<std::thread> threads;
     for (auto &a : answers) threads.emplace_back([&mesh, &a] { solve_network(mesh.inputs(), Options(), a); });

@@ -71,7 +71,7 @@ def test_methods_per_row_in_solve_many_equal_pipeline():
     assert solutions.values.tolist() == [Pipeline(**row).solve_flow() for row in rows]
     with pytest.raises(ValueError) as error:
         solve_many("flow", {"z_method": ["nx19", "gerg"]})
-    assert "z_method must be one of nx19, aga8-gross1, aga8-gross2, ideal, not 'gerg'" in str(error.value)
+    assert "z_method must be one of %s, not 'gerg'" % ", ".join(_core.Z_METHODS) in str(error.value)
 
 
 def test_method_keywords_are_checked_kept_and_pickled():
@@ -179,7 +179,7 @@ def test_methods_as_table_columns_and_as_command_line_options(tmp_path):
                                                    friction="colebrook").solve_flow()]
     assert table["status"].tolist() == ["OK", "OK", "BAD_INPUT", "BAD_INPUT"]
     assert table["reason"].tolist()[2:] == [
-        "z_method must be one of nx19, aga8-gross1, aga8-gross2, ideal, not 'gerg'", "z_method is empty"]
+        "z_method must be one of %s, not 'gerg'" % ", ".join(_core.Z_METHODS), "z_method is empty"]
 
     only_pu = tmp_path / "pu.csv"
     only_pu.write_text("pu\n7000\n6000\n")

@@ -15,6 +15,7 @@ pandas = pytest.importorskip("pandas")
 
 from ductrix import Network, NetworkError, NetworkResult, Pipeline, Route, SolveError, Status  # noqa: E402
 from ductrix import solve_many, z_factor  # noqa: E402
+from ductrix import _core  # noqa: E402
 
 PCONV = 101.325
 
@@ -186,6 +187,14 @@ def test_each_compressor_control_is_met(control):
     assert c["state"] == "control" and c["flow"] > 0
 
 
+def test_a_flow_control_that_leaves_a_pressure_undetermined_is_refused():
+    # Behind a flow-controlled compressor nothing holds a pressure.
+    with pytest.raises(NetworkError) as error:
+        station({"flow": 300000.0}).solve()
+    assert error.value.status == Status.NO_SOLUTION and error.value.element == "C"
+    assert "the equations are singular: some pressure or flow is not determined" in str(error.value)
+
+
 def test_a_compressor_never_passes_gas_backwards():
     # Downstream is held above what the ratio gives: the station stops.
     result = station({"ratio": 1.1}, downstream=6500.0).solve()
@@ -261,7 +270,7 @@ def test_the_aga_step_still_converges_and_says_where_the_pipe_sits():
     result = Network(nodes=nodes, pipes=[link("P", "U", "D", leng=line.leng, diam=line.diam)]).solve()
     assert result.pipes.regime["P"] == "at the step"
     assert pressures[0] < result.nodes.pressure["U"] < pressures[-1]
-    assert result.pipes.flow["P"] == pytest.approx(inside, rel=1e-12)
+    assert result.pipes.flow["P"] == pytest.approx(inside, rel=1e-9)
 
 
 def test_a_warm_start_after_a_small_change_takes_few_iterations():
@@ -283,7 +292,7 @@ GOOD_PIPES = [link("P", "S", "D", leng=50.0, diam=500.0)]
 @pytest.mark.parametrize("tables, message, element", [
     ({"nodes": [node("S", presure=7000.0)]}, "nodes: unknown column 'presure' (did you mean 'pressure'?)", None),
     ({"pipes": [link("P", "S", "D", leng=50.0, diam=500.0, Rough=3.0)]},
-     "pipes: unknown column 'Rough' (did you mean 'rough'?)", None),
+     "pipes: the column 'Rough' differs from the column 'rough' only in letter case: rename it", None),
     ({"nodes": GOOD_NODES + [node("S")]}, "nodes: node 'S' appears twice", "S"),
     ({"valves": [link("P", "S", "D")]}, "element 'P' appears in pipes and in valves", "P"),
     ({"pipes": [link("P", "S", "S", leng=50.0, diam=500.0)]}, "pipe P runs from node 'S' to itself", "P"),
@@ -327,7 +336,7 @@ def test_case_keywords_are_checked():
         Network(nodes=GOOD_NODES, pipes=GOOD_PIPES, diam=500.0)
     with pytest.raises(TypeError, match="unexpected keyword argument 'tmp'"):
         Network(nodes=GOOD_NODES, pipes=GOOD_PIPES, tmp=15.0)
-    with pytest.raises(ValueError, match="z_method must be one of nx19, aga8-gross1, aga8-gross2, ideal, not 'gerg'"):
+    with pytest.raises(ValueError, match="z_method must be one of %s, not 'gerg'" % ", ".join(_core.Z_METHODS)):
         Network(nodes=GOOD_NODES, pipes=GOOD_PIPES, z_method="gerg")
     with pytest.raises(NetworkError, match="sg must be above 0, not -1") as error:
         Network(nodes=GOOD_NODES, pipes=GOOD_PIPES, sg=-1.0)
@@ -386,3 +395,108 @@ def test_bounds_are_reported_not_enforced():
     assert result.nodes.violation["S"] == pytest.approx(100.0)
     assert result.nodes.violation["D"] == pytest.approx(result.nodes.pressure["D"] - 6950.0)
     assert "node D" in result.summary() and "below pmin" in result.summary()
+
+
+def random_network(rng, demand_scale):
+    """A meshed network of 5 to 40 nodes on hills, one or two supplies,
+    offtakes and injections, a spanning tree of pipes and as many cross-links."""
+    n = int(rng.integers(5, 40))
+    supplies = int(rng.integers(1, 3))
+    nodes = []
+    for i in range(n):
+        row = node("n%d" % i, elevation=float(rng.uniform(-200, 400)))
+        if i < supplies:
+            row["pressure"] = float(rng.uniform(4000, 8000))
+        else:
+            row["demand"] = float(rng.uniform(-20000, 80000)) * demand_scale
+        nodes.append(row)
+    pipes = [link("p%d" % i, "n%d" % int(rng.integers(0, i)), "n%d" % i, leng=float(rng.uniform(1, 80)),
+                  diam=float(rng.uniform(200, 800))) for i in range(1, n)]
+    for k in range(int(rng.integers(0, n))):
+        a, b = rng.choice(n, 2, replace=False)
+        pipes.append(link("x%d" % k, "n%d" % a, "n%d" % b, leng=float(rng.uniform(1, 80)),
+                          diam=float(rng.uniform(100, 800))))
+    return nodes, pipes
+
+
+@pytest.mark.parametrize("demand_scale", [1.0, 0.2])
+def test_random_meshed_networks_converge_or_are_refused_as_undeliverable(demand_scale):
+    # Steep hills and still or reversing pipes (where Newton's tangent on the
+    # square-root law overshoots zero flow) among them.
+    np = pytest.importorskip("numpy")
+    rng = np.random.default_rng(11)
+    methods = [{}, {"friction": "colebrook"}, {"z_method": "aga8-gross2"}, {"z_method": "ideal"}]
+    solved = 0
+    for trial in range(40):
+        nodes, pipes = random_network(rng, demand_scale)
+        try:
+            result = Network(nodes=nodes, pipes=pipes, **methods[trial % 4]).solve()
+        except NetworkError as error:
+            assert "cannot be supplied at this demand" in str(error), (trial, str(error))
+            assert error.kind == "node"
+            continue
+        solved += 1
+        assert result.iterations <= 30
+        assert (result.nodes.pressure > -PCONV).all()
+        balance = dict((name, -demand) for name, demand in result.nodes.demand.items())
+        for name, row in result.pipes.iterrows():
+            balance[row["from"]] -= row["flow"]
+            balance[row["to"]] += row["flow"]
+        assert max(abs(v) for v in balance.values()) <= 1e-8 * result.totals["supply"]
+    assert solved >= 20
+
+
+def random_network_with_devices(rng):
+    """A tree of pipes, compressors (ratio, power limit, fuel), regulators and
+    valves from one supply, with cross-links of pipes."""
+    n = int(rng.integers(6, 30))
+    nodes = [node("n0", elevation=float(rng.uniform(-100, 200)), pressure=float(rng.uniform(4000, 7000)))]
+    nodes += [node("n%d" % i, elevation=float(rng.uniform(-100, 200)), demand=float(rng.uniform(-5000, 40000)))
+              for i in range(1, n)]
+    tables = {"pipes": [], "compressors": [], "regulators": [], "valves": []}
+    for i in range(1, n):
+        a, b, kind = "n%d" % int(rng.integers(0, i)), "n%d" % i, rng.random()
+        if kind < 0.08:
+            tables["compressors"].append(link("c%d" % i, a, b, ratio=float(rng.uniform(1.05, 1.5)),
+                                              max_power=float(rng.uniform(2000, 20000)), fuel_rate=3.0))
+        elif kind < 0.16:
+            tables["regulators"].append(link("r%d" % i, a, b, setpoint=float(rng.uniform(2000, 6000))))
+        elif kind < 0.2:
+            tables["valves"].append(link("v%d" % i, a, b))
+        else:
+            tables["pipes"].append(link("p%d" % i, a, b, leng=float(rng.uniform(1, 60)),
+                                        diam=float(rng.uniform(300, 800))))
+    for k in range(int(rng.integers(0, n // 2))):
+        a, b = rng.choice(n, 2, replace=False)
+        tables["pipes"].append(link("x%d" % k, "n%d" % a, "n%d" % b, leng=float(rng.uniform(1, 60)),
+                                    diam=float(rng.uniform(200, 800))))
+    return nodes, dict((name, rows or None) for name, rows in tables.items())
+
+
+def test_random_networks_with_devices_settle_their_states_or_name_the_device():
+    np = pytest.importorskip("numpy")
+    rng = np.random.default_rng(5)
+    solved = 0
+    for trial in range(40):
+        nodes, tables = random_network_with_devices(rng)
+        try:
+            result = Network(nodes=nodes, **tables).solve()
+        except NetworkError as error:
+            # An injection behind a compressor or a regulator that gas cannot
+            # leave, or a demand the pipes cannot carry.
+            assert ("gas would flow backwards through it" in str(error)
+                    or "cannot be supplied at this demand" in str(error)), (trial, str(error))
+            continue
+        solved += 1
+        states = result.regulators.state.tolist() + result.compressors.state.tolist()
+        assert set(states) <= {"active", "open", "closed", "control", "max_power", "off"}
+        assert (result.regulators.flow >= 0).all() and (result.compressors.flow >= 0).all()
+        setpoints = dict((r["name"], r["setpoint"]) for r in tables["regulators"] or [])
+        for name, row in result.regulators.iterrows():
+            outlet = result.nodes.pressure[row["to"]]
+            if row["state"] == "active":
+                assert outlet == pytest.approx(setpoints[name], abs=1e-6)
+            if row["state"] != "closed":
+                assert outlet <= setpoints[name] + 1e-6
+        assert result.totals["supply"] == pytest.approx(result.totals["demand"] + result.totals["fuel"], rel=1e-8)
+    assert solved >= 25

@@ -10,6 +10,7 @@ if sys.version_info < (3, 8):
 
 pytest.importorskip("pandas")
 
+from ductrix import _core  # noqa: E402
 from ductrix.cli import main  # noqa: E402
 
 from test_network_gaslib import NET, SCN  # noqa: E402
@@ -51,7 +52,7 @@ def test_help_names_the_inputs_and_outputs(capsys):
     (["{tmp}/absent.net", "--csv", "{scn}"], 1, "it exists and is not a folder"),
     (["{tmp}/absent.net", "--csv", "{tmp}/no/such/dir"], 1, "does not exist"),
     (["{net}", "--z-method", "papay"], 2,
-     "argument --z-method: z_method must be one of nx19, aga8-gross1, aga8-gross2, ideal, not 'papay'"),
+     "argument --z-method: z_method must be one of %s, not 'papay'" % ", ".join(_core.Z_METHODS)),
 ])
 def test_refusals(capsys, gaslib_files, arguments, status, message):
     net, scn = gaslib_files

@@ -39,17 +39,20 @@ Needs pyarrow (and pandas for DataFrames, Dask for clusters): the ``sweep``
 extra, ``pip install 'ductrix[sweep]'``.
 """
 
-from ductrix.sweep.errors import INSTALL_HINT, MissingDependency, OptionClash, SweepError, TableError, require
+from ductrix.sweep.errors import (INSTALL_HINT, ClusterError, MissingDependency, OptionClash, SweepError,
+                                  TableError, require)
 from ductrix.cells import MethodKeyword, NumberKeyword
 from ductrix.sweep.columns import (CASE_COLUMNS, RESULT_COLUMNS, STATUS_NAMES,
                                    Plan, assemble, solve_columns, status_counts)
 from ductrix.sweep.sources import BATCH_ROWS, CSV_BLOCK_BYTES, FORMATS, Source, file_format
 from ductrix.sweep.tables import solve_dask, solve_table
 from ductrix.sweep.streaming import WriteError, sweep_file
+from ductrix.sweep.cluster import Cluster
 
 __all__ = [
-    "solve_table", "solve_dask", "sweep_file",
-    "SweepError", "TableError", "OptionClash", "WriteError", "MissingDependency", "require", "INSTALL_HINT",
+    "solve_table", "solve_dask", "sweep_file", "Cluster",
+    "SweepError", "TableError", "OptionClash", "WriteError", "ClusterError", "MissingDependency", "require",
+    "INSTALL_HINT",
     "CASE_COLUMNS", "NumberKeyword", "MethodKeyword", "Plan", "solve_columns", "assemble", "status_counts",
     "STATUS_NAMES", "RESULT_COLUMNS",
     "FORMATS", "BATCH_ROWS", "CSV_BLOCK_BYTES", "Source", "file_format",

@@ -26,6 +26,11 @@ class OptionClash(SweepError):
         self.column = column
 
 
+class ClusterError(SweepError):
+    """A Dask cluster that cannot be started or reached, or was lost during a
+    run (its scheduler gone, or its workers), in one line naming it."""
+
+
 def require(module):
     """Import ``module`` (dotted), or say which extra brings it."""
     try:

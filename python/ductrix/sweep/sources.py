@@ -5,6 +5,7 @@ batches (``_sink``)."""
 
 import os
 import re
+import stat
 
 from ductrix.files import describe
 from ductrix.sweep.columns import CASE_COLUMNS, RESULT_COLUMNS, Plan
@@ -50,7 +51,11 @@ class Source(object):
         self.total = None
         self._position = None
         try:
-            self.size = os.path.getsize(path)
+            info = os.stat(path)
+            if not stat.S_ISREG(info.st_mode):
+                raise SweepError("%s: not a regular file; a sweep reads its cases more than once, so "
+                                 "save what a pipe or device gives to a file first" % path)
+            self.size = info.st_size
             if self.format == ".csv":
                 self._open_csv(quantity, text_columns, block_bytes)
             else:
@@ -181,11 +186,14 @@ def _changed_column(error, source):
 class _Attempt(set):
     """One attempt at reading a file: the set of columns read as text.  As a
     context manager it swallows the _TypeChanged of a column not yet read as
-    text, adding it, so that the next attempt reads it as text."""
+    text, adding it, so that the next attempt reads it as text; with
+    ``last``, a column changing type is an error instead (the file changed
+    since its types were settled)."""
 
-    def __init__(self):
-        set.__init__(self)
+    def __init__(self, columns=(), last=False):
+        set.__init__(self, columns)
         self.done = False
+        self.last = last
 
     def __enter__(self):
         return self
@@ -194,30 +202,50 @@ class _Attempt(set):
         if kind is None:
             self.done = True
         elif kind is _TypeChanged:
-            if value.column in self:
+            if value.column in self or self.last:
                 raise SweepError("%s: cannot read column %r" % (value.path, value.column))
             self.add(value.column)
             return True
         return False
 
 
-def _attempts():
+def _attempts(text_columns=None):
     """Attempts at reading a file, each with one more column read as text,
     until one reads the whole file (once, for a file whose every column
-    keeps the type its first block shows)."""
-    attempt = _Attempt()
+    keeps the type its first block shows).  ``text_columns``: the columns
+    settled beforehand (``settle_text_columns``); the one attempt then may
+    not need another."""
+    attempt = _Attempt() if text_columns is None else _Attempt(text_columns, last=True)
     while not attempt.done:
         yield attempt
 
 
+def settle_text_columns(path, quantity, block_bytes=CSV_BLOCK_BYTES):
+    """The columns of the file ``path`` to read as text: those of a CSV file
+    with a cell past the first block that does not fit the type inferred
+    from it, found by reading the file through without solving.  For an
+    output that cannot be written twice (a pipe, a device), whose sweep must
+    then read the cases once more but write its answers once."""
+    if file_format(path) != ".csv":
+        return set()
+    for attempt in _attempts():
+        with attempt:
+            for _ in Source(path, quantity, text_columns=attempt, block_bytes=block_bytes).batches():
+                pass
+    return set(attempt)
+
+
 class _CsvSink(object):
     """A CSV file of output batches: a plain header, then pyarrow's rows
-    (text quoted, numbers in their shortest exact form, nulls empty)."""
+    (text quoted, numbers in their shortest exact form, nulls empty).
+    ``output``: a path, or a binary file open for writing, which is flushed
+    but left open at the end."""
 
-    def __init__(self, name, schema):
+    def __init__(self, output, schema):
         pa, _ = _arrow()
         import pyarrow.csv as pcsv
-        self._file = pa.OSFile(name, "wb")
+        self._owned = _is_path(output)
+        self._file = pa.OSFile(output, "wb") if self._owned else pa.PythonFile(output, mode="w")
         self._file.write((",".join(_csv_name(field.name) for field in schema) + "\n").encode("utf-8"))
         self._writer = pcsv.CSVWriter(self._file, schema,
                                       write_options=pcsv.WriteOptions(include_header=False))
@@ -229,7 +257,10 @@ class _CsvSink(object):
         try:
             self._writer.close()
         finally:
-            self._file.close()
+            if self._owned:
+                self._file.close()
+            else:
+                self._file.flush()
 
 
 def _csv_name(name):
@@ -243,14 +274,15 @@ class _ParquetSink(object):
     """A Parquet file of output batches, a row group each.  Text columns are
     dictionary encoded (status and reason take a few values); numbers are
     not, as trying the dictionary on every row group of measured values
-    costs more time than the rest of the writing."""
+    costs more time than the rest of the writing.  ``output``: a path, or a
+    binary file open for writing, left open at the end."""
 
-    def __init__(self, name, schema):
+    def __init__(self, output, schema):
         pa, _ = _arrow()
         import pyarrow.parquet as pq
         text = [field.name for field in schema
                 if pa.types.is_string(field.type) or pa.types.is_large_string(field.type)]
-        self._writer = pq.ParquetWriter(name, schema, use_dictionary=text)
+        self._writer = pq.ParquetWriter(output, schema, use_dictionary=text)
 
     def write(self, batch):
         self._writer.write_batch(batch)
@@ -259,5 +291,20 @@ class _ParquetSink(object):
         self._writer.close()
 
 
-def _sink(name, extension, schema):
-    return (_CsvSink if extension == ".csv" else _ParquetSink)(name, schema)
+def _is_path(output):
+    return isinstance(output, (str, bytes, os.PathLike))
+
+
+def rewritable(output):
+    """Whether ``output`` can be written again from its start: a path of a
+    regular file or of none yet, not a pipe, a device or an open file."""
+    if not _is_path(output):
+        return False
+    try:
+        return stat.S_ISREG(os.stat(output).st_mode)
+    except OSError:
+        return True
+
+
+def _sink(output, extension, schema):
+    return (_CsvSink if extension == ".csv" else _ParquetSink)(output, schema)

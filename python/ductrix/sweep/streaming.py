@@ -12,7 +12,8 @@ from ductrix.files import describe
 from ductrix.sweep.cluster import _on_cluster, _readable_row_groups, _row_groups_on_cluster
 from ductrix.sweep.columns import STATUS_NAMES, Plan, _solve_batch, assemble, status_counts
 from ductrix.sweep.errors import SweepError
-from ductrix.sweep.sources import BATCH_ROWS, CSV_BLOCK_BYTES, Source, _attempts, _sink, file_format
+from ductrix.sweep.sources import (BATCH_ROWS, CSV_BLOCK_BYTES, Source, _attempts, _is_path, _sink,
+                                   file_format, rewritable, settle_text_columns)
 
 
 class _Flusher(object):
@@ -22,7 +23,7 @@ class _Flusher(object):
 
     def __init__(self, name):
         self._handle = None
-        if os.path.isfile(name):
+        if _is_path(name) and os.path.isfile(name):
             try:
                 self._handle = os.open(name, os.O_RDONLY)
             except OSError:
@@ -126,10 +127,23 @@ class _Behind(object):
         self._thread.join()
         self._raise()
 
-    def abandon(self):
+    def abandon(self, wait=1.0):
+        """Stop writing: the batches not yet written are dropped.  Returns
+        whether the writing thread has ended; it may not within ``wait``
+        seconds when a pipe's reader has stopped reading, and is then left
+        behind (a daemon) rather than hang the run."""
         self._error = self._error or KeyboardInterrupt()
-        self._queue.put(self._END)
-        self._thread.join()
+        try:
+            while True:
+                self._queue.get_nowait()
+        except queue.Empty:
+            pass
+        try:
+            self._queue.put_nowait(self._END)
+        except queue.Full:
+            pass
+        self._thread.join(wait)
+        return not self._thread.is_alive()
 
 
 class WriteError(Exception):
@@ -142,20 +156,28 @@ class WriteError(Exception):
 
 def sweep_file(quantity, cases, output, output_format=None, fixed=None, threads=None, client=None,
                progress=None, batch_rows=BATCH_ROWS, block_bytes=CSV_BLOCK_BYTES):
-    """Stream the file ``cases`` (.csv or .parquet) to the file ``output``,
-    written as named, in ``output_format`` (".csv" or ".parquet"; None: by
-    the extension of ``output``).
+    """Stream the file ``cases`` (.csv or .parquet) to ``output``, a path
+    written as named or a binary file open for writing, in
+    ``output_format`` (".csv" or ".parquet"; None: by the extension of
+    ``output``, a path).
 
     ``fixed``: case values for columns the file lacks.  ``client``: a Dask
     client; each batch is then solved on its cluster (``threads`` threads a
     task, default 1) and written in the input's order, else in this process
     (``threads`` default: every core).  ``progress``: has update(done, total,
     estimated).  Returns the rows of each Status (an array indexed by
-    Status).  Raises SweepError (cannot read, no rows), OptionClash,
-    WriteError.
+    Status).  Raises SweepError (cannot read, no rows, the cluster lost),
+    OptionClash, WriteError.
+
+    A CSV column whose cells past the first block do not fit the type of
+    the first is read again as text, and a regular file is then written
+    again from its start.  An output that cannot be (a pipe, a device, an
+    open file) is written once: the columns to read as text are settled
+    first, by reading the cases through without solving.
     """
     extension = output_format or file_format(output)
-    for attempt in _attempts():
+    text_columns = None if rewritable(output) else settle_text_columns(cases, quantity, block_bytes)
+    for attempt in _attempts(text_columns):
         with attempt:
             source = Source(cases, quantity, text_columns=attempt, batch_rows=batch_rows,
                             block_bytes=block_bytes)
@@ -238,10 +260,10 @@ def stream_batches(batches, solve, sink, output, report=None):
             if solved is not None:
                 solved.close()
             ahead.stop()
-            behind.abandon()
-            try:
-                sink.close()
-            except Exception:
-                pass
+            if behind.abandon():
+                try:
+                    sink.close()
+                except Exception:
+                    pass
         flusher.close()
     return counts

@@ -1,0 +1,268 @@
+// gerg2008.cpp - GERG-2008: reducing functions, the folded residual terms,
+// density solve, properties and range.
+#include "gerg2008.h"
+
+#include <cmath>
+#include <limits>
+
+#include "gerg2008_coefficients.h"
+
+namespace ductrix {
+namespace core {
+
+namespace {
+
+using namespace gerg_coefficients;
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kR = kGergGasConstant;
+const int kMaxDensityPower = 10;  // highest d of any term
+const int kMaxExpPower = 6;       // highest c of any term
+
+bool valid_fractions(const Composition &x) {
+    double sum = 0;
+    for (double v : x.x) {
+        if (!std::isfinite(v) || v < 0) return false;
+        sum += v;
+    }
+    return std::fabs(sum - 1) <= 1e-10;
+}
+
+// The temperature exponents that are multiples of 1/8 up to 30 (all the
+// pure-fluid ones) take tau^t from tables of integer and eighth powers of
+// tau: a few multiplications instead of an exponential.
+const int kMaxWholePower = 30;
+
+// Inputs: t. Outputs: 8 t when t is a multiple of 1/8 in [0, 30], else -1.
+int eighths_of(double t) {
+    double e = 8 * t;
+    return (e >= 0 && e <= 8 * kMaxWholePower && e == std::floor(e)) ? static_cast<int>(e) : -1;
+}
+
+// Inputs: the term list, a term of the pure-fluid form with its weighted
+// coefficient. Outputs: the term added to the list, or its coefficient added
+// to the term of the same d, t and c already there.
+void add_pure_term(GergGas &gas, double n, int d, double t, int c) {
+    for (int k = 0; k < gas.term_count; ++k) {
+        GergTerm &e = gas.terms[k];
+        if (e.kind == 0 && e.d == d && e.t == t && e.c == c) {
+            e.n += n;
+            return;
+        }
+    }
+    gas.terms[gas.term_count++] = GergTerm{n, t, d, c, 0, eighths_of(t), 0, 0, 0, 0, 1};
+}
+
+// The value of tau^t times each term's coefficient at one temperature.
+struct AtTemperature {
+    double ntau[kGergPureTermCount + kGergDepartureTermCount];
+};
+
+AtTemperature at_temperature(const GergGas &gas, double t) {
+    AtTemperature a;
+    double tau = gas.t_r / t, log_tau = std::log(tau);
+    double whole[kMaxWholePower + 1], eighth[8];  // tau^k, tau^(j/8)
+    whole[0] = eighth[0] = 1;
+    for (int k = 1; k <= kMaxWholePower; ++k) whole[k] = whole[k - 1] * tau;
+    eighth[1] = std::sqrt(std::sqrt(std::sqrt(tau)));
+    eighth[2] = std::sqrt(std::sqrt(tau));
+    eighth[3] = eighth[2] * eighth[1];
+    eighth[4] = std::sqrt(tau);
+    eighth[5] = eighth[4] * eighth[1];
+    eighth[6] = eighth[4] * eighth[2];
+    eighth[7] = eighth[4] * eighth[3];
+    for (int k = 0; k < gas.term_count; ++k) {
+        const GergTerm &term = gas.terms[k];
+        double tau_t = term.eighths >= 0 ? whole[term.eighths / 8] * eighth[term.eighths % 8]
+                                         : std::exp(term.t * log_tau);
+        a.ntau[k] = term.n * tau_t;
+    }
+    return a;
+}
+
+// Inputs: the temperature factors, the gas, rho (mol/dm3).
+// Outputs: the residual derivatives, from the sums of each term's delta and
+// tau derivatives; with kDensityOnly, a01 and a02 alone (the density solve's
+// p and dp/drho), the others 0.
+template <bool kDensityOnly>
+Residual residual_at(const AtTemperature &a, const GergGas &gas, double rho) {
+    double delta = rho / gas.rho_r;
+    double dpow[kMaxDensityPower + 1];
+    dpow[0] = 1;
+    for (int d = 1; d <= kMaxDensityPower; ++d) dpow[d] = dpow[d - 1] * delta;
+    double expc[kMaxExpPower + 1];  // exp(-delta^c)
+    expc[0] = 1;
+    for (int c = 1; c <= kMaxExpPower; ++c) expc[c] = std::exp(-dpow[c]);
+
+    // ar and delta ar_d, delta^2 ar_dd, tau ar_t, tau^2 ar_tt, delta tau ar_dt.
+    double ar = 0, ad = 0, add = 0, at = 0, att = 0, adt = 0;
+    for (int k = 0; k < gas.term_count; ++k) {
+        const GergTerm &term = gas.terms[k];
+        double d = term.d, t = term.t;
+        double f, q, q2;  // f, delta f_d / f, delta^2 f_dd / f
+        if (term.kind == 0) {
+            if (term.c == 0) {
+                f = a.ntau[k] * dpow[term.d];
+                q = d;
+                q2 = d * (d - 1);
+            } else {
+                double dc = dpow[term.c];
+                f = a.ntau[k] * dpow[term.d] * expc[term.c];
+                q = d - term.c * dc;
+                q2 = q * (q - 1) - term.c * term.c * dc;
+            }
+        } else {
+            double de = delta - term.epsilon;
+            f = a.ntau[k] * dpow[term.d] *
+                std::exp(-term.eta * de * de - term.beta * (delta - term.gamma));
+            q = d - 2 * term.eta * delta * de - term.beta * delta;
+            q2 = q * q - d - 2 * term.eta * delta * delta;
+        }
+        ad += f * q;
+        add += f * q2;
+        if (kDensityOnly) continue;
+        ar += f;
+        at += t * f;
+        att += t * (t - 1) * f;
+        adt += t * f * q;
+    }
+    return Residual{ar, ad, add, -at, att + 2 * at, -adt};
+}
+
+}  // namespace
+
+GergGas gerg_gas(const Composition &x) {
+    GergGas gas;
+    gas.x = x;
+    gas.term_count = 0;
+    if (!valid_fractions(x)) {
+        gas.status = EosStatus::invalid_composition;
+        gas.molar_mass = gas.rho_r = gas.t_r = kNaN;
+        return gas;
+    }
+    gas.status = EosStatus::ok;
+    const double *f = x.x;
+
+    // Reducing functions: the i = j terms, then twice each pair i < j
+    // (beta_ji = 1 / beta_ij, so the two orders are equal).
+    double v_r = 0, t_r = 0, molar_mass = 0;
+    for (int i = 0; i < kComponentCount; ++i) {
+        if (f[i] == 0) continue;
+        const Component &c = kComponents[i];
+        molar_mass += f[i] * c.molar_mass;
+        v_r += f[i] * f[i] / c.rho_c;
+        t_r += f[i] * f[i] * c.t_c;
+    }
+    for (const ReducingPair &p : kReducingPairs) {
+        double xi = f[p.i], xj = f[p.j];
+        if (xi == 0 || xj == 0) continue;
+        const Component &ci = kComponents[p.i], &cj = kComponents[p.j];
+        double vc = std::cbrt(1 / ci.rho_c) + std::cbrt(1 / cj.rho_c);
+        v_r += 2 * xi * xj * p.beta_v * p.gamma_v * (xi + xj) / (p.beta_v * p.beta_v * xi + xj) *
+               (vc * vc * vc / 8);
+        t_r += 2 * xi * xj * p.beta_t * p.gamma_t * (xi + xj) / (p.beta_t * p.beta_t * xi + xj) *
+               std::sqrt(ci.t_c * cj.t_c);
+    }
+    gas.molar_mass = molar_mass;
+    gas.rho_r = 1 / v_r;
+    gas.t_r = t_r;
+
+    // Pure-fluid terms weighted by x_i, folded by their (d, t, c).
+    for (int i = 0; i < kComponentCount; ++i) {
+        if (f[i] == 0) continue;
+        const Component &c = kComponents[i];
+        for (int k = c.first; k < c.first + c.count; ++k) {
+            const PureTerm &t = kPureTerms[k];
+            add_pure_term(gas, f[i] * t.n, t.d, t.t, t.c);
+        }
+    }
+    // Departure functions weighted by the sum of x_i x_j F_ij over the pairs
+    // that use them.
+    double weight[sizeof kDepartureFunctions / sizeof kDepartureFunctions[0]] = {};
+    for (const DeparturePair &p : kDeparturePairs) weight[p.function] += f[p.i] * f[p.j] * p.f;
+    int function = 0;
+    for (const DepartureFunction &fn : kDepartureFunctions) {
+        double w = weight[function++];
+        if (w == 0) continue;
+        for (int k = fn.first; k < fn.first + fn.count; ++k) {
+            const DepartureTerm &t = kDepartureTerms[k];
+            if (k - fn.first < fn.n_pol)
+                gas.terms[gas.term_count++] = GergTerm{w * t.n, t.t, t.d, 0, 0, eighths_of(t.t), 0, 0, 0, 0, 1};
+            else
+                gas.terms[gas.term_count++] =
+                    GergTerm{w * t.n, t.t, t.d, 0, 1, eighths_of(t.t), t.eta, t.epsilon, t.beta, t.gamma,
+                             std::exp(-t.eta * t.epsilon * t.epsilon + t.beta * t.gamma)};
+        }
+    }
+    return gas;
+}
+
+Virial gerg_virial(const GergGas &gas, double t) {
+    // B = (1 / rho_r) times the limit of ar / delta: the terms with d = 1, at
+    // delta = 0.
+    AtTemperature a = at_temperature(gas, t);
+    double b = 0, t_dbdt = 0;
+    for (int k = 0; k < gas.term_count; ++k) {
+        const GergTerm &term = gas.terms[k];
+        if (term.d != 1) continue;
+        b += a.ntau[k] * term.limit;
+        t_dbdt -= term.t * a.ntau[k] * term.limit;
+    }
+    return Virial{b / gas.rho_r, t_dbdt / gas.rho_r};
+}
+
+Residual gerg_residual(const GergGas &gas, double t, double rho) {
+    return residual_at<false>(at_temperature(gas, t), gas, rho);
+}
+
+EosState gerg_state(const GergGas &gas, double t, double p) {
+    if (gas.status != EosStatus::ok) return {gas.status, kNaN, kNaN};
+    if (!valid_state(t, p)) return {EosStatus::invalid_state, kNaN, kNaN};
+    if (p == 0) return {EosStatus::ok, 1.0, 0.0};
+    const AtTemperature a = at_temperature(gas, t);
+    const double rt = kR * t;
+    auto pressure_at = [&](double rho) {
+        Residual r = residual_at<true>(a, gas, rho);
+        return PressurePoint{rho * rt * (1 + r.a01), rt * (1 + 2 * r.a01 + r.a02)};
+    };
+    // From the two-term virial density when it is a plausible start.
+    double b = 0;
+    for (int k = 0; k < gas.term_count; ++k)
+        if (gas.terms[k].d == 1) b += a.ntau[k] * gas.terms[k].limit;
+    double virial_factor = 1 + b / gas.rho_r * p / rt;
+    double rho0 = p / rt / (virial_factor > 0.5 && virial_factor < 2 ? virial_factor : 1.0);
+    DensityRoot root = solve_gas_density(pressure_at, p, rho0);
+    if (root.status != EosStatus::ok) return {root.status, kNaN, kNaN};
+    return {EosStatus::ok, p / (root.rho * rt), root.rho};
+}
+
+Properties gerg_properties_at_density(const GergGas &gas, double t, double rho) {
+    Residual r = gerg_residual(gas, t, rho);
+    return properties_from(kR, t, rho, gas.molar_mass, r,
+                           ideal_gas_cv_over_r(gas.x, t, kGergIdealGasConstant / kR),
+                           gerg_virial(gas, t));
+}
+
+Properties gerg_properties(const GergGas &gas, double t, double p) {
+    EosState s = gerg_state(gas, t, p);
+    if (s.status != EosStatus::ok) {
+        Properties out;
+        out.status = s.status;
+        out.z = out.density = out.mass_density = out.cv = out.cp = out.kappa = kNaN;
+        out.speed_of_sound = out.joule_thomson = kNaN;
+        out.molar_mass = gas.molar_mass;
+        return out;
+    }
+    // Z as the state gives it (p / (rho R T)), the same number as the state's.
+    Properties out = gerg_properties_at_density(gas, t, s.density);
+    out.z = s.z;
+    return out;
+}
+
+RangeCheck gerg_range(double t, double p) {
+    return worse_range(classify_range("temperature", "K", t, 90, 450, 60, 700),
+                       classify_range("pressure", "kPa", p, 0, 35000, 0, 70000));
+}
+
+}  // namespace core
+}  // namespace ductrix

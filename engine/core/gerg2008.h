@@ -1,0 +1,99 @@
+// gerg2008.h - Z, density and the caloric properties of a gas given by its
+// composition (21 components, any proportions, 0 to 100 % hydrogen included)
+// by the GERG-2008 equation of state (Kunz and Wagner 2012; AGA Report No. 8
+// Part 2; ISO 20765-2).
+//
+// Two stages:
+//   1. Characterization, once per gas: gerg_gas computes the reducing
+//      density and temperature and folds the mole fractions into the
+//      coefficients of the pure-fluid and departure terms (a GergGas), so a
+//      state evaluates each distinct term once, whatever the number of
+//      components.
+//   2. Per state (T, p): gerg_state gives Z and the molar density on the gas
+//      branch; gerg_properties adds cv, cp, the isentropic exponent, the
+//      speed of sound and the Joule-Thomson coefficient.
+// A failed density solve or an unstable root is a status, never an ideal-gas
+// answer. The method's range is a separate classification (gerg_range).
+//
+// Pure functions of their arguments: no state, no I/O.
+#ifndef DUCTRIX_CORE_GERG2008_H
+#define DUCTRIX_CORE_GERG2008_H
+
+#include "helmholtz.h"
+
+namespace ductrix {
+namespace core {
+
+// Gas constant of the method (J/(mol K) = kPa dm3/(mol K)).
+const double kGergGasConstant = 8.314472;
+// Gas constant the ideal-gas heat capacities were fitted with.
+const double kGergIdealGasConstant = 8.31451;
+
+// Upper bounds of the folded term lists: every pure-fluid term and every
+// departure-function term.
+const int kGergPureTermCount = 304;
+const int kGergDepartureTermCount = 62;
+
+// A term of the mixture's residual Helmholtz energy:
+// n delta^d tau^t exp(-delta^c) (c = 0: no exponential; kind 0), or
+// n delta^d tau^t exp(-eta (delta - epsilon)^2 - beta (delta - gamma))
+// (kind 1), n carrying the mole fractions.
+struct GergTerm {
+    double n, t;
+    int d, c;
+    int kind;     // 0 pure-fluid form, 1 departure exponential form
+    int eighths;  // 8 t where t is a multiple of 1/8 in [0, 30] (every pure-fluid term), else -1
+    double eta, epsilon, beta, gamma;
+    double limit; // the exponential factor at delta = 0: 1, or exp(-eta epsilon^2 + beta gamma)
+};
+
+// The characterized gas.
+struct GergGas {
+    EosStatus status;      // ok, or invalid_composition (fractions negative, not finite or
+                           // not summing to 1 within 1e-10)
+    Composition x;         // mole fractions
+    double molar_mass;     // g/mol, with the method's molar masses
+    double rho_r;          // mol/dm3, reducing density: delta = rho / rho_r
+    double t_r;            // K, reducing temperature: tau = t_r / T
+    int term_count;        // terms in use
+    GergTerm terms[kGergPureTermCount + kGergDepartureTermCount];
+};
+
+// Inputs: mole fractions (summing to 1: see check_composition for the
+// policy on percentages).
+// Outputs: the characterized gas; status invalid_composition leaves every
+// computed number NaN and no terms.
+GergGas gerg_gas(const Composition &x);
+
+// Inputs: a characterized gas, t (K).
+// Outputs: the second virial coefficient B (dm3/mol) and T dB/dT at t.
+Virial gerg_virial(const GergGas &gas, double t);
+
+// Inputs: a characterized gas, t (K), rho (mol/dm3, >= 0).
+// Outputs: the residual Helmholtz energy and its derivatives at (t, rho).
+Residual gerg_residual(const GergGas &gas, double t, double rho);
+
+// Inputs: a characterized gas, t (K), p (kPa absolute).
+// Outputs: Z and the molar density (mol/dm3) on the gas branch; p = 0 gives
+// rho = 0 and Z = 1. Refused: an invalid gas or state, no root on the gas
+// branch, or a root with dp/drho not positive.
+EosState gerg_state(const GergGas &gas, double t, double p);
+
+// Inputs: a characterized gas, t (K), p (kPa absolute).
+// Outputs: every property at the state of gerg_state; status unstable_root
+// when cv, cp or w^2 is not positive there.
+Properties gerg_properties(const GergGas &gas, double t, double p);
+
+// Inputs: a characterized gas, t (K), rho (mol/dm3). Outputs: the same at a
+// given density, with no solve.
+Properties gerg_properties_at_density(const GergGas &gas, double t, double rho);
+
+// Inputs: t (K), p (kPa absolute).
+// Outputs: the range class: normal in 90-450 K up to 35 MPa, expanded in
+// 60-700 K up to 70 MPa, otherwise outside (any composition is in range).
+RangeCheck gerg_range(double t, double p);
+
+}  // namespace core
+}  // namespace ductrix
+
+#endif

@@ -1,0 +1,223 @@
+// helmholtz.h - what the two equations of state of a gas given by its
+// composition (AGA8 DETAIL, aga8_detail.h, and GERG-2008, gerg2008.h) share:
+// the 21 components, the composition check, the ideal-gas part, the
+// properties from the derivatives of the residual Helmholtz energy, the
+// density solve on the gas branch and the range classes.
+//
+// Both equations write the molar Helmholtz energy as R T (alpha0 + alphar),
+// alpha0 the ideal gas and alphar the residual part. A method supplies the
+// residual derivatives at (T, rho); everything else is here, once.
+//
+// Pure functions of their arguments: no state, no I/O.
+#ifndef DUCTRIX_CORE_HELMHOLTZ_H
+#define DUCTRIX_CORE_HELMHOLTZ_H
+
+#include <cmath>
+
+namespace ductrix {
+namespace core {
+
+// The components, in the order of every table of both methods.
+const int kComponentCount = 21;
+enum ComponentIndex : int {
+    kMethane, kNitrogen, kCarbonDioxide, kEthane, kPropane, kIsobutane, kNButane, kIsopentane,
+    kNPentane, kNHexane, kNHeptane, kNOctane, kNNonane, kNDecane, kHydrogen, kOxygen,
+    kCarbonMonoxide, kWater, kHydrogenSulfide, kHelium, kArgon
+};
+// Their ids as users write them: "methane", "nitrogen", "carbon_dioxide",
+// "ethane", ..., "n_butane", ..., "helium", "argon".
+extern const char *const kComponentIds[kComponentCount];
+
+// Inputs: an id. Outputs: its component index, or -1 for an unknown id.
+int component_index(const char *id);
+
+// Mole fractions, summing to 1.
+struct Composition {
+    double x[kComponentCount];
+};
+
+// A composition in mole percent is accepted when every value is finite and
+// not negative and the sum is within this of 100; the fractions are then the
+// values over their sum. A larger difference is refused, not normalised.
+const double kCompositionSumTolerance = 0.01;  // mole percent
+
+// Outcome of a characterization, a density solve or a property evaluation.
+enum class EosStatus : int {
+    ok = 0,
+    invalid_composition,  // a fraction negative or not finite, or the sum off 100 %
+    invalid_state,        // T not a positive finite number, p negative or not finite
+    no_gas_root,          // p(rho) stops rising before it reaches p: no root on the gas
+                          // branch (two-phase or liquid-like)
+    unstable_root,        // the root fails a stability check: dp/drho, cv, cp or w^2 not
+                          // positive (possibly two-phase)
+    no_convergence,       // the density solve did not converge
+};
+
+// Inputs: a status. Outputs: a short lower-case phrase naming the cause.
+// Static text, never null.
+const char *describe(EosStatus status);
+
+// The composition as mole fractions, or the reason it is refused.
+struct CompositionCheck {
+    EosStatus status;     // ok or invalid_composition
+    int component;        // the offending component, or -1 (the sum, or none)
+    double sum;           // mole percent, the sum given
+    Composition fractions;  // the normalised fractions; all 0 unless ok
+};
+
+// Inputs: percent[i], mole percent of component i (kComponentCount values).
+// Outputs: the fractions percent[i] / sum when every value is finite and not
+// negative and |sum - 100| <= kCompositionSumTolerance; otherwise the first
+// offending component (or -1 for the sum) and status invalid_composition.
+CompositionCheck check_composition(const double *percent);
+
+// The residual Helmholtz energy alphar (dimensionless) and its derivatives at
+// constant composition, as T^i rho^j d^(i+j) alphar / dT^i drho^j:
+// a01 = rho dalphar/drho, a02 = rho^2 d2alphar/drho2, a10 = T dalphar/dT,
+// a20 = T^2 d2alphar/dT2, a11 = T rho d2alphar/dT drho.
+struct Residual {
+    double a00, a01, a02, a10, a20, a11;
+};
+
+// The second virial coefficient of a mixture at one temperature.
+struct Virial {
+    double b;       // dm3/mol
+    double t_dbdt;  // dm3/mol, T dB/dT
+};
+
+// Inputs: a composition, t (K), r_ratio (1, R* / R: the gas constant the
+// heat capacities were fitted with over the method's R).
+// Outputs: cv0 / R (1), the ideal-gas isochoric heat capacity over the
+// method's R, of the mixture at t.
+double ideal_gas_cv_over_r(const Composition &x, double t, double r_ratio);
+
+// Every property at one state.
+struct Properties {
+    EosStatus status;
+    double z;               // 1, p / (rho R T)
+    double density;         // mol/dm3 (= kmol/m3)
+    double mass_density;    // kg/m3
+    double molar_mass;      // g/mol
+    double cv, cp;          // J/(mol K)
+    double kappa;           // 1, isentropic exponent -(v/p)(dp/dv)_s
+    double speed_of_sound;  // m/s
+    double joule_thomson;   // K/kPa
+};
+
+// Inputs: the method's gas constant r (J/(mol K)), t (K), rho (mol/dm3),
+// molar mass (g/mol), the residual derivatives at (t, rho), cv0 / R, and the
+// mixture's second virial coefficient at t (for the Joule-Thomson
+// coefficient's limit at rho = 0).
+// Outputs: the properties, status unstable_root when dp/drho, cv, cp or w^2
+// is not positive.
+Properties properties_from(double r, double t, double rho, double molar_mass,
+                           const Residual &res, double cv0_over_r, const Virial &virial);
+
+// Z and molar density at one state.
+struct EosState {
+    EosStatus status;
+    double z;        // 1; NaN unless ok
+    double density;  // mol/dm3; NaN unless ok
+};
+
+// Inputs: t (K), p (kPa absolute). Outputs: whether the state can be
+// evaluated: t positive and finite, p finite and not negative.
+inline bool valid_state(double t, double p) {
+    return t > 0 && std::isfinite(t) && p >= 0 && std::isfinite(p);
+}
+
+// A density on the gas branch, or the reason there is none.
+struct DensityRoot {
+    EosStatus status;
+    double rho;  // mol/dm3; NaN unless ok
+    int evaluations;
+};
+
+// Pressure and its density derivative at one density.
+struct PressurePoint {
+    double p;       // kPa
+    double dpdrho;  // kPa dm3/mol
+};
+
+// Stop test of the density solve: a Newton step in ln rho smaller than this.
+// The solve converges quadratically, so the root is then exact to round-off.
+const double kDensityStepTolerance = 1e-10;
+
+// Inputs: pressure_at(rho) giving p and dp/drho (kPa, kPa dm3/mol) at a
+// density, the target p (kPa, > 0), a first guess rho0 (mol/dm3, > 0).
+// Outputs: the root of pressure_at(rho).p = p on the branch that rises from
+// rho = 0. Newton's method in ln rho, each step limited to a factor e^0.5,
+// inside a bracket [lo, hi]: lo a density with p(lo) < p on the rising
+// branch (0 at first), hi one with p(hi) > p or past the end of the rising
+// branch (dp/drho <= 0 or p not a number). A step that leaves the bracket
+// bisects it. When the bracket closes without a root (its top is the end of
+// the branch, p never reached) the answer is no_gas_root; after 100
+// evaluations, no_convergence.
+template <class PressureAt>
+DensityRoot solve_gas_density(PressureAt pressure_at, double p, double rho0) {
+    const double nan = std::nan("");
+    double lo = 0, hi = INFINITY;
+    bool hi_is_root_side = false;  // p(hi) > p on the rising branch (else: past its end)
+    double rho = rho0;
+    for (int n = 1; n <= 100; ++n) {
+        PressurePoint pt = pressure_at(rho);
+        double next;
+        if (!(pt.dpdrho > 0) || !(pt.p > 0) || !std::isfinite(pt.p)) {
+            // Past the end of the rising branch: the gas root lies below.
+            hi = rho;
+            hi_is_root_side = false;
+            next = 0.5 * (lo + hi);
+        } else {
+            if (pt.p == p) return {EosStatus::ok, rho, n};
+            double step = (std::log(p) - std::log(pt.p)) * pt.p / (rho * pt.dpdrho);
+            if (pt.p < p) {
+                lo = rho;
+            } else {
+                hi = rho;
+                hi_is_root_side = true;
+            }
+            if (std::fabs(step) < kDensityStepTolerance) return {EosStatus::ok, rho * std::exp(step), n};
+            if (step > 0.5) step = 0.5;
+            if (step < -0.5) step = -0.5;
+            next = rho * std::exp(step);
+            if (!(next > lo && next < hi)) next = std::isinf(hi) ? rho * 1.5 : 0.5 * (lo + hi);
+        }
+        // The bracket has closed on the end of the branch below p: no gas root.
+        if (!hi_is_root_side && std::isfinite(hi) && hi - lo <= 1e-12 * hi)
+            return {EosStatus::no_gas_root, nan, n};
+        rho = next;
+    }
+    return {EosStatus::no_convergence, nan, 100};
+}
+
+// The range class of an answer: inside the method's normal range, inside its
+// expanded range only, or outside both. An answer is given in all three.
+enum class RangeClass : int { normal = 0, expanded = 1, outside = 2 };
+const int kRangeClassCount = 3;
+extern const char *const kRangeClassNames[kRangeClassCount];  // "normal", "expanded", "outside"
+
+// The class, with the first item that sets it: the quantity's name
+// ("methane", "butanes", "temperature", ...), its value and the bounds
+// (inclusive) of the class it missed, in the unit given. item is "" when the
+// class is normal.
+struct RangeCheck {
+    RangeClass range;
+    const char *item;
+    const char *unit;   // "mol %", "K", "kPa", ""
+    double value, low, high;
+};
+
+// Inputs: a quantity's name, unit and value, its normal and expanded ranges
+// (inclusive). Outputs: its class; a NaN is outside.
+RangeCheck classify_range(const char *item, const char *unit, double value, double normal_low,
+                          double normal_high, double expanded_low, double expanded_high);
+
+// Inputs: two checks. Outputs: the one with the worse class (the first on a tie).
+inline RangeCheck worse_range(const RangeCheck &a, const RangeCheck &b) {
+    return static_cast<int>(b.range) > static_cast<int>(a.range) ? b : a;
+}
+
+}  // namespace core
+}  // namespace ductrix
+
+#endif

@@ -1,0 +1,326 @@
+// AGA8 DETAIL and GERG-2008 from a composition: the 21-component example
+// state, round trips, the low-pressure limit, pure fluids, the ideal-gas
+// limit, refusals, the composition policy and the range classes.
+//
+// The 21-component numbers are the methods' reference routines at 400 K and
+// 50 MPa (as an independent library reproduces them), matched to 1e-12
+// relative.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "core/aga8_detail.h"
+#include "core/gerg2008.h"
+
+namespace {
+
+using namespace ductrix::core;
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+Composition fractions(std::initializer_list<std::pair<ComponentIndex, double>> parts) {
+    Composition x{};
+    for (const auto &p : parts) x.x[p.first] = p.second;
+    return x;
+}
+
+// The 21-component test gas of the reference routines.
+const Composition kAllComponents = {{0.77824, 0.02, 0.06, 0.08, 0.03, 0.0015, 0.003, 0.0005,
+                                     0.00165, 0.00215, 0.00088, 0.00024, 0.00015, 0.00009,
+                                     0.004, 0.005, 0.002, 0.0001, 0.0025, 0.007, 0.001}};
+const Composition kLean = fractions({{kMethane, 0.96}, {kNitrogen, 0.01}, {kCarbonDioxide, 0.005},
+                                     {kEthane, 0.018}, {kPropane, 0.0045}, {kIsobutane, 0.001},
+                                     {kNButane, 0.001}, {kIsopentane, 0.0005}});
+const Composition kHydrogen30 = fractions({{kMethane, 0.63}, {kHydrogen, 0.3}, {kEthane, 0.05},
+                                           {kNitrogen, 0.02}});
+const Composition kHighCo2 = fractions({{kMethane, 0.7}, {kCarbonDioxide, 0.25}, {kEthane, 0.05}});
+
+// Both methods behind one face, for the checks they share.
+struct Method {
+    const char *name;
+    double r;
+    EosState (*state)(const Composition &, double, double);
+    Properties (*properties)(const Composition &, double, double);
+    Properties (*at_density)(const Composition &, double, double);
+    Virial (*virial)(const Composition &, double);
+};
+
+const Method kMethods[] = {
+    {"aga8-detail", kDetailGasConstant,
+     [](const Composition &x, double t, double p) { return detail_state(detail_gas(x), t, p); },
+     [](const Composition &x, double t, double p) { return detail_properties(detail_gas(x), t, p); },
+     [](const Composition &x, double t, double rho) {
+         return detail_properties_at_density(detail_gas(x), t, rho);
+     },
+     [](const Composition &x, double t) { return detail_virial(detail_gas(x), t); }},
+    {"gerg-2008", kGergGasConstant,
+     [](const Composition &x, double t, double p) { return gerg_state(gerg_gas(x), t, p); },
+     [](const Composition &x, double t, double p) { return gerg_properties(gerg_gas(x), t, p); },
+     [](const Composition &x, double t, double rho) {
+         return gerg_properties_at_density(gerg_gas(x), t, rho);
+     },
+     [](const Composition &x, double t) { return gerg_virial(gerg_gas(x), t); }},
+};
+
+void expect_relative(double expected, double actual, double tol, const char *what) {
+    EXPECT_NEAR(actual / expected, 1.0, tol) << what << ": expected " << expected << ", got " << actual;
+}
+
+TEST(CompositionEos, ReferenceStateOfTheTwentyOneComponentGas) {
+    struct Expected {
+        int method;
+        double z, rho, cv, cp, w, jt, kappa, molar_mass;
+    };
+    const Expected cases[] = {
+        {0, 1.1738013641473262, 12.807924036488005, 39.12076154430332, 58.54617672380668,
+         712.63936840579, 7.432969304794694e-05, 2.6725092251846054, 20.54333051},
+        {1, 1.1746906663837173, 12.79828626082062, 39.02948218156372, 58.455220510003656,
+         714.4248840596026, 7.155629581480884e-05, 2.6838202550580337, 20.5427445016},
+    };
+    for (const Expected &e : cases) {
+        SCOPED_TRACE(kMethods[e.method].name);
+        Properties p = kMethods[e.method].properties(kAllComponents, 400, 50000);
+        ASSERT_EQ(p.status, EosStatus::ok);
+        expect_relative(e.z, p.z, 1e-12, "Z");
+        expect_relative(e.rho, p.density, 1e-12, "density");
+        expect_relative(e.cv, p.cv, 1e-12, "cv");
+        expect_relative(e.cp, p.cp, 1e-12, "cp");
+        expect_relative(e.w, p.speed_of_sound, 1e-12, "speed of sound");
+        expect_relative(e.jt, p.joule_thomson, 1e-11, "Joule-Thomson");
+        expect_relative(e.kappa, p.kappa, 1e-12, "isentropic exponent");
+        expect_relative(e.molar_mass, p.molar_mass, 1e-15, "molar mass");
+        expect_relative(e.rho * e.molar_mass, p.mass_density, 1e-12, "mass density");
+    }
+}
+
+// rho -> p -> rho, and the pressure derivatives against finite differences.
+TEST(CompositionEos, RoundTripAndPressureDerivative) {
+    const Composition *gases[] = {&kAllComponents, &kLean, &kHydrogen30, &kHighCo2};
+    const double states[][2] = {{250, 100}, {275, 7000}, {300, 12000}, {330, 3000}, {400, 50000}};
+    for (const Method &m : kMethods) {
+        for (const Composition *x : gases) {
+            for (const auto &s : states) {
+                SCOPED_TRACE(std::string(m.name) + " T " + std::to_string(s[0]) + " p " +
+                             std::to_string(s[1]));
+                EosState st = m.state(*x, s[0], s[1]);
+                ASSERT_EQ(st.status, EosStatus::ok);
+                Properties at = m.at_density(*x, s[0], st.density);
+                double p = st.density * m.r * s[0] * at.z;
+                EXPECT_NEAR(p / s[1], 1.0, 1e-13);
+                EosState again = m.state(*x, s[0], p);
+                EXPECT_NEAR(again.density / st.density, 1.0, 1e-13);
+                // Z from the solve and from the density agree.
+                EXPECT_NEAR(at.z / st.z, 1.0, 1e-13);
+            }
+        }
+    }
+}
+
+// The residual derivatives against central differences of alphar and its
+// first derivatives in T and rho.
+TEST(CompositionEos, ResidualDerivativesMatchFiniteDifferences) {
+    using ResidualAt = Residual (*)(const Composition &, double, double);
+    const ResidualAt methods[] = {
+        [](const Composition &x, double t, double rho) { return detail_residual(detail_gas(x), t, rho); },
+        [](const Composition &x, double t, double rho) { return gerg_residual(gerg_gas(x), t, rho); },
+    };
+    const double states[][2] = {{250, 2.0}, {300, 5.0}, {400, 12.0}};
+    for (ResidualAt residual : methods) {
+        for (const Composition *x : {&kAllComponents, &kHydrogen30, &kHighCo2}) {
+            for (const auto &s : states) {
+                double t = s[0], rho = s[1], ht = 1e-4 * t, hr = 1e-4 * rho;
+                Residual r = residual(*x, t, rho);
+                Residual tp = residual(*x, t + ht, rho), tm = residual(*x, t - ht, rho);
+                Residual rp = residual(*x, t, rho + hr), rm = residual(*x, t, rho - hr);
+                EXPECT_NEAR(r.a01, rho * (rp.a00 - rm.a00) / (2 * hr), 1e-7 * (1 + std::fabs(r.a01)));
+                EXPECT_NEAR(r.a10, t * (tp.a00 - tm.a00) / (2 * ht), 1e-7 * (1 + std::fabs(r.a10)));
+                // rho^2 d2/drho2 = rho d(a01)/drho - a01; T^2 d2/dT2 = T d(a10)/dT - a10.
+                EXPECT_NEAR(r.a02, rho * (rp.a01 - rm.a01) / (2 * hr) - r.a01, 1e-7 * (1 + std::fabs(r.a02)));
+                EXPECT_NEAR(r.a20, t * (tp.a10 - tm.a10) / (2 * ht) - r.a10, 1e-7 * (1 + std::fabs(r.a20)));
+                EXPECT_NEAR(r.a11, t * (tp.a01 - tm.a01) / (2 * ht), 1e-7 * (1 + std::fabs(r.a11)));
+            }
+        }
+    }
+}
+
+// p -> 0: Z -> 1 and (Z - 1) / rho -> B; at p = 0 the ideal gas exactly.
+TEST(CompositionEos, LowPressureLimit) {
+    for (const Method &m : kMethods) {
+        for (const Composition *x : {&kAllComponents, &kHydrogen30}) {
+            SCOPED_TRACE(m.name);
+            Virial v = m.virial(*x, 300);
+            EosState s = m.state(*x, 300, 1e-3);
+            ASSERT_EQ(s.status, EosStatus::ok);
+            EXPECT_NEAR((s.z - 1) / s.density / v.b, 1.0, 1e-6);
+            // T dB/dT against a central difference of B.
+            double h = 1e-3;
+            double fd = 300 * (m.virial(*x, 300 + h).b - m.virial(*x, 300 - h).b) / (2 * h);
+            EXPECT_NEAR(v.t_dbdt / fd, 1.0, 1e-7);
+
+            Properties zero = m.properties(*x, 300, 0);
+            ASSERT_EQ(zero.status, EosStatus::ok);
+            EXPECT_EQ(zero.z, 1.0);
+            EXPECT_EQ(zero.density, 0.0);
+            EXPECT_NEAR(zero.cp - zero.cv, m.r, 1e-12);
+            EXPECT_NEAR(zero.kappa, zero.cp / zero.cv, 1e-14);
+            // The Joule-Thomson coefficient is continuous at p = 0.
+            Properties tiny = m.properties(*x, 300, 1e-3);
+            EXPECT_NEAR(zero.joule_thomson / tiny.joule_thomson, 1.0, 1e-6);
+        }
+    }
+}
+
+// A pure component reduces to its own critical point; a 50/50 pair gives the
+// same whichever way round its fractions are weighted through the pair table.
+TEST(CompositionEos, GergReducingValuesOfPureFluidsAndPairs) {
+    const struct {
+        ComponentIndex i;
+        double t_c, rho_c;
+    } pure[] = {{kMethane, 190.564, 10.139342719}, {kHydrogen, 33.19, 14.94}, {kNButane, 425.125, 3.920016792}};
+    for (const auto &c : pure) {
+        GergGas g = gerg_gas(fractions({{c.i, 1.0}}));
+        EXPECT_DOUBLE_EQ(g.t_r, c.t_c);
+        EXPECT_DOUBLE_EQ(g.rho_r, c.rho_c);
+    }
+    // Isobutane/n-butane is the pair whose betas are stored for this
+    // component order: each weighting of the pair against the reference
+    // routines (400 K, 1 MPa).
+    const struct {
+        double x_isobutane, z;
+    } pairs[] = {{0.3, 0.8841172480404632}, {0.7, 0.8892968883746264}};
+    for (const auto &c : pairs) {
+        EosState s = gerg_state(gerg_gas(fractions({{kIsobutane, c.x_isobutane}, {kNButane, 1 - c.x_isobutane}})),
+                                400, 1000);
+        ASSERT_EQ(s.status, EosStatus::ok);
+        EXPECT_NEAR(s.z / c.z, 1.0, 1e-12) << c.x_isobutane;
+    }
+}
+
+TEST(CompositionEos, Refusals) {
+    Composition negative = kLean;
+    negative.x[kEthane] = -negative.x[kEthane];
+    Composition short_sum = kLean;
+    short_sum.x[kMethane] -= 1e-6;
+    Composition nan = kLean;
+    nan.x[kArgon] = kNaN;
+    // Pure propane at 250 K is a liquid above about 220 kPa; pure CO2 at
+    // 280 K above about 4.2 MPa.
+    const Composition propane = fractions({{kPropane, 1.0}});
+    const Composition co2 = fractions({{kCarbonDioxide, 1.0}});
+    const struct {
+        const Composition *x;
+        double t, p;
+        EosStatus status;
+    } cases[] = {
+        {&negative, 300, 5000, EosStatus::invalid_composition},
+        {&short_sum, 300, 5000, EosStatus::invalid_composition},
+        {&nan, 300, 5000, EosStatus::invalid_composition},
+        {&kLean, 0, 5000, EosStatus::invalid_state},
+        {&kLean, -10, 5000, EosStatus::invalid_state},
+        {&kLean, kNaN, 5000, EosStatus::invalid_state},
+        {&kLean, 300, -1, EosStatus::invalid_state},
+        {&kLean, 300, kNaN, EosStatus::invalid_state},
+        {&kLean, 300, INFINITY, EosStatus::invalid_state},
+        {&propane, 250, 2000, EosStatus::no_gas_root},
+        {&co2, 280, 8000, EosStatus::no_gas_root},
+    };
+    for (const Method &m : kMethods) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(m.name) + " T " + std::to_string(c.t) + " p " + std::to_string(c.p));
+            EosState s = m.state(*c.x, c.t, c.p);
+            EXPECT_EQ(s.status, c.status);
+            EXPECT_TRUE(std::isnan(s.z));
+            EXPECT_TRUE(std::isnan(s.density));
+            Properties p = m.properties(*c.x, c.t, c.p);
+            EXPECT_EQ(p.status, c.status);
+            EXPECT_TRUE(std::isnan(p.speed_of_sound));
+        }
+    }
+    // The same gases below their vapour pressure are gases.
+    for (const Method &m : kMethods) {
+        EXPECT_EQ(m.state(propane, 250, 150).status, EosStatus::ok);
+        EXPECT_EQ(m.state(co2, 280, 3000).status, EosStatus::ok);
+    }
+}
+
+TEST(CompositionEos, CompositionPolicy) {
+    double percent[kComponentCount] = {};
+    percent[kMethane] = 90;
+    percent[kEthane] = 10.005;  // within 0.01 of 100: normalised
+    CompositionCheck ok = check_composition(percent);
+    ASSERT_EQ(ok.status, EosStatus::ok);
+    EXPECT_DOUBLE_EQ(ok.sum, 100.005);
+    EXPECT_DOUBLE_EQ(ok.fractions.x[kMethane], 90 / 100.005);
+    EXPECT_DOUBLE_EQ(ok.fractions.x[kEthane], 10.005 / 100.005);
+
+    percent[kEthane] = 10.02;  // off by more than 0.01: refused
+    CompositionCheck off = check_composition(percent);
+    EXPECT_EQ(off.status, EosStatus::invalid_composition);
+    EXPECT_EQ(off.component, -1);
+    EXPECT_DOUBLE_EQ(off.sum, 100.02);
+
+    percent[kEthane] = 10;
+    percent[kHelium] = -0.0;  // a negative zero is zero
+    EXPECT_EQ(check_composition(percent).status, EosStatus::ok);
+    percent[kHelium] = -1e-9;
+    CompositionCheck negative = check_composition(percent);
+    EXPECT_EQ(negative.status, EosStatus::invalid_composition);
+    EXPECT_EQ(negative.component, kHelium);
+
+    EXPECT_EQ(component_index("n_butane"), kNButane);
+    EXPECT_EQ(component_index("argon"), kArgon);
+    EXPECT_EQ(component_index("butane"), -1);
+}
+
+TEST(CompositionEos, RangeClasses) {
+    const Composition hydrogen20 = fractions({{kMethane, 0.8}, {kHydrogen, 0.2}});
+    const Composition oxygen = fractions({{kMethane, 0.95}, {kOxygen, 0.05}});
+    const Composition helium5 = fractions({{kMethane, 0.95}, {kHelium, 0.05}});
+    const struct {
+        const Composition *x;
+        double t, p;
+        RangeClass range;
+        const char *item;
+    } detail_cases[] = {
+        {&kLean, 288.15, 7000, RangeClass::normal, ""},
+        {&kLean, 335, 12000, RangeClass::normal, ""},
+        {&kLean, 250, 7000, RangeClass::expanded, "temperature"},
+        {&kLean, 300, 20000, RangeClass::expanded, "pressure"},
+        {&kLean, 500, 7000, RangeClass::outside, "temperature"},
+        {&kLean, 300, 150000, RangeClass::outside, "pressure"},
+        {&hydrogen20, 300, 7000, RangeClass::expanded, "hydrogen"},
+        {&oxygen, 300, 7000, RangeClass::expanded, "oxygen"},
+        {&helium5, 300, 7000, RangeClass::outside, "helium"},
+        {&kHighCo2, 300, 7000, RangeClass::normal, ""},
+    };
+    for (const auto &c : detail_cases) {
+        RangeCheck r = detail_range(detail_gas(*c.x), c.t, c.p);
+        EXPECT_EQ(r.range, c.range) << c.item;
+        EXPECT_STREQ(r.item, c.item);
+    }
+    RangeCheck butanes = detail_range(
+        detail_gas(fractions({{kMethane, 0.97}, {kIsobutane, 0.01}, {kNButane, 0.02}})), 300, 7000);
+    EXPECT_EQ(butanes.range, RangeClass::expanded);
+    EXPECT_STREQ(butanes.item, "butanes");
+    EXPECT_DOUBLE_EQ(butanes.value, 3);
+    EXPECT_DOUBLE_EQ(butanes.high, 1.5);
+
+    const struct {
+        double t, p;
+        RangeClass range;
+        const char *item;
+    } gerg_cases[] = {
+        {288.15, 7000, RangeClass::normal, ""},   {90, 35000, RangeClass::normal, ""},
+        {500, 7000, RangeClass::expanded, "temperature"}, {300, 50000, RangeClass::expanded, "pressure"},
+        {50, 7000, RangeClass::outside, "temperature"},   {300, 80000, RangeClass::outside, "pressure"},
+    };
+    for (const auto &c : gerg_cases) {
+        RangeCheck r = gerg_range(c.t, c.p);
+        EXPECT_EQ(r.range, c.range) << c.t << " " << c.p;
+        EXPECT_STREQ(r.item, c.item);
+    }
+}
+
+}  // namespace
