@@ -80,28 +80,19 @@ def whole_sweep(net, archive, work):
                                                      wall, cpu, counts.sum() / wall, others, counts_text(counts)))
     print("same table on 1 and 2 threads: %s" % tables[1].equals(tables[2]))
     try:
-        import distributed
+        import distributed  # noqa: F401
     except ImportError:
         print("(no distributed: no cluster rows)")
         return
-    import logging
-    (cluster, client), start, _, _ = timed(lambda: _cluster(distributed, logging))
-    try:
+    from ductrix.sweep import Cluster
+    cluster, start, _, _ = timed(lambda: Cluster(workers=2, quiet=True))
+    with cluster:
         out = os.path.join(work, "cluster.parquet")
-        counts, wall, others, _ = timed(lambda: sweep_scenarios(net, archive, out, client=client))
+        counts, wall, others, _ = timed(lambda: sweep_scenarios(net, archive, out, client=cluster.client))
         print("%-26s %8.2f %8s %14.0f %7.2f  %s" % ("LocalCluster, 2 workers", wall, "-", counts.sum() / wall,
                                                    others, counts_text(counts)))
         print("(the cluster started in %.2f s, not included)" % start)
         print("same table through the cluster as in this process: %s" % pq.read_table(out).equals(tables[2]))
-    finally:
-        client.close()
-        cluster.close()
-
-
-def _cluster(distributed, logging):
-    cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                       dashboard_address=None, silence_logs=logging.ERROR)
-    return cluster, distributed.Client(cluster)
 
 
 def per_nomination(net, names, folder):
@@ -139,8 +130,7 @@ def warm_starts(networks, outs):
     print("after a 1 %% change of every demand: cold mean %.1f; warm mean %.1f, most %d (target at most 3);"
           " answers within %.1e kPa" % (np.mean(cold_its), np.mean(warm_its), max(warm_its), worst))
     day_its = [network.solve_arrays(previous)["iterations"] for network, previous in zip(networks[1:], outs)]
-    print("from the previous day's answer: mean %.1f (cold %.1f): days differ too much for a warm start"
-          " to pay, so the sweep starts every nomination flat"
+    print("from the previous day's answer: mean %.1f (from the flat start %.1f)"
           % (np.mean(day_its), np.mean([o["iterations"] for o in outs[1:]])))
 
 
