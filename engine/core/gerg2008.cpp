@@ -212,9 +212,8 @@ Residual gerg_residual(const GergGas &gas, double t, double rho) {
 }
 
 EosState gerg_state(const GergGas &gas, double t, double p) {
-    if (gas.status != EosStatus::ok) return {gas.status, kNaN, kNaN};
-    if (!valid_state(t, p)) return {EosStatus::invalid_state, kNaN, kNaN};
-    if (p == 0) return {EosStatus::ok, 1.0, 0.0};
+    EosState settled;
+    if (state_without_solve(gas.status, t, p, settled)) return settled;
     const AtTemperature a = at_temperature(gas, t);
     const double rt = kR * t;
     return state_on_gas_branch(rt, p, virial_at(gas, a).b,

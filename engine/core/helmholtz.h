@@ -195,6 +195,18 @@ DensityRoot solve_gas_density(PressureAt pressure_at, double p, double rho0) {
     return {EosStatus::no_convergence, nan, 100};
 }
 
+// Inputs: a characterized gas's status, t (K), p (kPa absolute).
+// Outputs: true, with the state in `out`, when it needs no density solve:
+// the gas's own refusal, invalid_state, or rho = 0 and Z = 1 at p = 0.
+inline bool state_without_solve(EosStatus gas, double t, double p, EosState &out) {
+    const double nan = std::nan("");
+    if (gas != EosStatus::ok) out = {gas, nan, nan};
+    else if (!valid_state(t, p)) out = {EosStatus::invalid_state, nan, nan};
+    else if (p == 0) out = {EosStatus::ok, 1.0, 0.0};
+    else return false;
+    return true;
+}
+
 // Inputs: rt (the method's R times t), p (kPa, > 0), b (dm3/mol), the
 // mixture's second virial coefficient at t, residual_at(rho) giving the
 // residual derivatives at (t, rho).
