@@ -9,6 +9,8 @@
     ductrix route FILE.csv {pd,pu,flow} [case options] [--json] [--csv OUT] [--plot PNG]
     ductrix network FILE [--scenario FILE.scn] [--controls FILE.csv] [gas options] [--json]
                     [--csv DIR] [--plot PNG]
+    ductrix network FILE.net --scenarios DIR_OR_ZIP -o OUT [--workers N | --scheduler ADDRESS]
+                    [--controls FILE.csv] [gas options]
 
 Case options are the keywords of ductrix.Pipeline in engineering units
 (--pu 6895 --pd 3700 --diam 847 ...); whatever is not given is the design
@@ -23,7 +25,7 @@ output), 2 a usage error, 130 interrupted (Ctrl-C), 143 terminated (SIGTERM).  W
 a pipe that closes early (ductrix profile | head), the command stops quietly
 with status 141, as a program ended by SIGPIPE.
 
-Files (--csv, --plot, sweep -o) are written under a temporary name beside
+Files (--csv, --plot, sweep -o, network -o) are written under a temporary name beside
 the target and renamed into place when complete; every output is checked
 before the computation starts, and a failed or interrupted run leaves none.
 Devices, named pipes and this process's descriptors (/dev/stdout) are
@@ -260,6 +262,11 @@ def run_network(args, console):
     from ductrix.network import Network
     case = dict((name, value) for name, value in _keywords(args).items() if name not in NETWORK_EXCLUDED_FIELDS)
     gaslib_file = args.file.lower().endswith(GASLIB_SUFFIX)
+    if args.scenarios is not None or args.output is not None:
+        return run_network_scenarios(args, console, case, gaslib_file)
+    if args.workers is not None or args.scheduler is not None:
+        raise UsageError(args.parser, "--%s applies to a run of many --scenarios"
+                         % ("workers" if args.workers is not None else "scheduler"))
     if not gaslib_file:
         for option in ("scenario", "controls"):
             if getattr(args, option) is not None:
@@ -300,6 +307,73 @@ def run_network(args, console):
         console.write(to_json(answer) + "\n")
         return
     console.write(result.summary() + "\n")
+
+
+def run_network_scenarios(args, console, case, gaslib_file):
+    """ductrix network FILE.net --scenarios DIR_OR_ZIP -o OUT: every
+    nomination solved, one row each."""
+    from ductrix import sweep
+    from ductrix.gaslib import Nominations
+    from ductrix.network import NetworkError
+    from ductrix.progress import Progress
+    from ductrix.scenarios import ScenarioFiles, sweep_scenarios
+    if args.scenarios is None or args.output is None:
+        raise UsageError(args.parser, "--scenarios and -o go together: the nominations and the file "
+                                      "of their answers")
+    for option in ("scenario", "json", "csv", "plot"):
+        if getattr(args, option) not in (None, False):
+            raise UsageError(args.parser, "--%s applies to one network, not to a run of many --scenarios"
+                             % option)
+    if not gaslib_file:
+        raise UsageError(args.parser, "--scenarios applies to a GasLib %s file, not to %s"
+                         % (GASLIB_SUFFIX, args.file))
+    try:
+        sweep.file_format(args.output)
+        sweep.require("pyarrow")
+        if args.workers is not None or args.scheduler is not None:
+            sweep.require("distributed")
+        files = ScenarioFiles(args.scenarios)
+    except (sweep.SweepError, ImportError) as error:
+        raise CommandError(str(error))
+    started = time.monotonic()
+    with Outputs(inputs=[args.file, args.scenarios, args.controls]) as outputs:
+        out = outputs.add(args.output, "-o")
+        nominations = Nominations(args.file, args.controls, **case)
+        # The defaults of the first nomination, before solving; those that
+        # depend on the nomination (the supply, flows read from ranges) may
+        # differ from one to the next.
+        first, data, _ = next(iter(files.batches(1)))[0]
+        try:
+            defaults = nominations.read(first, data).defaults if data is not None else None
+        except NetworkError:
+            defaults = None      # its own row will say why
+        if defaults:
+            console.write("defaults applied to %s (GasLib fixes no set points; --controls overrides "
+                          "any; the supply may differ between nominations):\n" % first)
+            console.write("".join("  %s\n" % line for line in defaults))
+            console.flush()
+        progress = Progress.for_stream(sys.stderr)
+        try:
+            with sweep.Cluster(args.workers, args.scheduler, quiet=True) as cluster:
+                # A pipe or device is opened here, where Ctrl-C can interrupt
+                # the wait for its reader, and written once.
+                stream = out.open() if out.in_place else None
+                try:
+                    counts = sweep_scenarios(nominations, files, stream or out.name,
+                                             sweep.file_format(args.output), client=cluster.client,
+                                             progress=progress)
+                finally:
+                    if stream is not None:
+                        stream.close()
+        except sweep.WriteError as error:
+            raise out.error(error.error)
+        except sweep.SweepError as error:
+            raise CommandError(str(error))
+        finally:
+            progress.close()
+    others = ", ".join("%d %s" % (counts[status], status.name) for status in Status if status != Status.OK)
+    console.write("%d nominations: %d answered, %s; %s written in %.1f s\n" % (
+        counts.sum(), counts[Status.OK], others, args.output, time.monotonic() - started))
 
 
 def _check_folder(path):
@@ -768,7 +842,12 @@ def build_parser():
                     "to a GasLib file and a summary: convergence, totals, the lowest and "
                     "highest pressure nodes, compressors, regulators and bound violations. "
                     "FILE is a GasLib .net file or a folder of nodes.csv, pipes.csv, ... "
-                    "The network is isothermal at its gas temperature.")
+                    "The network is isothermal at its gas temperature. With --scenarios DIR_OR_ZIP "
+                    "-o OUT, every .scn nomination of a folder or zip archive is solved, in this "
+                    "process on every core or on a Dask cluster, and written one row each: its "
+                    "status and reason, Newton iterations, supply, demand, fuel, linepack, "
+                    "compressor power, the lowest and highest pressures and their nodes, the "
+                    "nodes outside their bounds, and every node's pressure (p_NODE).")
     network.add_argument("file", metavar="FILE", type=_path,
                          help="a GasLib .net file or a folder of network CSV tables")
     network.add_argument("--scenario", metavar="FILE.scn", type=_path,
@@ -777,6 +856,16 @@ def build_parser():
                          help="a CSV of element settings overriding the GasLib defaults: a name "
                               "column and any element columns (discharge, ratio, flow, setpoint, "
                               "open, pressure, demand, efficiency, fuel_rate, ...)")
+    network.add_argument("--scenarios", metavar="DIR_OR_ZIP", type=_path,
+                         help="solve every .scn nomination in this folder or zip archive and write "
+                              "one row each to -o (needs ductrix[sweep])")
+    network.add_argument("-o", "--output", metavar="OUT", type=_path,
+                         help="with --scenarios: the .parquet or .csv file of their answers")
+    where = network.add_mutually_exclusive_group()
+    where.add_argument("--workers", type=_workers, metavar="N",
+                       help="with --scenarios: solve on a Dask LocalCluster of N worker processes")
+    where.add_argument("--scheduler", metavar="ADDRESS",
+                       help="with --scenarios: solve on the Dask cluster at this scheduler address")
     network.add_argument("--json", action="store_true", help="print the result as JSON")
     network.add_argument("--csv", metavar="DIR", type=_path,
                          help="also write one CSV per result table into this folder (made if absent)")

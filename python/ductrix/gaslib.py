@@ -88,11 +88,15 @@ element.
 """
 
 import csv
+import copy
 import difflib
+import io
 import math
 import os
 import xml.etree.ElementTree as ElementTree
 from collections import OrderedDict, namedtuple
+
+import numpy as np
 
 from ductrix.network import CASE_KEYWORDS, COLUMNS, CONTROLS, FLAG_TEXT, TABLE_NAMES, TABLES, NetworkError
 from ductrix.pipeline import FIELDS
@@ -177,14 +181,80 @@ def read_gaslib(net_file, scenario_file=None, controls=None, network=None, **cas
     return read(net_file, scenario_file, controls, **case).network(network)
 
 
-def read(net_file, scenario_file=None, controls=None, **case):
-    """Read a GasLib ``.net`` file, and optionally a ``.scn`` nomination and
-    controls, into a GasLibNetwork.  ``case``: gas and method keywords that
-    replace what the file gives (``z_method="ideal"``, ``temp=15``)."""
+class Nominations(object):
+    """One GasLib network read once, for many nominations:
+
+        nominations = Nominations("GasLib-134-v2.net", controls="controls.csv")
+        network = nominations.network("2011-11-01.scn")      # a ductrix.Network
+        network = nominations.network("a.scn", data=text)    # its bytes read elsewhere (a zip)
+
+    ``network(...)`` is the network ``read_gaslib(net_file, scenario,
+    controls, **case)`` gives, at the cost of the nomination alone: the
+    ``.net`` file and the controls are read once; each nomination is applied
+    to a copy of the tables read (with the same defaults, notes and
+    controls); and where it leaves the gas as it was, its network is the
+    first one built with that nomination's node columns
+    (``Network.with_nodes``), sharing the element tables checked once.
+    ``network`` (the keyword): the class to build, ``ductrix.Network`` by
+    default."""
+
+    def __init__(self, net_file, controls=None, network=None, **case):
+        _check_case(case)
+        self.path = net_file
+        self._given = case
+        self._class = network
+        self._reader = _Reader(net_file)
+        self._reader.read_network()
+        self._reader.root = None     # read; the copies need none of the XML
+        self._controls = None if controls is None else _control_rows(controls)
+        self._base = None            # (case, Network) of the first network built
+
+    @property
+    def node_names(self):
+        """The network's node names, in the order of the .net file."""
+        return [row["name"] for row in self._reader.tables["nodes"]]
+
+    def read(self, scenario, data=None):
+        """The GasLibNetwork of the nomination ``scenario`` (a path, or the
+        name that messages give it when ``data`` holds its bytes)."""
+        # A nomination changes nodes alone; the controls may change any table.
+        reader = self._reader.copy(None if self._controls is not None else ("nodes",))
+        _Scenario(scenario, reader, data).apply()
+        reader.set_gas(self._given)
+        if self._controls is not None:
+            _apply_controls(self._controls, reader)
+        reader.choose_supply()
+        return GasLibNetwork(reader.tables, reader.case, reader.default_lines(), reader.title)
+
+    def network(self, scenario, data=None):
+        """The nomination ``scenario`` as a ``ductrix.Network``; its
+        ``defaults_applied`` lists the defaults applied."""
+        from ductrix.network import NODE_SETTINGS
+        instance = self.read(scenario, data)
+        base = self._base
+        if base is None or base[0] != instance.case:
+            network = instance.network(self._class)
+            if base is None:
+                self._base = (instance.case, network)
+            return network
+        cells = [[row.get(column, math.nan) for column in NODE_SETTINGS] for row in instance.tables["nodes"]]
+        network = base[1].with_nodes(**dict(zip(NODE_SETTINGS, np.array(cells, dtype=np.float64).T)))
+        network.defaults_applied = list(instance.defaults)
+        return network
+
+
+def _check_case(case):
     for name in case:
         if name not in CASE_KEYWORDS:
             raise TypeError("read() got an unexpected keyword argument %r (the case keywords: %s)"
                             % (name, ", ".join(CASE_KEYWORDS)))
+
+
+def read(net_file, scenario_file=None, controls=None, **case):
+    """Read a GasLib ``.net`` file, and optionally a ``.scn`` nomination and
+    controls, into a GasLibNetwork.  ``case``: gas and method keywords that
+    replace what the file gives (``z_method="ideal"``, ``temp=15``)."""
+    _check_case(case)
     reader = _Reader(net_file)
     reader.read_network()
     if scenario_file is not None:
@@ -203,11 +273,11 @@ def _local(tag):
     return tag.rsplit("}", 1)[-1] if isinstance(tag, str) else ""
 
 
-def _parse(path):
-    """The file's root element, every tag without its namespace (comments'
-    tags as the empty string)."""
+def _parse(path, data=None):
+    """The file's root element (of ``data``, the file's bytes, where given),
+    every tag without its namespace (comments' tags as the empty string)."""
     try:
-        root = ElementTree.parse(path).getroot()
+        root = ElementTree.parse(path if data is None else io.BytesIO(data)).getroot()
     except ElementTree.ParseError as error:
         raise GasLibError("%s: not well-formed XML: %s" % (path, error))
     except OSError as error:
@@ -220,9 +290,9 @@ def _parse(path):
 class _File(object):
     """One GasLib file: values read with their units, errors naming the file."""
 
-    def __init__(self, path):
+    def __init__(self, path, data=None):
         self.path = path
-        self.root = _parse(path)
+        self.root = _parse(path, data)
 
     def error(self, element, text):
         return GasLibError("%s: %s: %s" % (self.path, _describe(element), text), element.get("id"),
@@ -307,6 +377,21 @@ class _Reader(_File):
         self.unitless_heights = []   # nodes whose height is read in metres for want of a unit
         titles = [child.text for child in self.root.iter("title")]
         self.title = (titles[0] or "").strip() if titles else os.path.basename(path)
+
+    def copy(self, tables=None):
+        """A copy whose tables and settings can take a nomination and
+        controls without changing this reader; of ``tables`` (default: all)
+        its rows are copies, the other tables' rows shared."""
+        other = copy.copy(self)
+        other.tables = OrderedDict(self.tables)
+        other.index = dict(self.index)
+        for table in self.tables if tables is None else tables:
+            other.tables[table] = [dict(row) for row in self.tables[table]]
+            other.index.update((row["name"], (table, row)) for row in other.tables[table])
+        for name in ("injection", "defaults", "case", "highest"):
+            setattr(other, name, copy.copy(getattr(self, name)))
+        other.controlled = set(self.controlled)
+        return other
 
     def section(self, name):
         found = self.root.findall(name)
@@ -580,8 +665,8 @@ SENSES = ("lower", "upper", "both")
 class _Scenario(_File):
     """A .scn nomination applied to the network's tables."""
 
-    def __init__(self, path, network):
-        _File.__init__(self, path)
+    def __init__(self, path, network, data=None):
+        _File.__init__(self, path, data)
         if self.root.tag != "boundaryValue":
             raise GasLibError("%s: not a GasLib scenario file (its root element is <%s>, not "
                               "<boundaryValue>)" % (path, self.root.tag))
@@ -669,9 +754,13 @@ class _Scenario(_File):
 
 # --- the controls ------------------------------------------------------------
 
+# Controls read: the source named in messages, the columns, the rows (dicts
+# of column to cell).
+_Controls = namedtuple("_Controls", "source columns rows")
+
+
 def _control_rows(controls):
-    """(source name for messages, [dict of column to cell]) of a controls
-    CSV path, DataFrame or list of dicts."""
+    """The _Controls of a controls CSV path, DataFrame or list of dicts."""
     if isinstance(controls, (str, bytes, os.PathLike)):
         path = os.fspath(controls)
         try:
@@ -688,14 +777,14 @@ def _control_rows(controls):
             if None in row:
                 raise GasLibError("%s: line %d has more cells than the header"
                                   % (path, rows.index(row) + 2))
-        return path, columns, rows
+        return _Controls(path, columns, rows)
     if hasattr(controls, "to_dict") and hasattr(controls, "columns"):
-        return "controls", [str(column) for column in controls.columns], controls.to_dict("records")
+        return _Controls("controls", [str(column) for column in controls.columns], controls.to_dict("records"))
     rows = [dict(row) for row in controls]
     columns = []
     for row in rows:
         columns.extend(column for column in row if column not in columns)
-    return "controls", columns, rows
+    return _Controls("controls", columns, rows)
 
 
 def _blank(cell):
@@ -728,7 +817,7 @@ def _control_value(source, row_number, name, column, cell):
 def _apply_controls(controls, network):
     """Set the named elements' columns from the controls; defaults replaced
     are dropped from the notes."""
-    source, columns, rows = _control_rows(controls)
+    source, columns, rows = controls if isinstance(controls, _Controls) else _control_rows(controls)
     known = set(column for names in CONTROL_COLUMNS.values() for column in names)
     if "name" not in columns:
         raise GasLibError("%s: the controls need a 'name' column" % source)

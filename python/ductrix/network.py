@@ -274,11 +274,7 @@ def _check_names(tables):
         for name, a, b in zip(tables[table]["name"], tables[table]["from"], tables[table]["to"]):
             if a == b:
                 raise _bad_table("%s %s runs from node %r to itself" % (kind, name, a), name, kind)
-    node_table = tables["nodes"]
-    both = ~np.isnan(node_table["pressure"]) & (node_table["demand"] != 0)
-    if both.any():
-        name = nodes[int(np.argmax(both))]
-        raise _bad_table("node %s has both a fixed pressure and a demand: give one" % name, name, "node")
+    _check_pressure_or_demand(tables["nodes"])
     comp = tables["compressors"]
     for i, name in enumerate(comp["name"]):
         given = [c for c in CONTROLS if not np.isnan(comp[c][i])]
@@ -286,6 +282,19 @@ def _check_names(tables):
             raise _bad_table("compressor %s needs exactly one control of %s, not %s"
                              % (name, ", ".join(CONTROLS), ", ".join(given) or "none"), name, "compressor")
     return index
+
+
+def _check_pressure_or_demand(node_table):
+    """A node holds a fixed pressure or a demand, not both."""
+    both = ~np.isnan(node_table["pressure"]) & (node_table["demand"] != 0)
+    if both.any():
+        name = node_table["name"][int(np.argmax(both))]
+        raise _bad_table("node %s has both a fixed pressure and a demand: give one" % name, name, "node")
+
+
+# The node columns a copy of a network may change (``Network.with_nodes``):
+# those a nomination sets.
+NODE_SETTINGS = ("pressure", "demand", "pmin", "pmax")
 
 
 class Network(object):
@@ -412,6 +421,41 @@ class Network(object):
                           if self.tables[t]["name"] or t == "nodes")
         return "<Network of %s>" % sizes
 
+    def with_nodes(self, **columns):
+        """A copy of this network with new node columns, one value a node in
+        the order of its nodes: ``pressure`` (kPag, NaN where the node is not
+        fixed), ``demand`` (std m3/h, NaN read as 0), ``pmin``, ``pmax``
+        (kPag, NaN: no bound).  The copy shares every other table, checked
+        once, and its core arrays: the cheap way to solve many nominations
+        of one network.  The new columns are checked as the constructor
+        checks them; NetworkError names the node where they do not fit."""
+        nodes = dict(self.tables["nodes"])
+        arrays = dict(self._arrays)
+        count = len(nodes["name"])
+        for column, values in columns.items():
+            if column not in NODE_SETTINGS:
+                raise TypeError("with_nodes() takes %s, not %r" % (", ".join(NODE_SETTINGS), column))
+            try:
+                values = np.array(values, dtype=np.float64)
+            except (TypeError, ValueError):
+                raise _bad_table("nodes: %s must be numbers" % column)
+            if values.shape != (count,):
+                raise _bad_table("nodes: %s has %d values for %d nodes" % (column, values.size, count))
+            if column == "demand":
+                values[np.isnan(values)] = 0.0
+            nodes[column] = values
+            arrays["nodes." + column] = values
+        _check_pressure_or_demand(nodes)
+        copy = object.__new__(type(self))
+        copy.__dict__.update(self.__dict__)
+        copy.tables = dict(self.tables, nodes=nodes)
+        copy._arrays = arrays
+        status, cause, kind, element = _core.check_network(arrays, *copy._case_arguments(),
+                                                           composition=copy._composition)
+        if status:
+            raise copy._error(status, cause, kind, element)
+        return copy
+
     # --- solving ------------------------------------------------------------
 
     def solve(self, warm=None):
@@ -427,11 +471,21 @@ class Network(object):
             if not isinstance(warm, NetworkResult):
                 raise TypeError("warm must be a NetworkResult, not %s" % type(warm).__name__)
             start = warm._start_for(self)
+        return NetworkResult(self, self.solve_arrays(start))
+
+    def solve_arrays(self, start=None):
+        """The core's answer without tables, for many solves: a dict of
+        arrays in element order keyed "table.column" (``nodes.pressure``,
+        ``pipes.flow``, ``compressors.power``, ...; the columns of
+        NetworkResult, states as the core's codes), ``iterations`` and the
+        totals ``supply``, ``demand``, ``fuel``, ``linepack``.  ``start``: such
+        an answer of this network or of a copy from ``with_nodes``.  Raises
+        NetworkError as ``solve()`` does."""
         out = _core.solve_network(self._arrays, *(self._case_arguments() + [start]),
                                   composition=self._composition)
         if out["status"]:
             raise self._error(out["status"], out["cause"], out["kind"], out["element"])
-        return NetworkResult(self, out)
+        return out
 
 
 class NetworkResult(object):

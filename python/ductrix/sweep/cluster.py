@@ -1,9 +1,10 @@
 """Batches solved on a Dask cluster, in the input's order with a bounded
 number in flight: row groups a worker reads from a Parquet file every worker
 sees (``_row_groups_on_cluster``), else batches sent inside their tasks
-(``_on_cluster``), a lost cluster raised as a ClusterError naming it; and
+(``_on_cluster``), a lost cluster raised as a ClusterError naming it;
 ``Cluster``, the Dask client of a run, on a LocalCluster started for it or
-an existing cluster."""
+an existing cluster; and ``in_order``, the window of tasks of any executor
+(``on_cluster``: of a Dask client)."""
 
 import contextlib
 import logging
@@ -16,6 +17,33 @@ from collections import deque
 from ductrix.sweep.columns import _solve_batch, solve_columns
 from ductrix.sweep.errors import ClusterError, require
 from ductrix.sweep.sources import BATCH_ROWS
+
+
+def in_order(submit, batches, window, result=None, cancel=None):
+    """(batch, result) pairs in the order of ``batches``, each batch's task
+    started by ``submit(batch)`` (a future: of a thread pool, of a Dask
+    client) with at most ``window`` in flight; ``result(future)`` waits for
+    one (default: its own ``result()``).  Closing the generator cancels the
+    tasks still in flight (``cancel(futures)``; default: each its own
+    ``cancel()``)."""
+    pending = deque()
+    wait = result or (lambda future: future.result())
+    try:
+        for batch in batches:
+            pending.append((batch, submit(batch)))
+            while len(pending) >= window:
+                batch, future = pending.popleft()
+                yield batch, wait(future)
+        while pending:
+            batch, future = pending.popleft()
+            yield batch, wait(future)
+    finally:
+        futures = [future for _, future in pending]
+        if cancel is not None:
+            cancel(futures)
+        else:
+            for future in futures:
+                future.cancel()
 
 
 class Cluster(object):
@@ -210,6 +238,15 @@ def _cancel(client, futures):
         _quietly(lambda: client.cancel(futures))
 
 
+def on_cluster(client, submit, batches):
+    """``in_order`` on a Dask client: a few tasks per worker thread in
+    flight, a lost cluster raised as a ClusterError, the tasks still in
+    flight cancelled where the cluster is still there."""
+    address = _address(client)
+    return in_order(submit, batches, _window(client), result=lambda future: _result(client, future, address),
+                    cancel=lambda futures: _cancel(client, futures))
+
+
 def _window(client):
     """Tasks in flight on a cluster: a few per worker thread."""
     try:
@@ -285,21 +322,16 @@ def _on_cluster(client, plan, batches, threads):
     task on the client's cluster.  A batch travels inside its task (only its
     keyword columns), so a task lost with a worker is run again elsewhere;
     at most a few batches per worker thread are in flight."""
-    address = _address(client)
-    window = _window(client)
-    pending = deque()
+
+    def submit(batch):
+        part = batch.select(plan.keywords) if plan.keywords else batch.select([])
+        return client.submit(_solve_batch, plan, part, threads, pure=False)
+
     with warnings.catch_warnings():
         warnings.filterwarnings("ignore", message=".*[Ll]arge .*")
+        solved = on_cluster(client, submit, batches)
         try:
-            for batch in batches:
-                part = batch.select(plan.keywords) if plan.keywords else batch.select([])
-                future = client.submit(_solve_batch, plan, part, threads, pure=False)
-                pending.append((batch, future))
-                while len(pending) >= window:
-                    batch, future = pending.popleft()
-                    yield batch, _result(client, future, address)
-            while pending:
-                batch, future = pending.popleft()
-                yield batch, _result(client, future, address)
+            for pair in solved:
+                yield pair
         finally:
-            _cancel(client, (future for _, future in pending))
+            solved.close()

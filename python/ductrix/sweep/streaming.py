@@ -194,33 +194,61 @@ def _stream(plan, source, schema, output, extension, threads, client, progress):
         sink = _sink(output, extension, schema)
     except (OSError, Exception) as error:
         raise WriteError(error)
-    counts = np.zeros(len(STATUS_NAMES), dtype=np.int64)
     groups = _readable_row_groups(client, source) if client is not None else None
-    ahead = _Ahead(source.batches(by_row_group=groups is not None))
+
+    def solve(batches):
+        if client is None:
+            solved = ((batch, _solve_batch(plan, batch, threads)) for batch in batches)
+        elif groups is not None:
+            solved = _row_groups_on_cluster(client, plan, source.path, groups, batches, threads or 1)
+        else:
+            solved = _on_cluster(client, plan, batches, threads or 1)
+        try:
+            for batch, computed in solved:
+                yield assemble(plan, schema, batch, computed), status_counts(computed)
+        finally:
+            solved.close()       # cancels the batches still on a cluster
+
+    def report(counts):
+        if progress is not None:
+            rows = int(counts.sum())
+            total, estimated = source.total, False
+            if total is None:
+                share = source.fraction()
+                total, estimated = (int(rows / share) if share else None), True
+            progress.update(rows, total, estimated)
+
+    return stream_batches(source.batches(by_row_group=groups is not None), solve, sink, output, report)
+
+
+def stream_batches(batches, solve, sink, output, report=None):
+    """Run batches through a solve into a sink in bounded memory, and return
+    the rows of each Status (an array indexed by Status).
+
+    ``batches`` is read in a thread ahead of the solving; ``solve(batches)``
+    yields, in order, a record batch to write and the rows of each Status in
+    it (it may solve several at once: on threads, on a cluster); the record
+    batches are written into ``sink`` (write, close) by a thread behind,
+    the file ``output`` forced to disk as the writing goes on; ``report``,
+    where given, is called with the counts so far after each batch.  On any
+    exception (Ctrl-C included) the solve is closed (cancelling what is in
+    flight), the reading stopped and the writing abandoned; the caller then
+    discards the output.  A sink that cannot be written raises WriteError."""
+    counts = np.zeros(len(STATUS_NAMES), dtype=np.int64)
+    ahead = _Ahead(batches)
     flusher = _Flusher(output)
     behind = _Behind(sink, flusher=flusher)
     solved, done = None, False
     try:
-        if client is None:
-            solved = ((batch, _solve_batch(plan, batch, threads)) for batch in ahead)
-        elif groups is not None:
-            solved = _row_groups_on_cluster(client, plan, source.path, groups, ahead, threads or 1)
-        else:
-            solved = _on_cluster(client, plan, ahead, threads or 1)
-        for batch, computed in solved:
-            out = assemble(plan, schema, batch, computed)
+        solved = solve(iter(ahead))
+        for out, batch_counts in solved:
             try:
                 behind.write(out)
             except Exception as error:
                 raise WriteError(error)
-            counts += status_counts(computed)
-            if progress is not None:
-                rows = int(counts.sum())
-                total, estimated = source.total, False
-                if total is None:
-                    share = source.fraction()
-                    total, estimated = (int(rows / share) if share else None), True
-                progress.update(rows, total, estimated)
+            counts += batch_counts
+            if report is not None:
+                report(counts)
         try:
             behind.finish()
             sink.close()
@@ -229,8 +257,8 @@ def _stream(plan, source, schema, output, extension, threads, client, progress):
         done = True
     finally:
         if not done:
-            if hasattr(solved, "close"):
-                solved.close()       # cancels the batches still on a cluster
+            if solved is not None:
+                solved.close()
             ahead.stop()
             if behind.abandon():
                 try:

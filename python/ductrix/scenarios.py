@@ -1,0 +1,245 @@
+"""Many nominations of one GasLib network, each solved, written as one table.
+
+    >>> from ductrix import Status
+    >>> from ductrix.scenarios import sweep_scenarios
+    >>> counts = sweep_scenarios("GasLib-134-v2.net", "GasLib-134-nominations.zip", "days.parquet")
+    >>> counts[Status.OK]                 # nominations answered: 2464 of 2468
+
+``ductrix network FILE.net --scenarios DIR_OR_ZIP -o OUT.parquet`` runs it.
+The nominations are every ``.scn`` file in a folder (and its subfolders) or
+a zip archive, taken in the order of their paths.  The ``.net`` file and the
+controls are read once (``gaslib.Nominations``): a nomination costs its own
+small file and its solve.  Batches of nominations are solved on every core
+of this process (the solver releases the GIL) or as tasks on a Dask
+cluster, in the same batches either way, and written in order, the output
+whole or not at all.  A nomination without an answer, or one that cannot
+be read, is a row with its status and reason; it never stops the run.
+
+The output is wide, one row a nomination:
+
+    scenario            its path in the folder or zip, "/"-separated
+                        ("Nominations-134/2011-11-01.scn")
+    status              OK, or the ductrix.Status name of why there is no answer
+    reason              the cause, naming the element ("" with an answer)
+    iterations          Newton iterations
+    supply, demand      std m3/h into and out of the network at its nodes
+    fuel                std m3/h burnt by the compressors
+    linepack            std m3 held in the pipes
+    power               kW, all compressors together
+    pressure_min, pressure_min_node, pressure_max, pressure_max_node
+                        the lowest and highest node pressures (kPag) and where
+    violations          nodes outside their pmin/pmax (reported, not enforced)
+    p_<node>            each node's pressure (kPag), in the order of the .net file
+
+Every column after ``reason`` is null in a row without an answer.  Each
+nomination is solved from the flat start, so its answer does not depend on
+its neighbours or on how the run was spread.
+"""
+
+import os
+import zipfile
+from concurrent.futures import ThreadPoolExecutor
+
+import numpy as np
+
+from ductrix.gaslib import Nominations
+from ductrix.network import NetworkError
+from ductrix.status import Status
+from ductrix.sweep.cluster import in_order, on_cluster
+from ductrix.sweep.columns import STATUS_NAMES
+from ductrix.sweep.errors import SweepError, _arrow
+from ductrix.sweep.sources import _sink, file_format
+from ductrix.sweep.streaming import WriteError, stream_batches
+
+SUFFIX = ".scn"
+BATCH = 64            # nominations a task: enough to outweigh the cost of a task and of a row group
+
+# The columns of a row with an answer, after scenario, status and reason.
+NUMBERS = (("iterations", "int64"), ("supply", "float64"), ("demand", "float64"), ("fuel", "float64"),
+           ("linepack", "float64"), ("power", "float64"), ("pressure_min", "float64"),
+           ("pressure_min_node", "string"), ("pressure_max", "float64"), ("pressure_max_node", "string"),
+           ("violations", "int64"))
+PRESSURE_PREFIX = "p_"
+
+
+class ScenarioFiles(object):
+    """The ``.scn`` files of a folder (its subfolders too) or a zip archive:
+    ``names``, their paths inside it ("/"-separated, sorted), and
+    ``batches(size)``, lists of (name, bytes, error) read in order (error:
+    why the file cannot be read, its bytes then None)."""
+
+    def __init__(self, path):
+        self.path = path
+        if os.path.isdir(path):
+            self.zip = False
+            names = []
+            for folder, subfolders, files in os.walk(path):
+                subfolders.sort()
+                relative = os.path.relpath(folder, path)
+                for name in files:
+                    if name.lower().endswith(SUFFIX):
+                        names.append(name if relative == "." else
+                                     "/".join(relative.split(os.sep) + [name]))
+        elif os.path.isfile(path) and zipfile.is_zipfile(path):
+            self.zip = True
+            try:
+                with zipfile.ZipFile(path) as archive:
+                    names = [info.filename for info in archive.infolist()
+                             if not info.is_dir() and info.filename.lower().endswith(SUFFIX)]
+            except (OSError, zipfile.BadZipFile) as error:
+                raise SweepError("cannot read %s: %s" % (path, error))
+        elif os.path.exists(path):
+            raise SweepError("%s: neither a folder nor a zip archive of %s nominations" % (path, SUFFIX))
+        else:
+            raise SweepError("cannot read %s: No such file or directory" % path)
+        self.names = sorted(names)
+        if not self.names:
+            raise SweepError("%s: no %s nominations in it" % (path, SUFFIX))
+
+    def batches(self, size):
+        archive = zipfile.ZipFile(self.path) if self.zip else None
+        try:
+            for start in range(0, len(self.names), size):
+                yield [self._read(archive, name) for name in self.names[start:start + size]]
+        finally:
+            if archive is not None:
+                archive.close()
+
+    def _read(self, archive, name):
+        try:
+            if archive is not None:
+                data = archive.read(name)
+            else:
+                with open(os.path.join(self.path, *name.split("/")), "rb") as handle:
+                    data = handle.read()
+        except (OSError, zipfile.BadZipFile, RuntimeError) as error:
+            return name, None, "cannot read %s: %s" % (name, getattr(error, "strerror", None) or error)
+        return name, data, None
+
+
+class Layout(object):
+    """The output table of a network's nominations: its ``schema``, and
+    ``record(rows)``, a record batch of solved rows."""
+
+    def __init__(self, node_names):
+        pa, _ = _arrow()
+        self.node_names = list(node_names)
+        fields = [("scenario", pa.string()), ("status", pa.string()), ("reason", pa.string())]
+        fields += [(name, getattr(pa, kind)()) for name, kind in NUMBERS]
+        fields += [(PRESSURE_PREFIX + name, pa.float64()) for name in self.node_names]
+        self.schema = pa.schema(fields)
+
+    def row(self, name, network, out):
+        """The values of a nomination with an answer, ``out`` its solve."""
+        names = network.tables["nodes"]["name"]
+        pressure = out["nodes.pressure"]
+        low, high = int(np.argmin(pressure)), int(np.argmax(pressure))
+        power = out["compressors.power"]
+        values = {"iterations": int(out["iterations"]), "supply": float(out["supply"]),
+                  "demand": float(out["demand"]), "fuel": float(out["fuel"]),
+                  "linepack": float(out["linepack"]), "power": float(np.sum(power)) if len(power) else 0.0,
+                  "pressure_min": float(pressure[low]), "pressure_min_node": names[low],
+                  "pressure_max": float(pressure[high]), "pressure_max_node": names[high],
+                  "violations": int(np.count_nonzero(out["nodes.violation"]))}
+        return name, Status.OK, "", values, pressure
+
+    def record(self, rows):
+        """A record batch of rows (name, status, reason, values or None,
+        node pressures or None)."""
+        pa, _ = _arrow()
+        answered = np.array([values is not None for _, _, _, values, _ in rows], dtype=bool)
+        missing = ~answered
+        columns = [pa.array([row[0] for row in rows], pa.string()),
+                   pa.array([STATUS_NAMES[row[1]] for row in rows], pa.string()),
+                   pa.array([row[2] for row in rows], pa.string())]
+        for name, kind in NUMBERS:
+            cells = [values[name] if values is not None else None for _, _, _, values, _ in rows]
+            columns.append(pa.array(cells, getattr(pa, kind)()))
+        pressures = np.full((len(rows), len(self.node_names)), np.nan)
+        for i, row in enumerate(rows):
+            if row[4] is not None:
+                pressures[i] = row[4]
+        for j in range(len(self.node_names)):
+            columns.append(pa.array(pressures[:, j], pa.float64(), mask=missing))
+        return pa.RecordBatch.from_arrays(columns, schema=self.schema)
+
+
+def solve_nominations(nominations, layout, batch):
+    """One batch of (name, bytes, error) solved: a record batch of its rows.
+    A task of the sweep, in this process or on a cluster."""
+    rows = []
+    for name, data, error in batch:
+        if error is not None:
+            rows.append((name, Status.BAD_INPUT, error, None, None))
+            continue
+        try:
+            network = nominations.network(name, data)
+            out = network.solve_arrays()
+        except NetworkError as failure:
+            rows.append((name, failure.status, str(failure), None, None))
+            continue
+        rows.append(layout.row(name, network, out))
+    return layout.record(rows)
+
+
+def status_counts(record):
+    """Rows of each Status in a record batch of the layout."""
+    codes = [STATUS_NAMES.index(name) for name in record.column(1).to_pylist()]
+    return np.bincount(np.array(codes, dtype=np.int64), minlength=len(STATUS_NAMES))
+
+
+def sweep_scenarios(net_file, scenarios, output, output_format=None, controls=None, threads=None,
+                    client=None, progress=None, batch_size=BATCH, **case):
+    """Solve every nomination in ``scenarios`` (a folder or zip of .scn
+    files, or its ScenarioFiles) of the GasLib network ``net_file`` (or its
+    gaslib.Nominations) and write one row each (see the module's
+    documentation) to ``output``, a path or a binary file open for writing,
+    in ``output_format`` (".csv" or ".parquet"; None: by the extension of
+    ``output``, a path).
+
+    ``controls``: as ``Network.read_gaslib`` takes them; ``case``: gas and
+    method keywords (both for a ``net_file`` path).  ``client``: a Dask
+    client, whose cluster then solves the batches; else ``threads`` threads
+    of this process (default: every core).  ``progress``: has
+    update(done, total).  Returns the rows of each Status (an array indexed
+    by Status).  Raises GasLibError (the network or the controls cannot be
+    read), SweepError (no nominations, the cluster lost), WriteError."""
+    extension = output_format or file_format(output)
+    if isinstance(net_file, Nominations):
+        if controls is not None or case:
+            raise TypeError("controls and case keywords are those of the Nominations given")
+        nominations = net_file
+    else:
+        nominations = Nominations(net_file, controls, **case)
+    files = scenarios if isinstance(scenarios, ScenarioFiles) else ScenarioFiles(scenarios)
+    layout = Layout(nominations.node_names)
+    try:
+        sink = _sink(output, extension, layout.schema)
+    except Exception as error:
+        raise WriteError(error)
+    total = len(files.names)
+
+    def solve(batches):
+        pool = None
+        if client is None:
+            workers = threads or os.cpu_count() or 1
+            pool = ThreadPoolExecutor(workers)
+            solved = in_order(lambda batch: pool.submit(solve_nominations, nominations, layout, batch),
+                              batches, 2 * workers)
+        else:
+            shared = client.scatter(nominations, broadcast=True)
+            solved = on_cluster(client, lambda batch: client.submit(solve_nominations, shared, layout, batch,
+                                                                    pure=False), batches)
+        try:
+            for _, record in solved:
+                yield record, status_counts(record)
+        finally:
+            solved.close()
+            if pool is not None:
+                pool.shutdown(wait=True)
+
+    def report(counts):
+        if progress is not None:
+            progress.update(int(counts.sum()), total)
+
+    return stream_batches(files.batches(batch_size), solve, sink, output, report)
