@@ -45,6 +45,17 @@ using namespace ductrix::core;
 
 void register_network(nb::module_ &m);  // network_binding.cpp
 
+// Methods by their codes: ValueError for a code out of range (the network
+// binding reads them here too).
+Options options_from(int z_method, int friction) {
+    if (z_method < 0 || z_method >= kZMethodCount) throw nb::value_error("z_method code out of range");
+    if (friction < 0 || friction >= kFrictionCount) throw nb::value_error("friction code out of range");
+    Options o;
+    o.z_method = static_cast<ZMethod>(z_method);
+    o.friction = static_cast<Friction>(friction);
+    return o;
+}
+
 namespace {
 
 const char *const kQuantityNames[kQuantityCount] = {"flow", "pu", "pd", "diam", "leng"};
@@ -56,16 +67,6 @@ PyObject *solve_error = PyExc_ValueError;
 Quantity quantity_from_index(int q) {
     if (q < 0 || q >= kQuantityCount) throw nb::value_error("quantity index out of range");
     return static_cast<Quantity>(q);
-}
-
-// Methods by their codes: ValueError for a code out of range.
-Options options_from(int z_method, int friction) {
-    if (z_method < 0 || z_method >= kZMethodCount) throw nb::value_error("z_method code out of range");
-    if (friction < 0 || friction >= kFrictionCount) throw nb::value_error("friction code out of range");
-    Options o;
-    o.z_method = static_cast<ZMethod>(z_method);
-    o.friction = static_cast<Friction>(friction);
-    return o;
 }
 
 // Raises a Python exception of the given type: set, then thrown as

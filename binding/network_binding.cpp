@@ -27,6 +27,8 @@
 namespace nb = nanobind;
 using namespace ductrix::core;
 
+Options options_from(int z_method, int friction);  // core_module.cpp
+
 namespace {
 
 template <class T>
@@ -37,9 +39,9 @@ struct Held {
     nb::dict arrays;
     std::vector<nb::object> keep;
 
-    // The array under key with n elements (n == -1: any length, returned in n).
+    // The array under key with n elements (any_length: any, returned in n).
     template <class T>
-    const T *get(const char *key, std::size_t &n, bool any_length = false) {
+    const T *get(const char *key, std::size_t &n, bool any_length) {
         if (!arrays.contains(key)) throw nb::value_error((std::string("missing array ") + key).c_str());
         nb::object value = arrays[key];
         Column<T> column;
@@ -50,16 +52,21 @@ struct Held {
         else if (column.shape(0) != n) throw nb::value_error((std::string(key) + " has the wrong length").c_str());
         return column.data();
     }
-};
 
-Options options_from(int z_method, int friction) {
-    if (z_method < 0 || z_method >= kZMethodCount) throw nb::value_error("z_method code out of range");
-    if (friction < 0 || friction >= kFrictionCount) throw nb::value_error("friction code out of range");
-    Options o;
-    o.z_method = static_cast<ZMethod>(z_method);
-    o.friction = static_cast<Friction>(friction);
-    return o;
-}
+    // The array under key, of exactly n elements.
+    template <class T>
+    const T *get(const char *key, std::size_t n) {
+        return get<T>(key, n, false);
+    }
+
+    // The from and to node columns of a link table; returns its row count.
+    std::size_t links(const std::string &table, const std::int64_t *&from, const std::int64_t *&to) {
+        std::size_t n = 0;
+        from = get<std::int64_t>((table + ".from").c_str(), n, true);
+        to = get<std::int64_t>((table + ".to").c_str(), n);
+        return n;
+    }
+};
 
 NetworkInputs inputs_from(Held &h, const Column<double> &gas) {
     if (gas.shape(0) != static_cast<std::size_t>(kFieldCount)) throw nb::value_error("one case value per field");
@@ -73,17 +80,13 @@ NetworkInputs inputs_from(Held &h, const Column<double> &gas) {
     net.pmin = h.get<double>("nodes.pmin", n);
     net.pmax = h.get<double>("nodes.pmax", n);
 
-    net.pipe_from = h.get<std::int64_t>("pipes.from", n, true);
-    net.pipes = n;
-    net.pipe_to = h.get<std::int64_t>("pipes.to", n);
+    n = net.pipes = h.links("pipes", net.pipe_from, net.pipe_to);
     net.pipe_leng = h.get<double>("pipes.leng", n);
     net.pipe_diam = h.get<double>("pipes.diam", n);
     net.pipe_rough = h.get<double>("pipes.rough", n);
     net.pipe_dragf = h.get<double>("pipes.dragf", n);
 
-    net.compressor_from = h.get<std::int64_t>("compressors.from", n, true);
-    net.compressors = n;
-    net.compressor_to = h.get<std::int64_t>("compressors.to", n);
+    n = net.compressors = h.links("compressors", net.compressor_from, net.compressor_to);
     net.control = h.get<std::int8_t>("compressors.control", n);
     net.setting = h.get<double>("compressors.setting", n);
     net.max_power = h.get<double>("compressors.max_power", n);
@@ -93,35 +96,24 @@ NetworkInputs inputs_from(Held &h, const Column<double> &gas) {
     net.efficiency = h.get<double>("compressors.efficiency", n);
     net.fuel_rate = h.get<double>("compressors.fuel_rate", n);
 
-    net.regulator_from = h.get<std::int64_t>("regulators.from", n, true);
-    net.regulators = n;
-    net.regulator_to = h.get<std::int64_t>("regulators.to", n);
+    n = net.regulators = h.links("regulators", net.regulator_from, net.regulator_to);
     net.setpoint = h.get<double>("regulators.setpoint", n);
 
-    net.valve_from = h.get<std::int64_t>("valves.from", n, true);
-    net.valves = n;
-    net.valve_to = h.get<std::int64_t>("valves.to", n);
+    n = net.valves = h.links("valves", net.valve_from, net.valve_to);
     net.valve_open = h.get<std::int8_t>("valves.open", n);
 
-    net.resistor_from = h.get<std::int64_t>("resistors.from", n, true);
-    net.resistors = n;
-    net.resistor_to = h.get<std::int64_t>("resistors.to", n);
+    n = net.resistors = h.links("resistors", net.resistor_from, net.resistor_to);
     net.zeta = h.get<double>("resistors.zeta", n);
     net.resistor_diam = h.get<double>("resistors.diam", n);
     return net;
 }
 
 void start_from(Held &h, NetworkInputs &net) {
-    std::size_t n = net.nodes;
-    net.warm_pressure = h.get<double>("nodes.pressure", n);
-    n = net.compressors;
-    net.warm_compressor_flow = h.get<double>("compressors.flow", n);
-    n = net.regulators;
-    net.warm_regulator_flow = h.get<double>("regulators.flow", n);
-    n = net.valves;
-    net.warm_valve_flow = h.get<double>("valves.flow", n);
-    n = net.resistors;
-    net.warm_resistor_flow = h.get<double>("resistors.flow", n);
+    net.warm_pressure = h.get<double>("nodes.pressure", net.nodes);
+    net.warm_compressor_flow = h.get<double>("compressors.flow", net.compressors);
+    net.warm_regulator_flow = h.get<double>("regulators.flow", net.regulators);
+    net.warm_valve_flow = h.get<double>("valves.flow", net.valves);
+    net.warm_resistor_flow = h.get<double>("resistors.flow", net.resistors);
 }
 
 // A vector as a new numpy array that owns a copy of it.

@@ -18,17 +18,6 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kR = kDetailGasConstant;
 const double kMolarMassAir = 28.9625;  // g/mol, of the relative density
 
-// Inputs: fractions. Outputs: whether each is finite and not negative and they
-// sum to 1 within round-off.
-bool valid_fractions(const Composition &x) {
-    double sum = 0;
-    for (double v : x.x) {
-        if (!std::isfinite(v) || v < 0) return false;
-        sum += v;
-    }
-    return std::fabs(sum - 1) <= 1e-10;
-}
-
 // Inputs: y, a flag (0 or 1). Outputs: y where the flag is set, else 1: the
 // factor (y + 1 - flag)^flag of the terms.
 double flagged(double y, int flag) { return flag ? y : 1.0; }
@@ -269,22 +258,13 @@ Residual detail_residual(const DetailGas &gas, double t, double rho) {
 }
 
 EosState detail_state(const DetailGas &gas, double t, double p) {
-    if (gas.status != EosStatus::ok) return {gas.status, kNaN, kNaN};
-    if (!valid_state(t, p)) return {EosStatus::invalid_state, kNaN, kNaN};
-    if (p == 0) return {EosStatus::ok, 1.0, 0.0};
+    EosState settled;
+    if (state_without_solve(gas.status, t, p, settled)) return settled;
     const AtTemperature a = at_temperature(gas, t);
     const double rt = kR * t;
     double b = 0;
     for (int n = 0; n < 18; ++n) b += a.bt[n];
-    double virial_factor = 1 + b * p / rt;
-    double rho0 = p / rt / (virial_factor > 0.5 && virial_factor < 2 ? virial_factor : 1.0);
-    auto pressure_at = [&](double rho) {
-        Residual r = residual_at<true>(a, gas, rho);
-        return PressurePoint{rho * rt * (1 + r.a01), rt * (1 + 2 * r.a01 + r.a02)};
-    };
-    DensityRoot root = solve_gas_density(pressure_at, p, rho0);
-    if (root.status != EosStatus::ok) return {root.status, kNaN, kNaN};
-    return {EosStatus::ok, p / (root.rho * rt), root.rho};
+    return state_on_gas_branch(rt, p, b, [&](double rho) { return residual_at<true>(a, gas, rho); });
 }
 
 Properties detail_properties_at_density(const DetailGas &gas, double t, double rho) {
@@ -294,19 +274,8 @@ Properties detail_properties_at_density(const DetailGas &gas, double t, double r
 }
 
 Properties detail_properties(const DetailGas &gas, double t, double p) {
-    EosState s = detail_state(gas, t, p);
-    if (s.status != EosStatus::ok) {
-        Properties out;
-        out.status = s.status;
-        out.z = out.density = out.mass_density = out.cv = out.cp = out.kappa = kNaN;
-        out.speed_of_sound = out.joule_thomson = kNaN;
-        out.molar_mass = gas.molar_mass;
-        return out;
-    }
-    // Z as the state gives it (p / (rho R T)), the same number as the state's.
-    Properties out = detail_properties_at_density(gas, t, s.density);
-    out.z = s.z;
-    return out;
+    return properties_at_state(detail_state(gas, t, p), gas.molar_mass,
+                               [&](double rho) { return detail_properties_at_density(gas, t, rho); });
 }
 
 RangeCheck detail_composition_range(const DetailGas &gas) {

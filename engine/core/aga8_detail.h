@@ -29,7 +29,7 @@ const int kDetailTermCount = 58;
 // The characterized gas.
 struct DetailGas {
     EosStatus status;       // ok, or invalid_composition (fractions negative, not finite
-                            // or not summing to 1 within 1e-12)
+                            // or not summing to 1 within 1e-10)
     Composition x;          // mole fractions
     double molar_mass;      // g/mol, with the method's molar masses
     double k3;              // dm3/mol, the mixture size parameter K^3: D = K^3 rho

@@ -19,15 +19,6 @@ const double kR = kGergGasConstant;
 const int kMaxDensityPower = 10;  // highest d of any term
 const int kMaxExpPower = 6;       // highest c of any term
 
-bool valid_fractions(const Composition &x) {
-    double sum = 0;
-    for (double v : x.x) {
-        if (!std::isfinite(v) || v < 0) return false;
-        sum += v;
-    }
-    return std::fabs(sum - 1) <= 1e-10;
-}
-
 // The temperature exponents that are multiples of 1/8 up to 30 (all the
 // pure-fluid ones) take tau^t from tables of integer and eighth powers of
 // tau: a few multiplications instead of an exponential.
@@ -197,10 +188,11 @@ GergGas gerg_gas(const Composition &x) {
     return gas;
 }
 
-Virial gerg_virial(const GergGas &gas, double t) {
-    // B = (1 / rho_r) times the limit of ar / delta: the terms with d = 1, at
-    // delta = 0.
-    AtTemperature a = at_temperature(gas, t);
+namespace {
+
+// B = (1 / rho_r) times the limit of ar / delta: the terms with d = 1, at
+// delta = 0.
+Virial virial_at(const GergGas &gas, const AtTemperature &a) {
     double b = 0, t_dbdt = 0;
     for (int k = 0; k < gas.term_count; ++k) {
         const GergTerm &term = gas.terms[k];
@@ -211,29 +203,21 @@ Virial gerg_virial(const GergGas &gas, double t) {
     return Virial{b / gas.rho_r, t_dbdt / gas.rho_r};
 }
 
+}  // namespace
+
+Virial gerg_virial(const GergGas &gas, double t) { return virial_at(gas, at_temperature(gas, t)); }
+
 Residual gerg_residual(const GergGas &gas, double t, double rho) {
     return residual_at<false>(at_temperature(gas, t), gas, rho);
 }
 
 EosState gerg_state(const GergGas &gas, double t, double p) {
-    if (gas.status != EosStatus::ok) return {gas.status, kNaN, kNaN};
-    if (!valid_state(t, p)) return {EosStatus::invalid_state, kNaN, kNaN};
-    if (p == 0) return {EosStatus::ok, 1.0, 0.0};
+    EosState settled;
+    if (state_without_solve(gas.status, t, p, settled)) return settled;
     const AtTemperature a = at_temperature(gas, t);
     const double rt = kR * t;
-    auto pressure_at = [&](double rho) {
-        Residual r = residual_at<true>(a, gas, rho);
-        return PressurePoint{rho * rt * (1 + r.a01), rt * (1 + 2 * r.a01 + r.a02)};
-    };
-    // From the two-term virial density when it is a plausible start.
-    double b = 0;
-    for (int k = 0; k < gas.term_count; ++k)
-        if (gas.terms[k].d == 1) b += a.ntau[k] * gas.terms[k].limit;
-    double virial_factor = 1 + b / gas.rho_r * p / rt;
-    double rho0 = p / rt / (virial_factor > 0.5 && virial_factor < 2 ? virial_factor : 1.0);
-    DensityRoot root = solve_gas_density(pressure_at, p, rho0);
-    if (root.status != EosStatus::ok) return {root.status, kNaN, kNaN};
-    return {EosStatus::ok, p / (root.rho * rt), root.rho};
+    return state_on_gas_branch(rt, p, virial_at(gas, a).b,
+                               [&](double rho) { return residual_at<true>(a, gas, rho); });
 }
 
 Properties gerg_properties_at_density(const GergGas &gas, double t, double rho) {
@@ -244,19 +228,8 @@ Properties gerg_properties_at_density(const GergGas &gas, double t, double rho) 
 }
 
 Properties gerg_properties(const GergGas &gas, double t, double p) {
-    EosState s = gerg_state(gas, t, p);
-    if (s.status != EosStatus::ok) {
-        Properties out;
-        out.status = s.status;
-        out.z = out.density = out.mass_density = out.cv = out.cp = out.kappa = kNaN;
-        out.speed_of_sound = out.joule_thomson = kNaN;
-        out.molar_mass = gas.molar_mass;
-        return out;
-    }
-    // Z as the state gives it (p / (rho R T)), the same number as the state's.
-    Properties out = gerg_properties_at_density(gas, t, s.density);
-    out.z = s.z;
-    return out;
+    return properties_at_state(gerg_state(gas, t, p), gas.molar_mass,
+                               [&](double rho) { return gerg_properties_at_density(gas, t, rho); });
 }
 
 RangeCheck gerg_range(double t, double p) {

@@ -93,6 +93,15 @@ CompositionCheck check_composition(const double *percent) {
     return out;
 }
 
+bool valid_fractions(const Composition &x) {
+    double sum = 0;
+    for (double v : x.x) {
+        if (!std::isfinite(v) || v < 0) return false;
+        sum += v;
+    }
+    return std::fabs(sum - 1) <= 1e-10;
+}
+
 double ideal_gas_cv_over_r(const Composition &x, double t, double r_ratio) {
     double sum = 0;
     for (int i = 0; i < kComponentCount; ++i) {

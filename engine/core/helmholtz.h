@@ -71,6 +71,11 @@ struct CompositionCheck {
 // offending component (or -1 for the sum) and status invalid_composition.
 CompositionCheck check_composition(const double *percent);
 
+// Inputs: mole fractions. Outputs: whether each is finite and not negative
+// and they sum to 1 within 1e-10 (round-off: check_composition divides by
+// the sum).
+bool valid_fractions(const Composition &x);
+
 // The residual Helmholtz energy alphar (dimensionless) and its derivatives at
 // constant composition, as T^i rho^j d^(i+j) alphar / dT^i drho^j:
 // a01 = rho dalphar/drho, a02 = rho^2 d2alphar/drho2, a10 = T dalphar/dT,
@@ -188,6 +193,59 @@ DensityRoot solve_gas_density(PressureAt pressure_at, double p, double rho0) {
         rho = next;
     }
     return {EosStatus::no_convergence, nan, 100};
+}
+
+// Inputs: a characterized gas's status, t (K), p (kPa absolute).
+// Outputs: true, with the state in `out`, when it needs no density solve:
+// the gas's own refusal, invalid_state, or rho = 0 and Z = 1 at p = 0.
+inline bool state_without_solve(EosStatus gas, double t, double p, EosState &out) {
+    const double nan = std::nan("");
+    if (gas != EosStatus::ok) out = {gas, nan, nan};
+    else if (!valid_state(t, p)) out = {EosStatus::invalid_state, nan, nan};
+    else if (p == 0) out = {EosStatus::ok, 1.0, 0.0};
+    else return false;
+    return true;
+}
+
+// Inputs: rt (the method's R times t), p (kPa, > 0), b (dm3/mol), the
+// mixture's second virial coefficient at t, residual_at(rho) giving the
+// residual derivatives at (t, rho).
+// Outputs: Z (p / (rho R T)) and the molar density on the gas branch, solved
+// by solve_gas_density from the two-term virial density when that is a
+// plausible start (1 + B p / RT within 0.5-2), else from the ideal gas.
+template <class ResidualAt>
+EosState state_on_gas_branch(double rt, double p, double b, ResidualAt residual_at) {
+    const double nan = std::nan("");
+    double virial_factor = 1 + b * p / rt;
+    double rho0 = p / rt / (virial_factor > 0.5 && virial_factor < 2 ? virial_factor : 1.0);
+    auto pressure_at = [&](double rho) {
+        Residual r = residual_at(rho);
+        return PressurePoint{rho * rt * (1 + r.a01), rt * (1 + 2 * r.a01 + r.a02)};
+    };
+    DensityRoot root = solve_gas_density(pressure_at, p, rho0);
+    if (root.status != EosStatus::ok) return {root.status, nan, nan};
+    return {EosStatus::ok, p / (root.rho * rt), root.rho};
+}
+
+// Inputs: a state solved for (t, p), the gas's molar mass (g/mol),
+// at_density(rho) giving the properties at (t, rho).
+// Outputs: the properties at the state, with Z as the state gives it (the
+// same number as the state's); a refused state gives its status, the molar
+// mass and NaN for every other property.
+template <class AtDensity>
+Properties properties_at_state(const EosState &s, double molar_mass, AtDensity at_density) {
+    if (s.status != EosStatus::ok) {
+        const double nan = std::nan("");
+        Properties out;
+        out.status = s.status;
+        out.z = out.density = out.mass_density = out.cv = out.cp = out.kappa = nan;
+        out.speed_of_sound = out.joule_thomson = nan;
+        out.molar_mass = molar_mass;
+        return out;
+    }
+    Properties out = at_density(s.density);
+    out.z = s.z;
+    return out;
 }
 
 // The range class of an answer: inside the method's normal range, inside its

@@ -189,7 +189,7 @@ Inputs segment_inputs(const RouteInputs &route, std::size_t i) {
 
 RouteOutcome solve_route(Quantity q, const RouteInputs &route, const Options &o, double *pressures) {
     // One characterization of a composition for every segment of every march.
-    if (!o.composed && (o.composition || takes_composition(o.z_method))) {
+    if (needs_composed_gas(o)) {
         std::unique_ptr<ComposedGas> gas(new ComposedGas);
         Outcome checked = compose_case_gas(o, *gas);
         if (checked.status != Status::ok) return refused(checked, -1);
@@ -208,11 +208,7 @@ RouteOutcome solve_route(Quantity q, const RouteInputs &route, const Options &o,
     Case shared = to_case(with_composed_gas(route.shared, o));
     // One AGA8 GROSS characterization for every segment of every march.
     GrossGas gas;
-    Options with_gas = o;
-    if (is_gross(o.z_method) && !o.gross) {
-        gas = characterize_gross(shared, o.z_method);
-        with_gas.gross = &gas;
-    }
+    const Options with_gas = with_gross_gas(shared, o, gas);
     RouteOutcome r;
     switch (q) {
     case Quantity::pd: r = march_pd(shared, segments.data(), route.n, with_gas, pressures); break;
@@ -245,7 +241,7 @@ PointState point_state(const Case &shared, const Options &o, double press, doubl
 StatesOutcome boundary_states(const RouteInputs &route, const Options &o, const double *pressures,
                               PointState *states) {
     // One characterization of a composition for every boundary.
-    if (!o.composed && (o.composition || takes_composition(o.z_method))) {
+    if (needs_composed_gas(o)) {
         std::unique_ptr<ComposedGas> gas(new ComposedGas);
         StatesOutcome out;
         out.cause = compose_case_gas(o, *gas);
@@ -256,11 +252,7 @@ StatesOutcome boundary_states(const RouteInputs &route, const Options &o, const 
     }
     Case shared = to_case(with_composed_gas(route.shared, o));
     GrossGas gas;
-    Options with_gas = o;
-    if (is_gross(o.z_method) && !o.gross) {
-        gas = characterize_gross(shared, o.z_method);
-        with_gas.gross = &gas;
-    }
+    const Options with_gas = with_gross_gas(shared, o, gas);
     StatesOutcome out;
     for (std::size_t i = 0; i <= route.n; ++i) {
         Inputs at = route.shared;

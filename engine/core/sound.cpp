@@ -576,6 +576,32 @@ Outcome compose_case_gas(const Options &o, ComposedGas &gas) {
     return Outcome();
 }
 
+namespace {
+
+// Inputs: options that need a composed gas, run(options). Outputs: run with
+// the options' composition characterized once and attached; the refusal of
+// compose_case_gas when it is refused.
+template <class Run>
+Outcome with_case_gas(const Options &o, Run run) {
+    ComposedGas gas;
+    Outcome checked = compose_case_gas(o, gas);
+    if (checked.status != Status::ok) return checked;
+    Options with_gas = o;
+    with_gas.composed = &gas;
+    return run(with_gas);
+}
+
+}  // namespace
+
+Options with_gross_gas(const Case &c, const Options &o, GrossGas &gas) {
+    Options with_gas = o;
+    if (is_gross(o.z_method) && !o.gross) {
+        gas = characterize_gross(c, o.z_method);
+        with_gas.gross = &gas;
+    }
+    return with_gas;
+}
+
 Inputs with_composed_gas(const Inputs &in, const Options &o) {
     if (!o.composed) return in;
     Inputs out = in;
@@ -586,24 +612,14 @@ Inputs with_composed_gas(const Inputs &in, const Options &o) {
 }
 
 Outcome gas_z_factor(const Inputs &in, const Options &o) {
-    if (!o.composed && (o.composition || takes_composition(o.z_method))) {
-        ComposedGas gas;
-        Outcome checked = compose_case_gas(o, gas);
-        if (checked.status != Status::ok) return checked;
-        Options with_gas = o;
-        with_gas.composed = &gas;
-        return gas_z_factor(in, with_gas);
-    }
+    if (needs_composed_gas(o))
+        return with_case_gas(o, [&](const Options &with_gas) { return gas_z_factor(in, with_gas); });
     static const int kGasFields[] = {kPu, kTemp, kSg, kN2, kCo2, kHhv};
     Outcome out = validate_fields(in, kGasFields, o.composed ? 2 : 6);
     if (out.status != Status::ok) return out;
     Case c = to_case(with_composed_gas(in, o));
     GrossGas gas;
-    Options with_gas = o;
-    if (is_gross(o.z_method) && !o.gross) {
-        gas = characterize_gross(c, o.z_method);
-        with_gas.gross = &gas;
-    }
+    const Options with_gas = with_gross_gas(c, o, gas);
     if (gas_outside_range(c, with_gas, out)) return out;
     double z = compressibility(c, with_gas, c.pu);
     if (!(z > 0)) return pressure_out_of_range(c, with_gas, c.pu);
@@ -676,22 +692,13 @@ Outcome solve_case(Quantity q, const Case &c, const Options &o, Trace &t) {
     t = Trace();  // nothing of an earlier solve may steer this one
     if (o.composition || takes_composition(o.z_method)) {
         if (o.composed) return solve_composed(q, c, o, t);
-        ComposedGas gas;
-        Outcome checked = compose_case_gas(o, gas);
-        if (checked.status != Status::ok) return checked;
-        Options with_gas = o;
-        with_gas.composed = &gas;
-        return solve_composed(q, c, with_gas, t);
+        return with_case_gas(o, [&](const Options &with_gas) { return solve_composed(q, c, with_gas, t); });
     }
     if (is_gross(o.z_method) && (!o.gross || !o.gross_virial)) {
         // Characterize the gas (unless the caller has) and take its virial
         // coefficients at the case's temperature, once for the whole solve.
         GrossGas gas;
-        Options with_gas = o;
-        if (!o.gross) {
-            gas = characterize_gross(c, o.z_method);
-            with_gas.gross = &gas;
-        }
+        Options with_gas = with_gross_gas(c, o, gas);
         GrossVirial virial = gross_virial(*with_gas.gross, c.tabs);
         with_gas.gross_virial = &virial;
         return solve_case(q, c, with_gas, t);
@@ -700,14 +707,8 @@ Outcome solve_case(Quantity q, const Case &c, const Options &o, Trace &t) {
 }
 
 Outcome solve(Quantity q, const Inputs &in, const Options &o, Trace &t) {
-    if (!o.composed && (o.composition || takes_composition(o.z_method))) {
-        ComposedGas gas;
-        Outcome checked = compose_case_gas(o, gas);
-        if (checked.status != Status::ok) return checked;
-        Options with_gas = o;
-        with_gas.composed = &gas;
-        return solve(q, in, with_gas, t);
-    }
+    if (needs_composed_gas(o))
+        return with_case_gas(o, [&](const Options &with_gas) { return solve(q, in, with_gas, t); });
     int fields[kFieldCount];
     Outcome out = validate_fields(in, fields, checked_fields(q, o.composed != nullptr, fields));
     if (out.status != Status::ok) return out;

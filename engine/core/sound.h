@@ -108,6 +108,18 @@ Inputs with_composed_gas(const Inputs &in, const Options &o);
 // and the method takes one, `gas` is the composition characterized for it.
 Outcome compose_case_gas(const Options &o, ComposedGas &gas);
 
+// True when the options give a composition (or a method that takes one) not
+// yet characterized: the entry points characterize it once with
+// compose_case_gas and pass it on in Options::composed.
+inline bool needs_composed_gas(const Options &o) {
+    return !o.composed && (o.composition || takes_composition(o.z_method));
+}
+
+// The options with the case's gas characterized for AGA8 GROSS into `gas`
+// when the method is GROSS and no characterization is attached; else the
+// options unchanged.
+Options with_gross_gas(const Case &c, const Options &o, GrossGas &gas);
+
 // Only the input checks of solve: ok, or bad_input with its cause.
 Outcome validate(Quantity q, const Inputs &in);
 

@@ -47,21 +47,23 @@ struct Method {
     Virial (*virial)(const Composition &, double);
 };
 
+// One method's face: each function characterizes the composition, then
+// evaluates.
+template <class Gas, Gas (*characterize)(const Composition &), EosState (*state)(const Gas &, double, double),
+          Properties (*properties)(const Gas &, double, double),
+          Properties (*at_density)(const Gas &, double, double), Virial (*virial)(const Gas &, double)>
+Method method(const char *name, double r) {
+    return {name, r, [](const Composition &x, double t, double p) { return state(characterize(x), t, p); },
+            [](const Composition &x, double t, double p) { return properties(characterize(x), t, p); },
+            [](const Composition &x, double t, double rho) { return at_density(characterize(x), t, rho); },
+            [](const Composition &x, double t) { return virial(characterize(x), t); }};
+}
+
 const Method kMethods[] = {
-    {"aga8-detail", kDetailGasConstant,
-     [](const Composition &x, double t, double p) { return detail_state(detail_gas(x), t, p); },
-     [](const Composition &x, double t, double p) { return detail_properties(detail_gas(x), t, p); },
-     [](const Composition &x, double t, double rho) {
-         return detail_properties_at_density(detail_gas(x), t, rho);
-     },
-     [](const Composition &x, double t) { return detail_virial(detail_gas(x), t); }},
-    {"gerg-2008", kGergGasConstant,
-     [](const Composition &x, double t, double p) { return gerg_state(gerg_gas(x), t, p); },
-     [](const Composition &x, double t, double p) { return gerg_properties(gerg_gas(x), t, p); },
-     [](const Composition &x, double t, double rho) {
-         return gerg_properties_at_density(gerg_gas(x), t, rho);
-     },
-     [](const Composition &x, double t) { return gerg_virial(gerg_gas(x), t); }},
+    method<DetailGas, detail_gas, detail_state, detail_properties, detail_properties_at_density, detail_virial>(
+        "aga8-detail", kDetailGasConstant),
+    method<GergGas, gerg_gas, gerg_state, gerg_properties, gerg_properties_at_density, gerg_virial>(
+        "gerg-2008", kGergGasConstant),
 };
 
 void expect_relative(double expected, double actual, double tol, const char *what) {
