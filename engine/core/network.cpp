@@ -55,6 +55,10 @@ const int kRefinementSweeps = 20;
 const double kRefinementTolerance = 1e-9;
 // A refinement that stops gaining below this share still gives the step.
 const double kRefinementEnough = 1e-4;
+// A step whose linear residual (its norm) is below this share of the
+// balance tolerance is refined no further: what it leaves in the next
+// balances is a tenth of what they may keep.
+const double kStepResidualShare = 0.1;
 // A full step that leaves the merit below this share of what it was lets
 // the next step keep the symmetric factorization.
 const double kReuseBelow = 1e-2;
@@ -515,10 +519,11 @@ struct Jacobian {
     // The Newton step itself: the symmetric part's solution refined against
     // the whole Jacobian (J dx = r by dx += S^-1 (r - J dx)), which the small
     // asymmetry lets converge in a few sweeps, keeping Newton's convergence.
-    // `settled`: the refinement reached its tolerance.
-    Eigen::VectorXd refined_solve(const Eigen::VectorXd &rhs, bool &settled) {
+    // `settled`: the refinement reached its tolerance, a share of the
+    // right-hand side or `enough`, a residual that no longer matters.
+    Eigen::VectorXd refined_solve(const Eigen::VectorXd &rhs, double enough, bool &settled) {
         Eigen::VectorXd dx = ldlt.solve(rhs);
-        double target = kRefinementTolerance * rhs.norm(), last = HUGE_VAL;
+        double target = std::max(kRefinementTolerance * rhs.norm(), enough), last = HUGE_VAL;
         settled = false;
         for (int sweep = 0; sweep < kRefinementSweeps; ++sweep) {
             Eigen::VectorXd left = rhs - matrix * dx;
@@ -596,18 +601,19 @@ Round newton(const Model &m, States &s, Point &x, Evaluation &e, Jacobian &gener
             for (std::size_t i = 0; i < m.n; ++i)
                 if (m.unknown[i] >= 0) twice_pressure[m.unknown[i]] = 2 * x.p[i];
             bool settled = false;
+            double enough = kStepResidualShare * kBalanceTolerance * e.throughput;
             if (!symmetric_part.factorize_symmetric(e.jacobian, size, twice_pressure, reuse)) {
                 round.singular = true;
                 return round;
             }
-            dx = symmetric_part.refined_solve(rhs, settled);
+            dx = symmetric_part.refined_solve(rhs, enough, settled);
             if (!settled && reuse) {
                 // The kept factorization no longer serves: a fresh one.
                 if (!symmetric_part.factorize_symmetric(e.jacobian, size, twice_pressure, false)) {
                     round.singular = true;
                     return round;
                 }
-                dx = symmetric_part.refined_solve(rhs, settled);
+                dx = symmetric_part.refined_solve(rhs, enough, settled);
             }
             if (!settled) symmetric = squared = false;
         }
@@ -866,6 +872,85 @@ Point first_point(const Model &m) {
     return x;
 }
 
+// A network of pipes alone from a flat start: the pressures of the pipes'
+// turbulent law linearized in the squares of the pressures, solved as a
+// linear network twice (the "linear theory" of pipe networks). From the flat
+// start every pipe is at rest on its laminar law, whose conductance is
+// orders of magnitude above the turbulent one at the answer's flows, and
+// Newton spends several factorizations growing its steps; this start puts it
+// near the answer's pressure drops with two. The first solve gives each pipe
+// its turbulent conductance at one reference drop, which spreads the flows
+// as the network's shape does; the second, each pipe's conductance at the
+// flow the first gave it (Q ~ sqrt(dP^2) on the turbulent law, at most the
+// laminar conductance, which holds near zero flow). Both solves use the
+// symmetric factorization the Newton steps use, same pattern, analysed once.
+// Leaves x as it was where a solve fails or gives a pressure that is not a
+// number; a square below the floor share of the flat start's is raised to
+// it (the Newton steps then find whether the demand can be met at all).
+void linear_start(const Model &m, Jacobian &symmetric_part, Point &x) {
+    const NetworkInputs &net = *m.in;
+    std::size_t size = m.free_nodes, pipes = net.pipes;
+    if (size == 0 || pipes == 0) return;
+    // Each pipe's flow at a reference drop of the squares, and its laminar
+    // conductance, both at the pressures of the flat start without the
+    // elevation term.
+    std::vector<double> reference(pipes), laminar(pipes), reference_drop(pipes);
+    for (std::size_t k = 0; k < pipes; ++k) {
+        Case level = m.pipes[k];
+        level.deltah = 0;
+        double pu = std::max(x.p[net.pipe_from[k]], x.p[net.pipe_to[k]]);
+        double drop = 0.25 * pu * pu, tiny = 1e-12 * pu * pu;
+        PipeFlow turbulent = pipe_flow(level, m.constants[k], m.o, pu, std::sqrt(pu * pu - drop));
+        PipeFlow still = pipe_flow(level, m.constants[k], m.o, pu, std::sqrt(pu * pu - tiny));
+        if (!(turbulent.flow > 0) || !(still.flow > 0)) return;
+        reference[k] = turbulent.flow;
+        reference_drop[k] = drop;
+        laminar[k] = still.flow / tiny;
+    }
+    std::vector<double> square(m.n), conductance(pipes), flow(pipes);
+    for (std::size_t i = 0; i < m.n; ++i) square[i] = x.p[i] * x.p[i];
+    std::vector<Eigen::Triplet<double>> entries;
+    entries.reserve(4 * pipes);
+    std::vector<double> ones(size, 1.0);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (std::size_t k = 0; k < pipes; ++k) {
+            double q = pass == 0 ? reference[k] : std::fabs(flow[k]);
+            double turbulent = q > 0 ? reference[k] * reference[k] / (q * reference_drop[k]) : HUGE_VAL;
+            conductance[k] = std::min(turbulent, laminar[k]);
+        }
+        // The linear network's balances at the present squares, and its
+        // matrix in the entries and order of the Newton steps' Jacobian.
+        Eigen::VectorXd rhs(static_cast<long>(size));
+        for (std::size_t i = 0; i < m.n; ++i)
+            if (m.unknown[i] >= 0) rhs[m.unknown[i]] = -net.demand[i];
+        entries.clear();
+        for (std::size_t k = 0; k < pipes; ++k) {
+            std::int64_t a = net.pipe_from[k], b = net.pipe_to[k];
+            long ua = m.unknown[a], ub = m.unknown[b];
+            double g = conductance[k], q = g * (square[a] - square[b]);
+            if (ua >= 0) rhs[ua] -= q;
+            if (ub >= 0) rhs[ub] += q;
+            auto add = [&](long row, long col, double v) {
+                if (row >= 0 && col >= 0) entries.emplace_back(row, col, v);
+            };
+            add(ua, ua, g);
+            add(ua, ub, -g);
+            add(ub, ua, -g);
+            add(ub, ub, g);
+        }
+        if (!symmetric_part.factorize_symmetric(entries, size, ones, false)) return;
+        Eigen::VectorXd step = symmetric_part.ldlt.solve(rhs);
+        if (!step.allFinite()) return;
+        for (std::size_t i = 0; i < m.n; ++i)
+            if (m.unknown[i] >= 0) square[i] += step[m.unknown[i]];
+        for (std::size_t k = 0; k < pipes; ++k)
+            flow[k] = conductance[k] * (square[net.pipe_from[k]] - square[net.pipe_to[k]]);
+    }
+    const double floor = kPressureFloorShare * kPressureFloorShare;
+    for (std::size_t i = 0; i < m.n; ++i)
+        if (m.unknown[i] >= 0) x.p[i] = std::sqrt(std::max(square[i], floor * x.p[i] * x.p[i]));
+}
+
 // --- checks ----------------------------------------------------------------
 
 // Islands: nodes joined by pipes, open valves and the other devices.
@@ -1116,6 +1201,7 @@ NetworkOutcome solve_network(const NetworkInputs &given_net, const Options &give
 
     Jacobian general, symmetric_part;
     bool symmetric = m.devices.empty();
+    if (symmetric && !net.warm_pressure) linear_start(m, symmetric_part, x);
     Evaluation e;
     std::set<States> seen;
     long changed = -1;

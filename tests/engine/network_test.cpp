@@ -206,4 +206,89 @@ TEST(Network, RefusesNamingTheElement) {
     }
 }
 
+// A grid of pipes alone: k x k nodes on rolling ground, two fixed pressures
+// at opposite corners, demand everywhere else but one injection, pipes of
+// two sizes.
+struct Grid {
+    std::size_t k;
+    std::vector<double> elevation, pressure, demand, none;
+    std::vector<std::int64_t> from, to;
+    std::vector<double> leng, diam, rough, dragf;
+
+    explicit Grid(std::size_t side) : k(side) {
+        std::size_t n = k * k;
+        none.assign(n, NAN);
+        pressure.assign(n, NAN);
+        pressure[0] = 6000;
+        pressure[n - 1] = 5500;
+        demand.assign(n, 0);
+        for (std::size_t i = 0; i < n; ++i) {
+            elevation.push_back(40 * std::sin(0.7 * static_cast<double>(i)));
+            if (std::isnan(pressure[i])) demand[i] = 4000 + 300 * static_cast<double>(i % 7);
+        }
+        demand[k + 2] = -60000;  // a second supply by injection
+        for (std::size_t r = 0; r < k; ++r)
+            for (std::size_t c = 0; c < k; ++c) {
+                auto i = static_cast<std::int64_t>(r * k + c);
+                if (c + 1 < k) from.push_back(i), to.push_back(i + 1);
+                if (r + 1 < k) from.push_back(i), to.push_back(i + static_cast<std::int64_t>(k));
+            }
+        for (std::size_t p = 0; p < from.size(); ++p) {
+            leng.push_back(5 + static_cast<double>(p % 4) * 3);
+            diam.push_back(p % 3 ? 300 : 200);
+            rough.push_back(15);
+            dragf.push_back(0.97);
+        }
+    }
+
+    NetworkInputs inputs() const {
+        NetworkInputs n;
+        n.gas = design_inputs();
+        n.nodes = k * k;
+        n.elevation = elevation.data();
+        n.pressure = pressure.data();
+        n.demand = demand.data();
+        n.pmin = n.pmax = none.data();
+        n.pipes = from.size();
+        n.pipe_from = from.data();
+        n.pipe_to = to.data();
+        n.pipe_leng = leng.data();
+        n.pipe_diam = diam.data();
+        n.pipe_rough = rough.data();
+        n.pipe_dragf = dragf.data();
+        return n;
+    }
+};
+
+// Pipes alone start from the linear network of their turbulent laws: the
+// same answer as Newton's steps from the flat start (a warm start of no
+// pressures keeps the flat start), in fewer iterations, by every method.
+TEST(Network, PipesAloneStartNearTheAnswerAndReachTheFlatStartsAnswer) {
+    Grid grid(8);
+    for (const Options &o : kMethodTable) {
+        NetworkSolution started, flat;
+        ASSERT_EQ(solve_network(grid.inputs(), o, started).status, Status::ok);
+        NetworkInputs from_flat = grid.inputs();
+        from_flat.warm_pressure = grid.none.data();
+        ASSERT_EQ(solve_network(from_flat, o, flat).status, Status::ok);
+        EXPECT_LT(started.iterations, flat.iterations);
+        for (std::size_t i = 0; i < flat.pressure.size(); ++i) EXPECT_NEAR(started.pressure[i], flat.pressure[i], 1e-3);
+        for (std::size_t p = 0; p < flat.pipe_flow.size(); ++p)
+            EXPECT_NEAR(started.pipe_flow[p], flat.pipe_flow[p], 1e-6 * flat.supply);
+    }
+}
+
+// Beyond what the pipes can carry, the start does not hide the refusal: the
+// node whose pressure falls away is named.
+TEST(Network, PipesAloneBeyondTheirCapacityStillRefuseNamingTheNode) {
+    Grid grid(6);
+    std::size_t far = grid.k * (grid.k - 1);  // the corner away from both fixed pressures
+    grid.demand[far] = 5e6;
+    NetworkSolution s;
+    NetworkOutcome out = solve_network(grid.inputs(), Options(), s);
+    EXPECT_EQ(out.status, Status::no_solution);
+    EXPECT_EQ(out.kind, ElementKind::node);
+    EXPECT_NE(out.cause.find("cannot be supplied"), std::string::npos) << out.cause;
+}
+
 }  // namespace

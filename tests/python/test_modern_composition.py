@@ -301,7 +301,8 @@ def test_network_takes_the_composition(method):
     pipes = [{"name": "P", "from": "U", "to": "D", "leng": line.leng, "diam": line.diam}]
     result = network_module.Network(nodes=nodes, pipes=pipes, composition=gas, z_method=method).solve()
     assert result.nodes.pressure["D"] == pytest.approx(line.solve_pd(), rel=1e-9)
-    assert result.nodes.demand["U"] == pytest.approx(-line.flow, rel=1e-12)
+    # The supply closes the balance to the network solver's tolerance, 1e-9 of the throughput.
+    assert result.nodes.demand["U"] == pytest.approx(-line.flow, rel=1e-9)
     assert result.nodes.z["U"] == z_factor(line.pu, line.temp, composition=gas, method=method)
     with pytest.raises(ValueError, match="not both"):
         network_module.Network(nodes=nodes, pipes=pipes, composition=gas, z_method=method, sg=0.6)

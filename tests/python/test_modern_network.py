@@ -118,8 +118,10 @@ def test_a_symmetric_loop_splits_evenly_and_its_cross_link_carries_nothing():
              link("AB", "A", "B", leng=10.0, diam=300.0)]
     result = Network(nodes=nodes, pipes=pipes).solve()
     flows = result.pipes.flow
-    assert flows["SA"] == pytest.approx(100000.0, rel=1e-12) and flows["SB"] == pytest.approx(100000.0, rel=1e-12)
-    assert flows["AD"] == pytest.approx(100000.0, rel=1e-12)
+    # Even to the last digit; each half of the demand to the solver's balance
+    # tolerance (1e-9 of the throughput).
+    assert flows["SA"] == pytest.approx(flows["SB"], rel=1e-12) and flows["AD"] == pytest.approx(flows["BD"], rel=1e-12)
+    assert flows["SA"] == pytest.approx(100000.0, rel=1e-9) and flows["AD"] == pytest.approx(100000.0, rel=1e-9)
     assert abs(flows["AB"]) < 1e-6
     assert result.pipes.regime["AB"] == "laminar"
     assert result.nodes.pressure["A"] == pytest.approx(result.nodes.pressure["B"], abs=1e-9)
