@@ -315,7 +315,6 @@ def run_network_scenarios(args, console, case, gaslib_file):
     from ductrix import sweep
     from ductrix.gaslib import Nominations
     from ductrix.network import NetworkError
-    from ductrix.progress import Progress
     from ductrix.scenarios import ScenarioFiles, sweep_scenarios
     if args.scenarios is None or args.output is None:
         raise UsageError(args.parser, "--scenarios and -o go together: the nominations and the file "
@@ -352,28 +351,10 @@ def run_network_scenarios(args, console, case, gaslib_file):
                           "any; the supply may differ between nominations):\n" % first)
             console.write("".join("  %s\n" % line for line in defaults))
             console.flush()
-        progress = Progress.for_stream(sys.stderr)
-        try:
-            with sweep.Cluster(args.workers, args.scheduler, quiet=True) as cluster:
-                # A pipe or device is opened here, where Ctrl-C can interrupt
-                # the wait for its reader, and written once.
-                stream = out.open() if out.in_place else None
-                try:
-                    counts = sweep_scenarios(nominations, files, stream or out.name,
-                                             sweep.file_format(args.output), client=cluster.client,
-                                             progress=progress)
-                finally:
-                    if stream is not None:
-                        stream.close()
-        except sweep.WriteError as error:
-            raise out.error(error.error)
-        except sweep.SweepError as error:
-            raise CommandError(str(error))
-        finally:
-            progress.close()
-    others = ", ".join("%d %s" % (counts[status], status.name) for status in Status if status != Status.OK)
-    console.write("%d nominations: %d answered, %s; %s written in %.1f s\n" % (
-        counts.sum(), counts[Status.OK], others, args.output, time.monotonic() - started))
+        counts = _stream_to(out, args, lambda target, client, progress:
+                            sweep_scenarios(nominations, files, target, sweep.file_format(args.output),
+                                            client=client, progress=progress))
+    _report_counts(console, counts, "nominations", args.output, started)
 
 
 def _check_folder(path):
@@ -446,7 +427,6 @@ def profile_arrays(line, points):
 
 def run_sweep(args, console):
     from ductrix import sweep
-    from ductrix.progress import Progress
     fixed = _keywords(args)
     # A composition fills the x_<component> columns a file of cases lacks.
     composition = fixed.pop("composition", None)
@@ -466,32 +446,52 @@ def run_sweep(args, console):
     started = time.monotonic()
     with Outputs(inputs=[args.cases]) as outputs:
         out = outputs.add(args.output, "-o")
-        progress = Progress.for_stream(sys.stderr)
         try:
-            with sweep.Cluster(args.workers, args.scheduler, quiet=True) as cluster:
-                # A pipe or device is opened here, where Ctrl-C can interrupt
-                # the wait for its reader, and written once.
-                stream = out.open() if out.in_place else None
-                try:
-                    counts = sweep.sweep_file(args.quantity, args.cases, stream or out.name,
-                                              sweep.file_format(args.output), fixed=fixed,
-                                              threads=args.threads, client=cluster.client,
-                                              progress=progress)
-                finally:
-                    if stream is not None:
-                        stream.close()
+            counts = _stream_to(out, args, lambda target, client, progress:
+                                sweep.sweep_file(args.quantity, args.cases, target,
+                                                 sweep.file_format(args.output), fixed=fixed,
+                                                 threads=args.threads, client=client,
+                                                 progress=progress))
         except sweep.OptionClash as clash:
             raise UsageError(args.parser, "--%s: %s already has a column %r" % (
                 clash.column, args.cases, clash.column))
-        except sweep.WriteError as error:
-            raise out.error(error.error)
-        except sweep.SweepError as error:
-            raise CommandError(str(error))
-        finally:
-            progress.close()
+    _report_counts(console, counts, "rows", args.output, started)
+
+
+def _stream_to(out, args, run):
+    """Runs a streamed sweep, ``run(target, client, progress)``, into the
+    output ``out``: on the cluster the options ask for (or in this process),
+    with a progress bar on a terminal.  Returns its status counts; errors
+    become the command's one-line errors."""
+    from ductrix import sweep
+    from ductrix.progress import Progress
+    progress = Progress.for_stream(sys.stderr)
+    try:
+        with sweep.Cluster(args.workers, args.scheduler, quiet=True) as cluster:
+            # A pipe or device is opened here, where Ctrl-C can interrupt
+            # the wait for its reader, and written once.
+            stream = out.open() if out.in_place else None
+            try:
+                counts = run(stream or out.name, cluster.client, progress)
+            finally:
+                if stream is not None:
+                    stream.close()
+    except sweep.OptionClash:
+        raise
+    except sweep.WriteError as error:
+        raise out.error(error.error)
+    except sweep.SweepError as error:
+        raise CommandError(str(error))
+    finally:
+        progress.close()
+    return counts
+
+
+def _report_counts(console, counts, what, output, started):
+    """The closing line of a streamed sweep, once its output is in place."""
     others = ", ".join("%d %s" % (counts[status], status.name) for status in Status if status != Status.OK)
-    console.write("%d rows: %d answered, %s; %s written in %.1f s\n" % (
-        counts.sum(), counts[Status.OK], others, args.output, time.monotonic() - started))
+    console.write("%d %s: %d answered, %s; %s written in %.1f s\n" % (
+        counts.sum(), what, counts[Status.OK], others, output, time.monotonic() - started))
 
 
 def _pipeline(args, ignored=None):
