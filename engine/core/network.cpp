@@ -457,24 +457,35 @@ struct Jacobian {
     Eigen::SparseLU<Eigen::SparseMatrix<double>, Eigen::COLAMDOrdering<int>> lu;
     bool analysed = false;
 
-    // The matrix of an evaluation's entries; false when the factorization fails.
-    bool factorize(const std::vector<Eigen::Triplet<double>> &entries, std::size_t size) {
+    // The matrix of an evaluation's entries, each divided by `divisor` of its
+    // column where one is given. The first evaluation builds the pattern and
+    // the position of each entry in it; later ones refill the values in place.
+    void fill(const std::vector<Eigen::Triplet<double>> &entries, std::size_t size,
+              const std::vector<double> *divisor) {
         if (!analysed) {
             matrix.resize(static_cast<long>(size), static_cast<long>(size));
             matrix.setFromTriplets(entries.begin(), entries.end());
             matrix.makeCompressed();
             slot.resize(entries.size());
+            const int *inner = matrix.innerIndexPtr(), *outer = matrix.outerIndexPtr();
             for (std::size_t i = 0; i < entries.size(); ++i) {
-                const int *inner = matrix.innerIndexPtr();
-                int begin = matrix.outerIndexPtr()[entries[i].col()], end = matrix.outerIndexPtr()[entries[i].col() + 1];
+                int begin = outer[entries[i].col()], end = outer[entries[i].col() + 1];
                 slot[i] = static_cast<int>(std::lower_bound(inner + begin, inner + end, entries[i].row()) - inner);
             }
-            lu.analyzePattern(matrix);
-            analysed = true;
         }
         double *values = matrix.valuePtr();
         std::fill(values, values + matrix.nonZeros(), 0.0);
-        for (std::size_t i = 0; i < entries.size(); ++i) values[slot[i]] += entries[i].value();
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            values[slot[i]] += divisor ? entries[i].value() / (*divisor)[entries[i].col()] : entries[i].value();
+    }
+
+    // The matrix of an evaluation's entries; false when the factorization fails.
+    bool factorize(const std::vector<Eigen::Triplet<double>> &entries, std::size_t size) {
+        fill(entries, size, nullptr);
+        if (!analysed) {
+            lu.analyzePattern(matrix);
+            analysed = true;
+        }
         lu.factorize(matrix);
         return lu.info() == Eigen::Success;
     }
@@ -491,21 +502,7 @@ struct Jacobian {
     // changes, it still serves the refinement below.
     bool factorize_symmetric(const std::vector<Eigen::Triplet<double>> &entries, std::size_t size,
                              const std::vector<double> &twice_pressure, bool reuse) {
-        if (!analysed) {
-            matrix.resize(static_cast<long>(size), static_cast<long>(size));
-            matrix.setFromTriplets(entries.begin(), entries.end());
-            matrix.makeCompressed();
-            slot.resize(entries.size());
-            for (std::size_t i = 0; i < entries.size(); ++i) {
-                const int *inner = matrix.innerIndexPtr();
-                int begin = matrix.outerIndexPtr()[entries[i].col()], end = matrix.outerIndexPtr()[entries[i].col() + 1];
-                slot[i] = static_cast<int>(std::lower_bound(inner + begin, inner + end, entries[i].row()) - inner);
-            }
-        }
-        double *values = matrix.valuePtr();
-        std::fill(values, values + matrix.nonZeros(), 0.0);
-        for (std::size_t i = 0; i < entries.size(); ++i)
-            values[slot[i]] += entries[i].value() / twice_pressure[entries[i].col()];
+        fill(entries, size, &twice_pressure);
         if (reuse && analysed) return true;
         symmetric = 0.5 * (matrix + Eigen::SparseMatrix<double>(matrix.transpose()));
         if (!analysed) {
