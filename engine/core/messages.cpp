@@ -13,9 +13,6 @@
 namespace ductrix {
 namespace core {
 
-namespace {
-
-// printf into a std::string.
 std::string format(const char *fmt, ...) {
     char buffer[512];
     va_list args;
@@ -24,6 +21,8 @@ std::string format(const char *fmt, ...) {
     va_end(args);
     return buffer;
 }
+
+namespace {
 
 // A number as Python's "%g" writes it (NaN without a sign).
 std::string number(double v) {

@@ -17,6 +17,10 @@ namespace core {
 // "leng must be above 0 km, not -5" or "no downstream pressure for this
 // case: the flow of 600000 std m3/h cannot reach the outlet from 6895 kPag:
 // friction and elevation use up the whole pressure".
+// printf into a std::string (at most 511 characters), for the causes the
+// core writes.
+std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
 std::string explain(Quantity q, const Inputs &in, const Outcome &out);
 
 // The same for gas_z_factor: "pressure must be ...", or "no compressibility

@@ -16,8 +16,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
 #include <deque>
 #include <limits>
 #include <memory>
@@ -73,15 +71,6 @@ const double kPressureFloorShare = 0.2;
 // An AGA pipe whose law flips this often between its two turbulent laws
 // while Newton iterates is held in the law it has (its answer is on the step).
 const int kAgaFlipsToHold = 4;
-
-std::string format(const char *fmt, ...) {
-    char buffer[512];
-    va_list args;
-    va_start(args, fmt);
-    std::vsnprintf(buffer, sizeof buffer, fmt, args);
-    va_end(args);
-    return buffer;
-}
 
 NetworkOutcome refuse(Status status, ElementKind kind, long element, const std::string &cause) {
     NetworkOutcome out;
