@@ -96,23 +96,16 @@ TEST(PipeLaw, IsContinuousAndLaminarThroughZeroFlow) {
     }
 }
 
-// A small meshed network: S (fixed) feeding A, B, C, with a compressor from
-// C to E and a regulator from E to F.
-struct Mesh {
-    std::vector<double> elevation{0, 50, 20, 0, 0, 0}, pressure{6000, NAN, NAN, NAN, NAN, NAN},
-        demand{0, 80000, 60000, 40000, 0, 50000}, none = std::vector<double>(6, NAN);
-    std::vector<std::int64_t> from{0, 0, 1, 1}, to{1, 2, 2, 3};
-    std::vector<double> leng{40, 50, 20, 30}, diam{500, 450, 300, 400}, rough{15, 15, 15, 15},
-        dragf{0.97, 0.97, 0.97, 0.97};
-    std::vector<std::int64_t> cf{3}, ct{4}, rf{4}, rt{5};
-    std::vector<std::int8_t> control{0};
-    std::vector<double> setting{1.3}, max_power{NAN}, max_discharge{NAN}, min_suction{NAN}, max_ratio{NAN},
-        efficiency{0.8}, fuel_rate{2.5}, setpoint{4500};
+// The nodes and pipes of a test network, and the inputs that point at them.
+struct Pipes {
+    std::vector<double> elevation, pressure, demand, none;
+    std::vector<std::int64_t> from, to;
+    std::vector<double> leng, diam, rough, dragf;
 
-    NetworkInputs inputs() const {
+    NetworkInputs pipe_inputs() const {
         NetworkInputs n;
         n.gas = design_inputs();
-        n.nodes = 6;
+        n.nodes = elevation.size();
         n.elevation = elevation.data();
         n.pressure = pressure.data();
         n.demand = demand.data();
@@ -124,6 +117,32 @@ struct Mesh {
         n.pipe_diam = diam.data();
         n.pipe_rough = rough.data();
         n.pipe_dragf = dragf.data();
+        return n;
+    }
+};
+
+// A small meshed network: S (fixed) feeding A, B, C, with a compressor from
+// C to E and a regulator from E to F.
+struct Mesh : Pipes {
+    Mesh() {
+        elevation = {0, 50, 20, 0, 0, 0};
+        pressure = {6000, NAN, NAN, NAN, NAN, NAN};
+        demand = {0, 80000, 60000, 40000, 0, 50000};
+        none.assign(6, NAN);
+        from = {0, 0, 1, 1};
+        to = {1, 2, 2, 3};
+        leng = {40, 50, 20, 30};
+        diam = {500, 450, 300, 400};
+        rough = {15, 15, 15, 15};
+        dragf = {0.97, 0.97, 0.97, 0.97};
+    }
+    std::vector<std::int64_t> cf{3}, ct{4}, rf{4}, rt{5};
+    std::vector<std::int8_t> control{0};
+    std::vector<double> setting{1.3}, max_power{NAN}, max_discharge{NAN}, min_suction{NAN}, max_ratio{NAN},
+        efficiency{0.8}, fuel_rate{2.5}, setpoint{4500};
+
+    NetworkInputs inputs() const {
+        NetworkInputs n = pipe_inputs();
         n.compressors = 1;
         n.compressor_from = cf.data();
         n.compressor_to = ct.data();
@@ -209,11 +228,8 @@ TEST(Network, RefusesNamingTheElement) {
 // A grid of pipes alone: k x k nodes on rolling ground, two fixed pressures
 // at opposite corners, demand everywhere else but one injection, pipes of
 // two sizes.
-struct Grid {
+struct Grid : Pipes {
     std::size_t k;
-    std::vector<double> elevation, pressure, demand, none;
-    std::vector<std::int64_t> from, to;
-    std::vector<double> leng, diam, rough, dragf;
 
     explicit Grid(std::size_t side) : k(side) {
         std::size_t n = k * k;
@@ -241,23 +257,7 @@ struct Grid {
         }
     }
 
-    NetworkInputs inputs() const {
-        NetworkInputs n;
-        n.gas = design_inputs();
-        n.nodes = k * k;
-        n.elevation = elevation.data();
-        n.pressure = pressure.data();
-        n.demand = demand.data();
-        n.pmin = n.pmax = none.data();
-        n.pipes = from.size();
-        n.pipe_from = from.data();
-        n.pipe_to = to.data();
-        n.pipe_leng = leng.data();
-        n.pipe_diam = diam.data();
-        n.pipe_rough = rough.data();
-        n.pipe_dragf = dragf.data();
-        return n;
-    }
+    NetworkInputs inputs() const { return pipe_inputs(); }
 };
 
 // Pipes alone start from the linear network of their turbulent laws: the
