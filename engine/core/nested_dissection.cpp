@@ -9,7 +9,7 @@ namespace core {
 namespace {
 
 // Parts this small keep the order of their level structure.
-const std::size_t kLeafSize = 48;
+const std::size_t kLeafSize = 8;
 // Searches for a pseudo-peripheral node: each roots a level structure at a
 // far end of the last one, while the structure deepens.
 const int kPeripheralSearches = 6;

@@ -7,8 +7,8 @@
 // the same way, and the separator last. On a grid of n nodes the factor then
 // holds about n log n entries, where a minimum degree ordering leaves more
 // and takes longer to find at a hundred thousand nodes and beyond. Parts of
-// a few dozen nodes are not cut further: they keep the order of their level
-// structure (a banded order, whose fill is small at that size).
+// a few nodes are not cut further: they keep the order of their level
+// structure.
 #ifndef DUCTRIX_CORE_NESTED_DISSECTION_H
 #define DUCTRIX_CORE_NESTED_DISSECTION_H
 
