@@ -111,23 +111,6 @@ def import_pandapipes():
     return pandapipes
 
 
-def core_coefficient_shares():
-    """The core's flow and Reynolds coefficients as shares of the values that
-    R = 8.31451 J/(mol K), air's 28.9625 g/mol and 101.325 kPa, 15 degC give:
-    Q = C D^2.5 F sqrt(dp2 / (G T L Z)) with C = 3600 (pi / 8) sqrt(R / M_air)
-    (T_std / P_std) in std m3/h, kPa, mm, km (the core's C per 1e9); Re = c G Q
-    / (D eta) with c = 4 rho_air / (3600 pi), rho_air air's standard density."""
-    r, m_air, t_std, p_std = 8.31451, 28.9625e-3, 288.15, 101325.0
-    flow = 3600 * math.pi / 8 * math.sqrt(r / m_air) * t_std / p_std * 1e9 * 1e-6
-    reynolds = 4 * (p_std * m_air / (r * t_std)) / (3600 * math.pi)
-    return 68081.0 / flow, 0.0004336 / reynolds
-
-
-def largest_difference(p_ours, net):
-    p_theirs = net.res_junction.p_bar.to_numpy() * 100 + 101.325
-    return float(np.max(np.abs(p_ours / p_theirs - 1)))
-
-
 def pandapipes_net(pp, nodes, pipes, density_share=1.0, viscosity_share=1.0):
     """The network in pandapipes: the same pipes and demands, and the same gas
     (density at its normal state, viscosity, Z = 1), each property times its
@@ -162,10 +145,11 @@ def core_coefficient_shares():
     """The core's flow and Reynolds coefficients as shares of the values that
     R = 8.31451 J/(mol K), air's 28.9625 g/mol and 101.325 kPa, 15 degC give:
     Q = C D^2.5 F sqrt(dp2 / (G T L Z)) with C = 3600 (pi / 8) sqrt(R / M_air)
-    (T_std / P_std) in std m3/h, kPa, mm, km (the core's C per 1e9); Re = c G Q
-    / (D eta) with c = 4 rho_air / (3600 pi), rho_air air's standard density."""
+    (T_std / P_std), and Re = c G Q / (D eta) with c = 4 rho_air / (3600 pi),
+    rho_air air's standard density; each in SI, times the power of ten of the
+    core's units."""
     r, m_air, t_std, p_std = 8.31451, 28.9625e-3, 288.15, 101325.0
-    flow = 3600 * math.pi / 8 * math.sqrt(r / m_air) * t_std / p_std * 1e9 * 1e-6
+    flow = 3600 * math.pi / 8 * math.sqrt(r / m_air) * t_std / p_std * 1e3
     reynolds = 4 * (p_std * m_air / (r * t_std)) / (3600 * math.pi)
     return 68081.0 / flow, 0.0004336 / reynolds
 
