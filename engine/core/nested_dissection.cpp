@@ -12,7 +12,7 @@ namespace {
 const std::size_t kLeafSize = 8;
 // Searches for a pseudo-peripheral node: each roots a level structure at a
 // far end of the last one, while the structure deepens.
-const int kPeripheralSearches = 6;
+const int kPeripheralSearches = 3;
 
 struct Graph {
     const int *outer, *inner;
@@ -66,24 +66,29 @@ std::vector<int> nested_dissection_order(int n, const int *outer, const int *inn
     stack[0].end = n;
     for (int i = 0; i < n; ++i) stack[0].nodes.push_back(i);
     int next_id = 1;
-    std::vector<int> reached, starts;
+    std::vector<int> reached, starts, tried, tried_starts;
     while (!stack.empty()) {
         Part part = std::move(stack.back());
         stack.pop_back();
         if (part.nodes.empty()) continue;
         int size = static_cast<int>(part.nodes.size());
         int begin = part.end - size;
-        // A part in pieces: the piece reached from its first node, then the rest.
+        // A part in pieces: each piece a part of its own.
+        int id = g.part[part.nodes[0]];
         levels(g, part.nodes[0], reached, starts);
         if (static_cast<int>(reached.size()) < size) {
-            Part piece{reached, part.end}, rest{{}, part.end - static_cast<int>(reached.size())};
-            int piece_id = next_id++, rest_id = next_id++;
-            for (int i : reached) g.part[i] = piece_id;
-            for (int i : part.nodes)
-                if (g.part[i] != piece_id) g.part[i] = rest_id, rest.nodes.push_back(i);
             clear_levels(g, reached);
-            stack.push_back(std::move(piece));
-            stack.push_back(std::move(rest));
+            int end = part.end;
+            for (int i : part.nodes) {
+                if (g.part[i] != id) continue;  // in a piece already
+                levels(g, i, reached, starts);
+                Part piece{reached, end};
+                end -= static_cast<int>(reached.size());
+                int piece_id = next_id++;
+                for (int j : reached) g.part[j] = piece_id;
+                clear_levels(g, reached);
+                stack.push_back(std::move(piece));
+            }
             continue;
         }
         // A pseudo-peripheral root: from the far end of each structure, the
@@ -96,16 +101,15 @@ std::vector<int> nested_dissection_order(int n, const int *outer, const int *inn
                 if (d < least) least = d, far = reached[k];
             }
             clear_levels(g, reached);
-            std::vector<int> last_reached = reached, last_starts = starts;
-            levels(g, far, reached, starts);
-            if (starts.size() <= last_starts.size()) {
-                clear_levels(g, reached);
-                reached.swap(last_reached);
-                starts.swap(last_starts);
+            levels(g, far, tried, tried_starts);
+            if (tried_starts.size() <= starts.size()) {
+                clear_levels(g, tried);
                 for (std::size_t l = 0; l + 1 < starts.size(); ++l)
                     for (int k = starts[l]; k < starts[l + 1]; ++k) g.level[reached[k]] = static_cast<int>(l);
                 break;
             }
+            reached.swap(tried);
+            starts.swap(tried_starts);
         }
         int depth = static_cast<int>(starts.size()) - 1;  // number of levels
         if (static_cast<std::size_t>(size) <= kLeafSize || depth < 3) {

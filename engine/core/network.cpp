@@ -52,7 +52,7 @@ const int kFullStepsInARow = 4;
 // Sweeps of the refinement of a symmetric step, and the largest share of
 // the right-hand side a step leaves (far from the answer).
 const int kRefinementSweeps = 20;
-const double kLooseStepShare = 1e-3;
+const double kLooseStepShare = 1e-2;
 // A refinement that stops gaining below this share still gives the step.
 const double kRefinementEnough = 1e-4;
 // Iterations of a Krylov solve on a kept factorization before a fresh one

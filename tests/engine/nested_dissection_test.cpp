@@ -74,15 +74,20 @@ bool is_permutation(std::vector<int> order, int n) {
 }
 
 TEST(NestedDissection, OrdersEveryNodeOnceConnectedOrNot) {
-    // Two grids apart and lone nodes; a path; a star (too shallow to cut);
-    // one node; none.
+    // Two grids apart and lone nodes; a path; a star (too shallow to cut),
+    // and the star's leaves alone once its hub is cut; one node; none.
     std::vector<std::pair<int, int>> apart = grid_edges(12), second = grid_edges(9, 144);
     apart.insert(apart.end(), second.begin(), second.end());
     std::vector<std::pair<int, int>> path, star;
     for (int i = 0; i + 1 < 300; ++i) path.push_back({i, i + 1});
     for (int i = 1; i < 80; ++i) star.push_back({0, i});
-    const Pattern cases[] = {Pattern(144 + 81 + 5, apart), Pattern(300, path), Pattern(80, star), Pattern(1, {}),
-                             Pattern(0, {})};
+    std::vector<std::pair<int, int>> star_of_paths;  // a hub, 500 spokes of 4 nodes
+    for (int spoke = 0; spoke < 500; ++spoke) {
+        star_of_paths.push_back({2000, 4 * spoke});
+        for (int k = 0; k < 3; ++k) star_of_paths.push_back({4 * spoke + k, 4 * spoke + k + 1});
+    }
+    const Pattern cases[] = {Pattern(144 + 81 + 5, apart), Pattern(300, path), Pattern(80, star),
+                             Pattern(2001, star_of_paths), Pattern(1, {}), Pattern(0, {})};
     for (const Pattern &p : cases) EXPECT_TRUE(is_permutation(p.order(), p.n)) << p.n << " nodes";
 }
 
