@@ -442,11 +442,21 @@ void apply(const Model &m, const Point &x, const Eigen::VectorXd &dx, double alp
     for (std::size_t d = 0; d < m.devices.size(); ++d) out.q[d] = x.q[d] + alpha * dx[m.free_nodes + d];
 }
 
-// Nested dissection (nested_dissection.h) as the ordering of Eigen's sparse
-// Cholesky factorization: `perm.indices()[k]` is the column eliminated k-th.
-struct NestedDissection {
+// The ordering of the symmetric factorization: approximate minimum degree
+// below this many unknowns, where it finds as good an order sooner, nested
+// dissection (nested_dissection.h) from it up, where its factor takes a
+// tenth less time and memory on meshes.
+const Eigen::Index kNestedDissectionFrom = 20000;
+
+// As Eigen's sparse Cholesky factorization takes an ordering:
+// `perm.indices()[k]` is the column eliminated k-th.
+struct MeshOrdering {
     template <typename MatrixType>
     void operator()(const MatrixType &pattern, Eigen::PermutationMatrix<Eigen::Dynamic, Eigen::Dynamic, int> &perm) {
+        if (pattern.cols() < kNestedDissectionFrom) {
+            Eigen::AMDOrdering<int>()(pattern, perm);
+            return;
+        }
         Eigen::SparseMatrix<double> compressed = pattern;
         compressed.makeCompressed();
         std::vector<int> order = nested_dissection_order(static_cast<int>(compressed.cols()),
@@ -455,10 +465,12 @@ struct NestedDissection {
     }
 };
 
+typedef Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>, Eigen::Lower, MeshOrdering> SymmetricFactor;
+
 // A kept factorization as the preconditioner of a Krylov solve (Eigen's
 // preconditioner interface; the factorization is set, not computed).
 struct FactorPreconditioner {
-    const Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>, Eigen::Lower, NestedDissection> *factor = nullptr;
+    const SymmetricFactor *factor = nullptr;
     template <typename MatrixType>
     FactorPreconditioner &analyzePattern(const MatrixType &) { return *this; }
     template <typename MatrixType>
@@ -514,9 +526,8 @@ struct Jacobian {
     // A network of pipes alone: its Jacobian in the squares of the free
     // pressures is a weighted graph Laplacian, symmetric but for the small
     // terms of Z and the elevation term's mean pressure. Its symmetric part
-    // is factorized by LDL^T, several times cheaper than LU, in a nested
-    // dissection order (meshed networks are planar-like graphs).
-    Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>, Eigen::Lower, NestedDissection> ldlt;
+    // is factorized by LDL^T, several times cheaper than LU.
+    SymmetricFactor ldlt;
     Eigen::SparseMatrix<double> symmetric;
     bool factored = false;  // ldlt holds a factorization
     bool fresh = false;     // of the present matrix's symmetric part (else of an earlier matrix)
