@@ -95,6 +95,7 @@ NetworkInputs inputs_from(Held &h, const Column<double> &gas) {
     net.max_ratio = h.get<double>("compressors.max_ratio", n);
     net.efficiency = h.get<double>("compressors.efficiency", n);
     net.fuel_rate = h.get<double>("compressors.fuel_rate", n);
+    net.kappa = h.get<double>("compressors.kappa", n);
 
     n = net.regulators = h.links("regulators", net.regulator_from, net.regulator_to);
     net.setpoint = h.get<double>("regulators.setpoint", n);
@@ -192,6 +193,7 @@ nb::dict solve_network_py(nb::dict arrays, Column<double> gas, int z_method, int
     r["compressors.ratio"] = to_array(s.ratio);
     r["compressors.power"] = to_array(s.power);
     r["compressors.fuel"] = to_array(s.fuel);
+    r["compressors.kappa"] = to_array(s.kappa);
     r["compressors.state"] = to_array(s.compressor_state);
     r["regulators.flow"] = to_array(s.regulator_flow);
     r["regulators.state"] = to_array(s.regulator_state);

@@ -26,7 +26,9 @@ an optional one (absent: no value; "case": the network's case keyword):
                  discharge (kPag) or flow (std m3/h); limits max_power (kW),
                  max_discharge (kPag), min_suction (kPag), max_ratio;
                  efficiency (isentropic, 0.8), fuel_rate (MJ of fuel per MJ
-                 of shaft work, 0)
+                 of shaft work, 0), kappa (isentropic exponent, > 1; absent:
+                 the gas's at suction by aga8-detail or gerg-2008, 1.3 by
+                 the methods without heat capacities)
     regulators   name, from, to, setpoint (kPag at the outlet)
     valves       name, from, to, open (true)
     resistors    name, from, to, zeta (drag factor), diam (mm)
@@ -75,7 +77,7 @@ TABLES = (
                      ("flow", "number", ABSENT), ("max_power", "number", ABSENT),
                      ("max_discharge", "number", ABSENT), ("min_suction", "number", ABSENT),
                      ("max_ratio", "number", ABSENT), ("efficiency", "number", 0.8),
-                     ("fuel_rate", "number", 0.0))),
+                     ("fuel_rate", "number", 0.0), ("kappa", "number", ABSENT))),
     ("regulators", (("name", "name", REQUIRED), ("from", "node", REQUIRED), ("to", "node", REQUIRED),
                     ("setpoint", "number", REQUIRED))),
     ("valves", (("name", "name", REQUIRED), ("from", "node", REQUIRED), ("to", "node", REQUIRED),
@@ -356,7 +358,7 @@ class Network(object):
                 raise _bad_table("%s: %s is not a network table%s" % (folder, entry, hint))
         tables = {}
         for table in TABLE_NAMES:
-            path = os.path.join(folder, table + ".csv")
+            path = table_file(folder, table)
             if not os.path.exists(path):
                 if table == "nodes":
                     raise _bad_table("%s: nodes.csv is missing" % folder)
@@ -500,7 +502,8 @@ class NetworkResult(object):
                  reynolds, regime, dp (kPa, from less to)
     compressors  from, to, flow (std m3/h through it), ratio (absolute
                  pressures), power (kW), fuel (std m3/h drawn at suction),
-                 state (control or the limit that binds, or off)
+                 kappa (the isentropic exponent of the power), state
+                 (control or the limit that binds, or off)
     regulators   from, to, flow, state (active, open or closed), dp (kPa)
     valves       from, to, flow
     resistors    from, to, flow, dp (kPa)
@@ -536,6 +539,7 @@ class NetworkResult(object):
         self.compressors = frame("compressors", dict(ends("compressors"), **{
             "flow": out["compressors.flow"], "ratio": out["compressors.ratio"],
             "power": out["compressors.power"], "fuel": out["compressors.fuel"],
+            "kappa": out["compressors.kappa"],
             "state": [COMPRESSOR_STATES[int(s)] for s in out["compressors.state"]]}))
         self.regulators = frame("regulators", dict(ends("regulators"), **{
             "flow": out["regulators.flow"],
@@ -628,15 +632,43 @@ class NetworkResult(object):
         """One CSV per table (``nodes.csv``, ``pipes.csv``, ...) and
         ``totals.csv`` in ``folder`` (made if absent), every file whole or
         none of them."""
-        if not os.path.isdir(folder):
-            os.makedirs(folder)
         with Outputs() as outputs:
-            for table in TABLE_NAMES:
-                output = outputs.add(os.path.join(folder, table + ".csv"))
-                getattr(self, table).to_csv(output.name)
-            output = outputs.add(os.path.join(folder, "totals.csv"))
-            with open(output.name, "w") as target:
+            self.write_csv(csv_outputs(folder, outputs))
+
+    def write_csv(self, files):
+        """Write the tables of ``to_csv`` to the outputs ``csv_outputs`` gave."""
+        for table in TABLE_NAMES:
+            output = files[table]
+            try:
+                with output.open("w") as target:
+                    getattr(self, table).to_csv(target)
+            except OSError as error:
+                raise output.error(error)
+        output = files["totals"]
+        units = {"supply": "std m3/h", "demand": "std m3/h", "fuel": "std m3/h", "linepack": "std m3"}
+        try:
+            with output.open("w") as target:
                 target.write("quantity,value,unit\n")
-                units = {"supply": "std m3/h", "demand": "std m3/h", "fuel": "std m3/h", "linepack": "std m3"}
                 for key in ("supply", "demand", "fuel", "linepack"):
                     target.write("%s,%r,%s\n" % (key, self.totals[key], units[key]))
+        except OSError as error:
+            raise output.error(error)
+
+
+def csv_outputs(folder, outputs, what="output"):
+    """The files of ``NetworkResult.to_csv`` in ``folder`` (made if absent)
+    as members of ``outputs`` (a ``files.Outputs`` group), keyed by table:
+    checked against the group's inputs before any work, written by
+    ``write_csv`` and committed with the group's other files."""
+    outputs.folder(folder, what)
+    return dict((table, outputs.add(table_file(folder, table), what)) for table in TABLE_NAMES + ("totals",))
+
+
+def table_file(folder, table):
+    """The CSV file of a table in a network folder."""
+    return os.path.join(folder, table + ".csv")
+
+
+def table_files(folder):
+    """The CSV files of a network folder that ``Network.read`` reads."""
+    return [path for path in (table_file(folder, table) for table in TABLE_NAMES) if os.path.exists(path)]
