@@ -214,6 +214,11 @@ class Nominations(object):
         """The network's node names, in the order of the .net file."""
         return [row["name"] for row in self._reader.tables["nodes"]]
 
+    @property
+    def compressor_names(self):
+        """The network's compressor names, in the order of the .net file."""
+        return [row["name"] for row in self._reader.tables["compressors"]]
+
     def read(self, scenario, data=None):
         """The GasLibNetwork of the nomination ``scenario`` (a path, or the
         name that messages give it when ``data`` holds its bytes)."""
