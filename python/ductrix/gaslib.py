@@ -242,8 +242,11 @@ class Nominations(object):
             if base is None:
                 self._base = (instance.case, network)
             return network
-        cells = [[row.get(column, math.nan) for column in NODE_SETTINGS] for row in instance.tables["nodes"]]
-        network = base[1].with_nodes(**dict(zip(NODE_SETTINGS, np.array(cells, dtype=np.float64).T)))
+        # A column at a time: far cheaper than one array of rows.
+        nodes = instance.tables["nodes"]
+        network = base[1].with_nodes(**dict(
+            (column, np.array([row.get(column, math.nan) for row in nodes], dtype=np.float64))
+            for column in NODE_SETTINGS))
         network.defaults_applied = list(instance.defaults)
         return network
 
