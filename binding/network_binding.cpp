@@ -7,6 +7,9 @@
 //   solve_network(arrays, case, z_method, friction, start)
 //       a dict of result arrays and totals, with status, cause, kind,
 //       element and iterations
+//   ISENTROPIC_EXPONENT
+//       the compressors' isentropic exponent where neither their kappa nor
+//       the gas method gives one
 //
 // `arrays` is a dict of 1-D arrays keyed "table.column" (float64; int64 for
 // node indices; int8 for flags and codes), `case` the field values in field
@@ -211,6 +214,7 @@ nb::dict solve_network_py(nb::dict arrays, Column<double> gas, int z_method, int
 }  // namespace
 
 void register_network(nb::module_ &m) {
+    m.attr("ISENTROPIC_EXPONENT") = kIsentropicExponent;
     m.def("check_network", &check_network_py, nb::arg("arrays"), nb::arg("case"), nb::arg("z_method"),
           nb::arg("friction"), nb::arg("composition").none() = nb::none());
     m.def("solve_network", &solve_network_py, nb::arg("arrays"), nb::arg("case"), nb::arg("z_method"),

@@ -35,10 +35,10 @@ coefficient is not used: the network is isothermal at the gas temperature);
 (``dragFactor`` as zeta on its ``diameter``); ``compressorStation`` a
 compressor between its inlet and outlet.  The ``.cs`` file's machines,
 drives and configurations are not modelled: a station is one compressor with
-the network's default efficiency and fuel rate, its fuel drawn at its
-suction node (GasLib's ``fuelGasVertex`` is not used), and the station's
-inlet and outlet piping losses (``pressureLossIn/Out``, ``dragFactorIn/Out``)
-are left out.
+the network's default efficiency, fuel rate and isentropic exponent, its fuel
+drawn at its suction node (GasLib's ``fuelGasVertex`` is not used), and the
+station's inlet and outlet piping losses (``pressureLossIn/Out``,
+``dragFactorIn/Out``) are left out.
 
 Defaults.  GasLib fixes no set points or valve states; these make an
 instance solvable, are listed in ``defaults`` (the command line prints them)
@@ -98,6 +98,7 @@ from collections import OrderedDict, namedtuple
 
 import numpy as np
 
+from ductrix import _core
 from ductrix.network import CASE_KEYWORDS, COLUMNS, CONTROLS, FLAG_TEXT, TABLE_NAMES, TABLES, NetworkError
 from ductrix.pipeline import FIELDS
 from ductrix.status import Status
@@ -135,6 +136,13 @@ CONTROL_COLUMNS = OrderedDict((table, tuple(column for column in COLUMNS[table]
                                             if column not in ("name", "from", "to")))
                               for table in TABLE_NAMES)
 COMPRESSOR_DEFAULTS = dict((column, default) for column, _, default in dict(TABLES)["compressors"])
+# The columns of a station that GasLib does not give, and what it takes.
+STATION_DEFAULTS = (
+    ("efficiency", "efficiency %g, the network's default" % COMPRESSOR_DEFAULTS["efficiency"]),
+    ("fuel_rate", "fuel_rate %g, the network's default" % COMPRESSOR_DEFAULTS["fuel_rate"]),
+    ("kappa", "kappa %g, the network's isentropic exponent where the gas method knows no heat capacities"
+     % _core.ISENTROPIC_EXPONENT),
+)
 # Columns of which an element holds exactly one: setting one drops the others.
 EXCLUSIVE = {"nodes": ("pressure", "demand"), "compressors": CONTROLS}
 
@@ -626,11 +634,10 @@ class _Reader(_File):
 
     def default_lines(self):
         lines = list(self.defaults.values())
-        for column in ("efficiency", "fuel_rate"):
+        for column, text in STATION_DEFAULTS:
             left = [row["name"] for row in self.tables["compressors"] if column not in row]
             if left:
-                lines.append("compressors %s: %s %g, the network's default" % (
-                    _names(left), column, COMPRESSOR_DEFAULTS[column]))
+                lines.append("compressors %s: %s" % (_names(left), text))
         if self.unitless_heights:
             count = len(self.unitless_heights)
             lines.append("heights without a unit read in metres (%d node%s: %s)" % (
