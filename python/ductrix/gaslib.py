@@ -186,7 +186,14 @@ def read_gaslib(net_file, scenario_file=None, controls=None, network=None, **cas
     """``read(...)`` as a ``ductrix.Network`` (or the class ``network``):
     what ``Network.read_gaslib`` returns.  The defaults applied are its
     ``defaults_applied``, one line each."""
-    return read(net_file, scenario_file, controls, **case).network(network)
+    built = read(net_file, scenario_file, controls, **case).network(network)
+    built.source_files = _paths(net_file, scenario_file, controls)
+    return built
+
+
+def _paths(*sources):
+    """The sources that are files (controls may be rows instead)."""
+    return tuple(source for source in sources if isinstance(source, (str, os.PathLike)))
 
 
 class Nominations(object):
@@ -215,6 +222,7 @@ class Nominations(object):
         self._reader.read_network()
         self._reader.root = None     # read; the copies need none of the XML
         self._controls = None if controls is None else _control_rows(controls)
+        self._controls_file = controls
         self._base = None            # (case, Network) of the first network built
 
     @property
@@ -244,9 +252,11 @@ class Nominations(object):
         ``defaults_applied`` lists the defaults applied."""
         from ductrix.network import NODE_SETTINGS
         instance = self.read(scenario, data)
+        sources = _paths(self.path, self._controls_file, scenario if data is None else None)
         base = self._base
         if base is None or base[0] != instance.case:
             network = instance.network(self._class)
+            network.source_files = sources
             if base is None:
                 self._base = (instance.case, network)
             return network
@@ -256,6 +266,7 @@ class Nominations(object):
             (column, np.array([row.get(column, math.nan) for row in nodes], dtype=np.float64))
             for column in NODE_SETTINGS))
         network.defaults_applied = list(instance.defaults)
+        network.source_files = sources
         return network
 
 

@@ -302,7 +302,9 @@ NODE_SETTINGS = ("pressure", "demand", "pmin", "pmax")
 class Network(object):
     """A gas network in engineering units; see the module's documentation for
     its tables.  ``solve()`` returns a NetworkResult; where the network has no
-    answer, ``NetworkError`` names the element and the cause."""
+    answer, ``NetworkError`` names the element and the cause.
+    ``source_files``: the files its tables were read from (by ``read`` or
+    ``read_gaslib``), which its results are never written over."""
 
     def __init__(self, nodes=None, pipes=None, compressors=None, regulators=None, valves=None,
                  resistors=None, **case):
@@ -313,6 +315,7 @@ class Network(object):
             raise ValueError("sg, n2 and co2 are derived from the composition: give the gas as sg, n2 and co2 "
                              "or as a composition, not both")
         percent = composition_values(composition)
+        self.source_files = ()    # the files read into the tables, which no result may replace
         self.composition = None if composition is None else dict(composition)
         self._composition = None if percent is None else np.array(percent, dtype=np.float64)
         for name in case:
@@ -370,7 +373,9 @@ class Network(object):
                 raise _bad_table("%s: %s" % (path, error))
             frame.columns = [str(c).strip() for c in frame.columns]
             tables[table] = frame
-        return cls(**dict(tables, **case))
+        network = cls(**dict(tables, **case))
+        network.source_files = tuple(table_files(folder))
+        return network
 
     @classmethod
     def read_gaslib(cls, net_file, scenario_file=None, controls=None, **case):
@@ -614,11 +619,11 @@ class NetworkResult(object):
 
     def to_json(self, path=None, **options):
         """The result as JSON text (to_dict()); with ``path``, written there
-        whole or not at all."""
+        whole or not at all, and not over a file the network was read from."""
         text = json.dumps(self.to_dict(), **options)
         if path is None:
             return text
-        output = Output(path)
+        output = Output(path, inputs=self.network.source_files)
         try:
             with open(output.name, "w") as target:
                 target.write(text)
@@ -631,8 +636,8 @@ class NetworkResult(object):
     def to_csv(self, folder):
         """One CSV per table (``nodes.csv``, ``pipes.csv``, ...) and
         ``totals.csv`` in ``folder`` (made if absent), every file whole or
-        none of them."""
-        with Outputs() as outputs:
+        none of them, and none over a file the network was read from."""
+        with Outputs(inputs=self.network.source_files) as outputs:
             self.write_csv(csv_outputs(folder, outputs))
 
     def write_csv(self, files):

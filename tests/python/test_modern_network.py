@@ -437,6 +437,35 @@ def test_results_in_csv_and_json_and_a_network_read_from_csv(tmp_path):
         Network.read(str(folder))
 
 
+def test_results_are_never_written_over_the_files_the_network_was_read_from(tmp_path):
+    from ductrix.files import OutputError
+    from test_network_gaslib import NET, SCN
+    folder = tmp_path / "net"
+    folder.mkdir()
+    pandas.DataFrame(MESH_NODES).to_csv(folder / "nodes.csv", index=False)
+    pandas.DataFrame(MESH_PIPES).to_csv(folder / "pipes.csv", index=False)
+    (tmp_path / "tiny.net").write_text(NET)
+    (tmp_path / "tiny.scn").write_text(SCN)
+    (tmp_path / "controls.csv").write_text("name,ratio\nCS,1.1\n")
+    from_folder = Network.read(str(folder)).solve()
+    from_gaslib = Network.read_gaslib(str(tmp_path / "tiny.net"), str(tmp_path / "tiny.scn"),
+                                      str(tmp_path / "controls.csv")).solve()
+    from ductrix import gaslib
+    nominated = gaslib.Nominations(str(tmp_path / "tiny.net")).network(str(tmp_path / "tiny.scn")).solve()
+    before = dict((path.name, path.read_bytes()) for path in tmp_path.rglob("*") if path.is_file())
+    for write, target in [
+            (from_folder.to_csv, folder), (from_folder.to_json, folder / "pipes.csv"),
+            (from_gaslib.to_json, tmp_path / "tiny.scn"), (from_gaslib.to_json, tmp_path / "controls.csv"),
+            (nominated.to_json, tmp_path / "tiny.net"), (nominated.to_json, tmp_path / "tiny.scn")]:
+        with pytest.raises(OutputError, match="it is the same file as the input"):
+            write(str(target))
+    assert dict((path.name, path.read_bytes()) for path in tmp_path.rglob("*") if path.is_file()) == before
+    # Elsewhere they are written; a network built from tables has no files to spare.
+    from_folder.to_json(str(tmp_path / "answer.json"))
+    Network(nodes=MESH_NODES, pipes=MESH_PIPES).solve().to_csv(str(folder / "again"))
+    assert (tmp_path / "answer.json").exists() and (folder / "again" / "totals.csv").exists()
+
+
 def test_bounds_are_reported_not_enforced():
     nodes = [node("S", pressure=7000.0, pmax=6900.0), node("D", demand=100000.0, pmin=6950.0)]
     result = Network(nodes=nodes, pipes=GOOD_PIPES).solve()
