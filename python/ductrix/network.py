@@ -572,14 +572,12 @@ class NetworkResult(object):
     def _start_for(self, network):
         """The solved state as a start for ``network``: node pressures and
         device flows by name (elements it does not have start flat)."""
-        start = {}
-        nodes = self.nodes["pressure"]
-        start["nodes.pressure"] = np.array(
-            [nodes.get(name, np.nan) for name in network.tables["nodes"]["name"]], dtype=float)
+        def by_name(column, table):
+            return column.reindex(_objects(network.tables[table]["name"])).to_numpy(dtype=float)
+
+        start = {"nodes.pressure": by_name(self.nodes["pressure"], "nodes")}
         for table in ELEMENT_TABLES:
-            flows = getattr(self, table)["flow"]
-            start[table + ".flow"] = np.array(
-                [flows.get(name, np.nan) for name in network.tables[table]["name"]], dtype=float)
+            start[table + ".flow"] = by_name(getattr(self, table)["flow"], table)
         return start
 
     def tables(self):
