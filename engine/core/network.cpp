@@ -580,10 +580,14 @@ struct Jacobian {
 
     // The Newton step J dx = r to the tolerance a step needs: `share` of the
     // right-hand side or `enough`, a residual that no longer matters.
-    // `settled`: that tolerance was reached.
+    // `settled`: that tolerance was reached. On a fresh factorization the
+    // refinement, and where the Jacobian is too far from symmetric for it
+    // (steep hills), BiCGSTAB on the same factorization.
     Eigen::VectorXd solve_step(const Eigen::VectorXd &rhs, double share, double enough, bool &settled) {
         double target = std::max(share * rhs.norm(), enough);
-        return fresh ? refined_solve(rhs, target, settled) : krylov_solve(rhs, target, settled);
+        if (!fresh) return krylov_solve(rhs, target, settled);
+        Eigen::VectorXd dx = refined_solve(rhs, target, settled);
+        return settled ? dx : krylov_solve(rhs, target, settled);
     }
 
     // With the present matrix's symmetric part factorized: its solution
@@ -610,10 +614,10 @@ struct Jacobian {
         return dx;
     }
 
-    // With an earlier matrix's factorization kept: BiCGSTAB on the whole
-    // Jacobian, preconditioned by that factorization, a few iterations at
-    // most (beyond them a fresh factorization is cheaper); settled only
-    // where the true residual meets the target.
+    // BiCGSTAB on the whole Jacobian, preconditioned by the factorization
+    // (an earlier matrix's, or this one's symmetric part), a few iterations
+    // at most (beyond them a fresh factorization, or LU, is cheaper);
+    // settled only where the true residual meets the target.
     Eigen::VectorXd krylov_solve(const Eigen::VectorXd &rhs, double target, bool &settled) {
         Eigen::BiCGSTAB<Eigen::SparseMatrix<double>, FactorPreconditioner> krylov;
         krylov.compute(matrix);
@@ -642,8 +646,8 @@ const char *singular_note(const Round &r) {
 
 // Newton's method with the states held, from x; x holds the last iterate.
 // `symmetric`: the network may step by the symmetric factorization (pipes
-// alone); cleared for the rest of the solve once its refinement fails to
-// settle (a Jacobian too far from symmetric, as with steep elevations), when
+// alone); cleared for the rest of the solve once its solve fails to settle
+// on a fresh factorization (a Jacobian too far from symmetric), when
 // `general` takes over.
 Round newton(const Model &m, States &s, Point &x, Evaluation &e, Jacobian &general, Jacobian &symmetric_part,
              bool &symmetric) {

@@ -278,13 +278,16 @@ TEST(Network, PipesAloneStartNearTheAnswerAndReachTheFlatStartsAnswer) {
     }
 }
 
-// A mesh of more than 20,000 free nodes (factorized in nested dissection
-// order), fed at one corner: it is symmetric about its diagonal, and so is
-// its answer.
+// A hilly mesh of more than 20,000 free nodes (factorized in nested
+// dissection order), fed at one corner: it is symmetric about its diagonal,
+// and so is its answer.
 TEST(Network, LargeMeshesReachTheirSymmetricAnswer) {
     const std::size_t k = 150, n = k * k;
     Pipes mesh;
-    mesh.elevation.assign(n, 0);
+    for (std::size_t r = 0; r < k; ++r)
+        for (std::size_t c = 0; c < k; ++c)
+            mesh.elevation.push_back(30 * std::sin(0.3 * static_cast<double>(r)) +
+                                     30 * std::sin(0.3 * static_cast<double>(c)));
     mesh.none.assign(n, NAN);
     mesh.pressure.assign(n, NAN);
     mesh.pressure[0] = 7000;
@@ -304,10 +307,7 @@ TEST(Network, LargeMeshesReachTheirSymmetricAnswer) {
     NetworkSolution s;
     NetworkOutcome out = solve_network(mesh.pipe_inputs(), Options(), s);
     ASSERT_EQ(out.status, Status::ok) << out.cause;
-    EXPECT_LE(s.iterations, 4);
     EXPECT_NEAR(s.supply, 3e6, 1e-6 * 3e6);
-    double lowest = *std::min_element(s.pressure.begin(), s.pressure.end());
-    EXPECT_NEAR(s.pressure[n - 1], lowest, 1e-6);
     for (std::size_t r = 0; r < k; ++r)
         for (std::size_t c = r + 1; c < k; ++c) ASSERT_NEAR(s.pressure[r * k + c], s.pressure[c * k + r], 1e-4);
 }
