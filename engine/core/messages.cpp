@@ -224,5 +224,88 @@ std::string explain(Quantity q, const Inputs &in, const Outcome &out) {
     return std::string("no ") + kFields[unknown_field(q)].meaning + " for this case: " + cause(q, in, out);
 }
 
+// --- the network's causes ------------------------------------------------
+
+namespace {
+
+const char *const kElementKindNames[] = {"node", "pipe", "compressor", "regulator", "valve", "resistor"};
+
+std::string reference(const ElementRef &e) {
+    return format("{%s %ld}", kElementKindNames[static_cast<int>(e.kind)], e.index);
+}
+
+// "{valve 3}", "{valve 3} and {valve 4}", "{valve 3}, {valve 4} and {regulator 0}".
+std::string listed(const std::vector<ElementRef> &elements) {
+    std::string text;
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        if (i) text += i + 1 == elements.size() ? " and " : ", ";
+        text += reference(elements[i]);
+    }
+    return text;
+}
+
+// The words for a device's two ends.
+const char *end_name(ElementKind kind, int end) {
+    static const char *const kEnds[][2] = {{"suction", "discharge"}, {"inlet", "outlet"}, {"from end", "to end"}};
+    int row = kind == ElementKind::compressor ? 0 : kind == ElementKind::regulator ? 1 : 2;
+    return kEnds[row][end];
+}
+
+// "its outlet {node 5} has a fixed pressure", "{valve 3} joins its outlet to
+// {node 5}, which has a fixed pressure", "{regulator 0} holds its outlet
+// too", "{valve 3} joins its outlet to the pressure {regulator 0} holds".
+std::string held_side(ElementKind kind, int end, const HeldSide &side) {
+    const char *e = end_name(kind, end);
+    bool fixed = side.holder.kind == ElementKind::node;
+    if (side.through.empty())
+        return fixed ? format("its %s %s has a fixed pressure", e, reference(side.holder).c_str())
+                     : format("%s holds its %s too", reference(side.holder).c_str(), e);
+    const char *verb = side.through.size() == 1 ? "joins" : "join";
+    if (fixed)
+        return format("%s %s its %s to %s, which has a fixed pressure", listed(side.through).c_str(), verb, e,
+                      reference(side.holder).c_str());
+    return format("%s %s its %s to the pressure %s holds", listed(side.through).c_str(), verb, e,
+                  reference(side.holder).c_str());
+}
+
+// What a device's law holds, as "cannot hold ..." says it.
+const char *held_quantity(const DeviceLoop &loop) {
+    if (loop.kind == ElementKind::regulator) return "its set point";
+    if (loop.kind != ElementKind::compressor) return "its law";
+    auto state = static_cast<CompressorState>(loop.state);
+    if (state == CompressorState::control)
+        return loop.control == static_cast<int>(CompressorControl::ratio) ? "its ratio" : "its discharge pressure";
+    static const char *const kLimits[] = {"its control", "max_power", "max_discharge", "min_suction", "max_ratio",
+                                          "off"};
+    return kLimits[loop.state];
+}
+
+}  // namespace
+
+std::string explain_device_loop(const DeviceLoop &loop) {
+    std::string why;
+    if (!loop.joined.empty()) {
+        why = format("%s %s its %s and %s", listed(loop.joined).c_str(), loop.joined.size() == 1 ? "joins" : "join",
+                     end_name(loop.kind, 0), end_name(loop.kind, 1));
+    } else {
+        why = held_side(loop.kind, loop.first_end, loop.first);
+        if (loop.second.holder.kind != ElementKind::none)
+            why += " and " + held_side(loop.kind, 1 - loop.first_end, loop.second);
+    }
+    return format("cannot hold %s: ", held_quantity(loop)) + why;
+}
+
+std::string explain_undetermined_end(ElementKind kind, int end, std::size_t members) {
+    const char *e = end_name(kind, end);
+    std::string side = members == 1 ? std::string("1 node") : format("%zu nodes", members);
+    return format("its %s pressure is not determined: its %s side (%s) has no path to a held pressure (a "
+                  "fixed-pressure node, or a pressure a regulator or compressor holds)", e, e, side.c_str());
+}
+
+std::string explain_valve_between_held(long node_a, double kpag_a, long node_b, double kpag_b) {
+    return format("an open valve cannot join different fixed pressures: %g kPag at %s and %g kPag at %s", kpag_a,
+                  reference({ElementKind::node, node_a}).c_str(), kpag_b, reference({ElementKind::node, node_b}).c_str());
+}
+
 }  // namespace core
 }  // namespace ductrix

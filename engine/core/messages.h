@@ -6,6 +6,7 @@
 #include <string>
 
 #include "case.h"
+#include "network.h"
 #include "route.h"
 #include "sound.h"
 
@@ -35,6 +36,43 @@ std::string explain_route(Quantity q, const RouteInputs &route, const RouteOutco
 // The same for boundary_states: "the gas at km 0 (the inlet): " followed by
 // the cause of explain_z_factor.
 std::string explain_route_state(const RouteInputs &route, const StatesOutcome &out);
+
+// --- the network's causes ------------------------------------------------
+// A cause names the other elements it speaks of as "{valve 3}" (kind and
+// 0-based index); the caller, who knows their names, writes each name there.
+
+struct ElementRef {
+    ElementKind kind = ElementKind::none;
+    long index = -1;
+};
+
+// The way from a device's end to the pressure that holds it: the elements
+// along it and the holder (a fixed-pressure node or a device).
+struct HeldSide {
+    std::vector<ElementRef> through;
+    ElementRef holder;
+};
+
+// A device whose law a loop of other laws defeats: its kind, its compressor
+// state and control (-1 for other devices), and either the elements that
+// join its two ends (`joined`) or the one or two ends already held.
+struct DeviceLoop {
+    ElementKind kind = ElementKind::none;
+    int state = -1, control = -1;
+    std::vector<ElementRef> joined;
+    int first_end = 0;  // 0 from, 1 to: the end `first` starts at
+    HeldSide first, second;
+};
+
+// "cannot hold its set point: {valve 3} joins its inlet and outlet".
+std::string explain_device_loop(const DeviceLoop &loop);
+
+// A device's end (0 from, 1 to) on a group of `members` nodes whose
+// pressures nothing holds: "its suction pressure is not determined: ...".
+std::string explain_undetermined_end(ElementKind kind, int end, std::size_t members);
+
+// An open valve between two groups held at different fixed pressures.
+std::string explain_valve_between_held(long node_a, double kpag_a, long node_b, double kpag_b);
 
 }  // namespace core
 }  // namespace ductrix

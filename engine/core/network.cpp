@@ -115,6 +115,7 @@ struct Model {
     std::vector<Case> pipes;    // each pipe's case: the gas with its geometry
     std::vector<PipeConstants> constants;  // and what its law needs of the geometry
     std::vector<Device> devices;
+    std::vector<char> idle;     // per device: it carries nothing whatever the answer (idle_devices)
     std::vector<long> unknown;  // unknown of each node, -1 when fixed
     std::size_t free_nodes = 0;
     double pressure_scale = 1;  // kPa: the highest fixed pressure
@@ -232,6 +233,261 @@ struct States {
     }
 };
 
+// --- structure -------------------------------------------------------------
+
+// Nodes joined into groups; `join` tells whether the two were apart.
+struct Groups {
+    std::vector<std::size_t> parent;
+    explicit Groups(std::size_t n) : parent(n) {
+        for (std::size_t i = 0; i < n; ++i) parent[i] = i;
+    }
+    std::size_t find(std::size_t i) {
+        while (parent[i] != i) i = parent[i] = parent[parent[i]];
+        return i;
+    }
+    bool join(std::size_t a, std::size_t b) {
+        a = find(a), b = find(b);
+        if (a == b) return false;
+        parent[a] = b;
+        return true;
+    }
+};
+
+// The devices in the order a cause names them: valves, regulators,
+// compressors, resistors (a loop is named by the last of its devices, the
+// one whose law the others defeat).
+std::vector<std::size_t> devices_by_kind(const Model &m) {
+    std::vector<std::size_t> order;
+    for (DeviceKind kind : {DeviceKind::valve, DeviceKind::regulator, DeviceKind::compressor, DeviceKind::resistor})
+        for (std::size_t d = 0; d < m.devices.size(); ++d)
+            if (m.devices[d].kind == kind) order.push_back(d);
+    return order;
+}
+
+// Devices that carry nothing whatever the answer: an open valve that closes
+// a loop of open valves (through the fixed-pressure nodes, which are one
+// pressure where they agree: the loop's flow would go round undetermined;
+// the valves before it carry it), and a resistor whose ends open valves join
+// (no pressure difference drives it). Called after check_network, which
+// refuses open valves that join different fixed pressures.
+std::vector<char> idle_devices(const Model &m) {
+    std::vector<char> idle(m.devices.size(), 0);
+    Groups joined(m.n + 1);
+    for (std::size_t i = 0; i < m.n; ++i)
+        if (m.unknown[i] < 0) joined.join(i, m.n);
+    for (std::size_t d : devices_by_kind(m)) {
+        const Device &dev = m.devices[d];
+        if (dev.kind == DeviceKind::valve && m.in->valve_open[dev.index])
+            idle[d] = !joined.join(static_cast<std::size_t>(dev.from), static_cast<std::size_t>(dev.to));
+    }
+    Groups valves(m.n);
+    for (const Device &dev : m.devices)
+        if (dev.kind == DeviceKind::valve && m.in->valve_open[dev.index])
+            valves.join(static_cast<std::size_t>(dev.from), static_cast<std::size_t>(dev.to));
+    for (std::size_t d = 0; d < m.devices.size(); ++d)
+        if (m.devices[d].kind == DeviceKind::resistor)
+            idle[d] = valves.find(static_cast<std::size_t>(m.devices[d].from))
+                      == valves.find(static_cast<std::size_t>(m.devices[d].to));
+    return idle;
+}
+
+// What a device's law in its present state does to the structure of the
+// equations: `free_flow`, the law leaves its own flow free (the balances
+// settle it); `tie`, it ties the pressures of its ends to each other (a
+// law of both); `holds`, the end whose pressure it holds (-1 none, 0 from,
+// 1 to).
+struct Role {
+    bool free_flow = false, tie = false;
+    int holds = -1;
+};
+
+Role device_role(const Model &m, const States &s, std::size_t d) {
+    const Device &dev = m.devices[d];
+    std::size_t k = dev.index;
+    Role r;
+    if (m.idle[d]) return r;
+    switch (dev.kind) {
+    case DeviceKind::valve: r.free_flow = r.tie = m.in->valve_open[k] != 0; break;
+    case DeviceKind::resistor: r.tie = true; break;
+    case DeviceKind::regulator: {
+        auto state = static_cast<RegulatorState>(s.regulator[k]);
+        r.free_flow = state != RegulatorState::closed;
+        r.tie = state == RegulatorState::open;
+        if (state == RegulatorState::active) r.holds = 1;
+        break;
+    }
+    case DeviceKind::compressor: {
+        auto state = static_cast<CompressorState>(s.compressor[k]);
+        auto control = static_cast<CompressorControl>(m.in->control[k]);
+        if (state == CompressorState::control && control == CompressorControl::ratio) state = CompressorState::max_ratio;
+        if (state == CompressorState::control && control == CompressorControl::discharge)
+            state = CompressorState::max_discharge;
+        r.free_flow = state == CompressorState::max_ratio || state == CompressorState::max_discharge
+                      || state == CompressorState::min_suction;
+        r.tie = state == CompressorState::max_ratio || state == CompressorState::max_power;
+        if (state == CompressorState::max_discharge) r.holds = 1;
+        if (state == CompressorState::min_suction) r.holds = 0;
+        break;
+    }
+    }
+    return r;
+}
+
+// The links of a forest of nodes (the fixed-pressure nodes hang from the
+// node `ground`), each the device that made it (-1: a fixed node's link to
+// ground), and the path between two of its nodes.
+struct Forest {
+    std::vector<std::vector<std::pair<std::size_t, long>>> links;
+    explicit Forest(std::size_t nodes) : links(nodes) {}
+    void add(std::size_t a, std::size_t b, long device) {
+        links[a].push_back({b, device});
+        links[b].push_back({a, device});
+    }
+    // The nodes from a to b, a first; empty where they are apart.
+    std::vector<std::size_t> path(std::size_t a, std::size_t b) const {
+        std::vector<long> back(links.size(), -1);
+        std::deque<std::size_t> queue{a};
+        back[a] = static_cast<long>(a);
+        while (!queue.empty() && back[b] < 0) {
+            std::size_t i = queue.front();
+            queue.pop_front();
+            for (const auto &link : links[i])
+                if (back[link.first] < 0) back[link.first] = static_cast<long>(i), queue.push_back(link.first);
+        }
+        std::vector<std::size_t> nodes;
+        if (back[b] < 0) return nodes;
+        for (std::size_t i = b; i != a; i = static_cast<std::size_t>(back[i])) nodes.push_back(i);
+        nodes.push_back(a);
+        std::reverse(nodes.begin(), nodes.end());
+        return nodes;
+    }
+    long device(std::size_t a, std::size_t b) const {
+        for (const auto &link : links[a])
+            if (link.first == b) return link.second;
+        return -1;
+    }
+};
+
+ElementRef device_ref(const Model &m, long d) {
+    return {element_kind(m.devices[d].kind), static_cast<long>(m.devices[d].index)};
+}
+
+// The way from a device's end through the forest to ground: the devices
+// along it and what holds it (a fixed node, or the device whose link to
+// ground it is).
+HeldSide side_to_ground(const Model &m, const Forest &forest, std::size_t end) {
+    HeldSide side;
+    std::vector<std::size_t> nodes = forest.path(end, m.n);
+    for (std::size_t i = 0; i + 1 < nodes.size(); ++i) {
+        long d = forest.device(nodes[i], nodes[i + 1]);
+        if (nodes[i + 1] != m.n) side.through.push_back(device_ref(m, d));
+        else side.holder = d >= 0 ? device_ref(m, d) : ElementRef{ElementKind::node, static_cast<long>(nodes[i])};
+    }
+    return side;
+}
+
+// The device d whose law would close a loop of the forest from its end `a`
+// to `b` (its other end, or ground where it holds `a`): the devices that
+// join its ends, or the way each end is held already.
+NetworkOutcome loop_cause(const Model &m, const States &s, const Forest &forest, std::size_t d, std::size_t a,
+                          std::size_t b) {
+    const Device &dev = m.devices[d];
+    DeviceLoop loop;
+    loop.kind = element_kind(dev.kind);
+    if (dev.kind == DeviceKind::compressor) {
+        loop.state = s.compressor[dev.index];
+        loop.control = m.in->control[dev.index];
+    }
+    loop.first_end = a == static_cast<std::size_t>(dev.from) ? 0 : 1;
+    std::vector<std::size_t> nodes = forest.path(a, b);
+    if (b == m.n || std::find(nodes.begin(), nodes.end(), m.n) != nodes.end()) {
+        loop.first = side_to_ground(m, forest, a);
+        if (b != m.n) loop.second = side_to_ground(m, forest, b);
+    } else {
+        for (std::size_t i = 0; i + 1 < nodes.size(); ++i)
+            loop.joined.push_back(device_ref(m, forest.device(nodes[i], nodes[i + 1])));
+    }
+    return refuse(Status::no_solution, loop.kind, static_cast<long>(dev.index), explain_device_loop(loop));
+}
+
+// The structure of the equations in the present device states, before
+// Newton meets it as a singular Jacobian: ok, or the device and the cause.
+//  - A device that holds a pressure already held (by a fixed node, or by
+//    another device through open valves and open regulators): two laws
+//    for one pressure.
+//  - A loop of devices whose laws leave their flows free (open valves,
+//    regulators, compressors holding a pressure or a ratio): the flow round
+//    the loop is undetermined, and the device's law is defeated (a
+//    regulator whose inlet and outlet an open valve joins).
+//  - A group of nodes that pipes, resistors and devices tying their two
+//    pressures join, holding no pressure: its pressures are undetermined
+//    (the suction side of a compressor at a discharge control fed by
+//    injections alone).
+NetworkOutcome check_structure(const Model &m, const States &s) {
+    std::vector<std::size_t> order = devices_by_kind(m);
+    std::vector<Role> roles(m.devices.size());
+    for (std::size_t d = 0; d < m.devices.size(); ++d) roles[d] = device_role(m, s, d);
+    auto from = [&](std::size_t d) { return static_cast<std::size_t>(m.devices[d].from); };
+    auto to = [&](std::size_t d) { return static_cast<std::size_t>(m.devices[d].to); };
+    // Pressures held twice: every law of pressures alone as a link, the
+    // fixed nodes and each held end linked to ground.
+    {
+        Groups held(m.n + 1);
+        Forest forest(m.n + 1);
+        for (std::size_t i = 0; i < m.n; ++i)
+            if (m.unknown[i] < 0) held.join(i, m.n), forest.add(i, m.n, -1);
+        for (std::size_t d : order) {
+            if (!roles[d].free_flow) continue;
+            std::size_t a = roles[d].holds == 1 ? to(d) : from(d);
+            std::size_t b = roles[d].holds < 0 ? to(d) : m.n;
+            if (!held.join(a, b)) return loop_cause(m, s, forest, d, a, b);
+            forest.add(a, b, static_cast<long>(d));
+        }
+    }
+    // Flows left free round a loop.
+    {
+        Groups flows(m.n + 1);
+        Forest forest(m.n + 1);
+        for (std::size_t i = 0; i < m.n; ++i)
+            if (m.unknown[i] < 0) flows.join(i, m.n), forest.add(i, m.n, -1);
+        for (std::size_t d : order) {
+            if (!roles[d].free_flow) continue;
+            if (!flows.join(from(d), to(d))) return loop_cause(m, s, forest, d, from(d), to(d));
+            forest.add(from(d), to(d), static_cast<long>(d));
+        }
+    }
+    // Groups of tied pressures that hold none.
+    Groups tied(m.n);
+    const NetworkInputs &net = *m.in;
+    for (std::size_t k = 0; k < net.pipes; ++k)
+        tied.join(static_cast<std::size_t>(net.pipe_from[k]), static_cast<std::size_t>(net.pipe_to[k]));
+    for (std::size_t d = 0; d < m.devices.size(); ++d)
+        if (roles[d].tie) tied.join(from(d), to(d));
+    std::vector<char> held(m.n, 0);
+    for (std::size_t i = 0; i < m.n; ++i)
+        if (m.unknown[i] < 0) held[tied.find(i)] = 1;
+    for (std::size_t d = 0; d < m.devices.size(); ++d)
+        if (roles[d].holds >= 0) held[tied.find(roles[d].holds ? to(d) : from(d))] = 1;
+    for (std::size_t d : order) {
+        DeviceKind kind = m.devices[d].kind;
+        if (roles[d].tie || (kind != DeviceKind::compressor && kind != DeviceKind::regulator)) continue;
+        for (int end = 0; end < 2; ++end) {
+            std::size_t node = end ? to(d) : from(d);
+            if (held[tied.find(node)]) continue;
+            std::size_t members = 0;
+            for (std::size_t i = 0; i < m.n; ++i) members += tied.find(i) == tied.find(node);
+            const Device &dev = m.devices[d];
+            return refuse(Status::no_solution, element_kind(dev.kind), static_cast<long>(dev.index),
+                          explain_undetermined_end(element_kind(dev.kind), end, members));
+        }
+    }
+    for (std::size_t i = 0; i < m.n; ++i)
+        if (!held[tied.find(i)])
+            return refuse(Status::no_solution, ElementKind::node, static_cast<long>(i),
+                          "its pressure is not determined: it has no path to a held pressure");
+    return NetworkOutcome();
+}
+
 // --- evaluation ------------------------------------------------------------
 
 // Kinds of equation row, for scaling and tolerances.
@@ -308,7 +564,9 @@ void evaluate(const Model &m, const States &s, const Point &x, Evaluation &e,
         double ja = 0, jb = 0, jq = 0, r = 0;
         RowKind kind = RowKind::pressure;
         std::size_t k = dev.index;
-        switch (dev.kind) {
+        if (m.idle[d]) {
+            r = q, jq = 1, kind = RowKind::flow;
+        } else switch (dev.kind) {
         case DeviceKind::compressor: {
             Power w = compressor_power(m, k, q, pa, pb);
             auto state = static_cast<CompressorState>(s.compressor[k]);
@@ -362,6 +620,15 @@ void evaluate(const Model &m, const States &s, const Point &x, Evaluation &e,
             ResistorDrop drop = resistor_drop(m, k, q, forward ? pa : pb);
             r = pa - pb - drop.dp, ja = 1, jb = -1, jq = -drop.dq;
             if (forward) ja -= drop.dinlet; else jb -= drop.dinlet;
+            // At rest the law's slope vanishes (dp ~ q |q|) and would leave
+            // the flow to the other laws; the step takes the secant through
+            // zero to the flow the present pressure difference (at least the
+            // accuracy) would drive, which splits a flow among resistors
+            // side by side as their laws do.
+            if (q == 0) {
+                ResistorDrop unit = resistor_drop(m, k, 1, forward ? pa : pb);
+                jq = -std::sqrt(unit.dp * std::max(std::fabs(pa - pb), m.gas.accuracy));
+            }
             break;
         }
         }
@@ -940,21 +1207,11 @@ void linear_start(const Model &m, Jacobian &symmetric_part, Point &x) {
 // --- checks ----------------------------------------------------------------
 
 // Islands: nodes joined by pipes, open valves and the other devices.
-struct Islands {
-    std::vector<std::int64_t> parent;
-    std::int64_t find(std::int64_t i) {
-        while (parent[i] != i) i = parent[i] = parent[parent[i]];
-        return i;
-    }
-};
-
 NetworkOutcome check_islands(const NetworkInputs &net) {
-    Islands u;
-    u.parent.resize(net.nodes);
-    for (std::size_t i = 0; i < net.nodes; ++i) u.parent[i] = static_cast<std::int64_t>(i);
+    Groups u(net.nodes);
     auto join = [&](const std::int64_t *from, const std::int64_t *to, std::size_t n, const std::int8_t *open) {
         for (std::size_t k = 0; k < n; ++k)
-            if (!open || open[k]) u.parent[u.find(from[k])] = u.find(to[k]);
+            if (!open || open[k]) u.join(static_cast<std::size_t>(from[k]), static_cast<std::size_t>(to[k]));
     };
     join(net.pipe_from, net.pipe_to, net.pipes, nullptr);
     join(net.compressor_from, net.compressor_to, net.compressors, nullptr);
@@ -963,16 +1220,16 @@ NetworkOutcome check_islands(const NetworkInputs &net) {
     join(net.resistor_from, net.resistor_to, net.resistors, nullptr);
     std::vector<char> has_fixed(net.nodes, 0), has_injection(net.nodes, 0), has_demand(net.nodes, 0);
     for (std::size_t i = 0; i < net.nodes; ++i) {
-        std::int64_t r = u.find(static_cast<std::int64_t>(i));
+        std::size_t r = u.find(i);
         if (!std::isnan(net.pressure[i])) has_fixed[r] = 1;
         if (net.demand[i] < 0) has_injection[r] = 1;
         if (net.demand[i] > 0) has_demand[r] = 1;
     }
     for (std::size_t i = 0; i < net.nodes; ++i) {
-        std::int64_t r = u.find(static_cast<std::int64_t>(i));
+        std::size_t r = u.find(i);
         if (has_fixed[r]) continue;
         std::size_t members = 0;
-        for (std::size_t j = 0; j < net.nodes; ++j) members += u.find(static_cast<std::int64_t>(j)) == r;
+        for (std::size_t j = 0; j < net.nodes; ++j) members += u.find(j) == r;
         std::string island = members == 1 ? "node" : format("its island of %zu nodes", members);
         if (has_demand[r] && !has_injection[r])
             return refuse(Status::no_solution, ElementKind::node, static_cast<long>(i),
@@ -981,6 +1238,26 @@ NetworkOutcome check_islands(const NetworkInputs &net) {
         return refuse(Status::no_solution, ElementKind::node, static_cast<long>(i),
                       format("%s has no fixed-pressure node: its pressure is not determined",
                              members == 1 ? "the node" : island.c_str()));
+    }
+    return NetworkOutcome();
+}
+
+// Open valves: no pressure difference, so none may join two different fixed
+// pressures (named by the valve that joins their groups).
+NetworkOutcome check_valves(const NetworkInputs &net) {
+    Groups u(net.nodes);
+    std::vector<long> fixed_node(net.nodes, -1);  // per group: a fixed-pressure node in it
+    for (std::size_t i = 0; i < net.nodes; ++i)
+        if (!std::isnan(net.pressure[i])) fixed_node[i] = static_cast<long>(i);
+    for (std::size_t k = 0; k < net.valves; ++k) {
+        if (!net.valve_open[k]) continue;
+        std::size_t a = u.find(static_cast<std::size_t>(net.valve_from[k]));
+        std::size_t b = u.find(static_cast<std::size_t>(net.valve_to[k]));
+        long fa = fixed_node[a], fb = fixed_node[b];
+        if (fa >= 0 && fb >= 0 && net.pressure[fa] != net.pressure[fb])
+            return refuse(Status::no_solution, ElementKind::valve, static_cast<long>(k),
+                          explain_valve_between_held(fa, net.pressure[fa], fb, net.pressure[fb]));
+        if (u.join(a, b)) fixed_node[u.find(a)] = fa >= 0 ? fa : fb;
     }
     return NetworkOutcome();
 }
@@ -1143,8 +1420,30 @@ NetworkOutcome check_network(const NetworkInputs &given, const Options &given_op
         if (z.status != Status::ok && z.cause != Cause::gas_pressure)
             return refuse(z.status, ElementKind::none, -1, explain_z_factor(state, z));
     }
-    return check_islands(net);
+    NetworkOutcome islands = check_islands(net);
+    return islands.status != Status::ok ? islands : check_valves(net);
 }
+
+namespace {
+
+// A device whose new state leaves some pressure or flow undetermined: it
+// could not stay as it was either.
+NetworkOutcome state_change_refusal(const Model &m, const States &s, const Point &x, long changed) {
+    const Device &dev = m.devices[changed];
+    static const char *const kCompressorStates[] = {"at its control", "at max_power", "at max_discharge",
+                                                    "at min_suction", "at max_ratio", "off"};
+    static const char *const kRegulatorStates[] = {"active", "open", "closed"};
+    bool compressor = dev.kind == DeviceKind::compressor;
+    const char *state = compressor ? kCompressorStates[s.compressor[dev.index]] : kRegulatorStates[s.regulator[dev.index]];
+    return refuse(Status::no_solution, element_kind(dev.kind), static_cast<long>(dev.index),
+                  format("no steady state: as it was, %s; %s, it leaves some pressure or flow "
+                         "undetermined (nodes with demand or injection and no path to a pressure "
+                         "that is held)", x.q[changed] < 0 ? "gas would flow backwards through it"
+                                                            : "it broke its control or a limit",
+                         state));
+}
+
+}  // namespace
 
 NetworkOutcome solve_network(const NetworkInputs &given_net, const Options &given_options, NetworkSolution &out) {
     NetworkOutcome checked = check_network(given_net, given_options);
@@ -1174,6 +1473,7 @@ NetworkOutcome solve_network(const NetworkInputs &given_net, const Options &give
         o.gross_virial = &virial;
     }
     Model m = build_model(net, o);
+    m.idle = idle_devices(m);
     States s;
     s.compressor.assign(net.compressors, static_cast<std::int8_t>(CompressorState::control));
     s.regulator.assign(net.regulators, static_cast<std::int8_t>(RegulatorState::active));
@@ -1194,27 +1494,18 @@ NetworkOutcome solve_network(const NetworkInputs &given_net, const Options &give
     int iterations = 0;
     for (int round = 0;; ++round) {
         seen.insert(s);
+        NetworkOutcome structure = check_structure(m, s);
+        if (structure.status != Status::ok) {
+            out.iterations = iterations;
+            return changed >= 0 ? state_change_refusal(m, s, x, changed) : structure;
+        }
         Round r = newton(m, s, x, e, general, symmetric_part, symmetric);
         iterations += r.iterations;
         if (!r.converged) {
             out.iterations = iterations;
             // The state just changed leaves the network without an answer:
             // the device could not stay as it was either.
-            if (r.singular && changed >= 0) {
-                const Device &dev = m.devices[changed];
-                static const char *const kCompressorStates[] = {"at its control", "at max_power", "at max_discharge",
-                                                                "at min_suction", "at max_ratio", "off"};
-                static const char *const kRegulatorStates[] = {"active", "open", "closed"};
-                bool compressor = dev.kind == DeviceKind::compressor;
-                const char *state = compressor ? kCompressorStates[s.compressor[dev.index]]
-                                               : kRegulatorStates[s.regulator[dev.index]];
-                return refuse(Status::no_solution, element_kind(dev.kind), static_cast<long>(dev.index),
-                              format("no steady state: as it was, %s; %s, it leaves some pressure or flow "
-                                     "undetermined (nodes with demand or injection and no path to a pressure "
-                                     "that is held)", x.q[changed] < 0 ? "gas would flow backwards through it"
-                                                                        : "it broke its control or a limit",
-                                     state));
-            }
+            if (r.singular && changed >= 0) return state_change_refusal(m, s, x, changed);
             if (!e.valid && e.invalid_pipe >= 0) {
                 const Case &c = m.pipes[e.invalid_pipe];
                 double pm = pipe_mean_pressure(x.p[net.pipe_from[e.invalid_pipe]], x.p[net.pipe_to[e.invalid_pipe]]);

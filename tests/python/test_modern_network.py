@@ -194,7 +194,8 @@ def test_a_flow_control_that_leaves_a_pressure_undetermined_is_refused():
     with pytest.raises(NetworkError) as error:
         station({"flow": 300000.0}).solve()
     assert error.value.status == Status.NO_SOLUTION and error.value.element == "C"
-    assert "the equations are singular: some pressure or flow is not determined" in str(error.value)
+    assert "its discharge pressure is not determined: its discharge side (2 nodes) has no path to a held" in str(
+        error.value)
 
 
 def test_a_compressor_never_passes_gas_backwards():
