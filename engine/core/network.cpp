@@ -1501,6 +1501,21 @@ NetworkOutcome solve_network(const NetworkInputs &given_net, const Options &give
         }
         Round r = newton(m, s, x, e, general, symmetric_part, symmetric);
         iterations += r.iterations;
+        if (!r.converged && !r.singular && e.valid) {
+            // Newton found no answer in these states; where its last point
+            // shows a device in the wrong state (a regulator whose inlet
+            // fell below its set point), the next round tries the state
+            // that point asks for.
+            States next = s;
+            long moved = -1;
+            NetworkOutcome ignored;
+            if (round + 1 < kStateRoundCap && settle_states(m, next, x, e, moved, ignored) && moved >= 0
+                && !seen.count(next)) {
+                s = next;
+                changed = moved;
+                continue;
+            }
+        }
         if (!r.converged) {
             out.iterations = iterations;
             // The state just changed leaves the network without an answer:

@@ -577,15 +577,29 @@ def test_random_networks_with_devices_settle_their_states_or_name_the_device():
                     or "cannot be supplied at this demand" in str(error)), (trial, str(error))
             continue
         solved += 1
-        states = result.regulators.state.tolist() + result.compressors.state.tolist()
-        assert set(states) <= {"active", "open", "closed", "control", "max_power", "off"}
-        assert (result.regulators.flow >= 0).all() and (result.compressors.flow >= 0).all()
-        setpoints = dict((r["name"], r["setpoint"]) for r in tables["regulators"] or [])
-        for name, row in result.regulators.iterrows():
-            outlet = result.nodes.pressure[row["to"]]
-            if row["state"] == "active":
-                assert outlet == pytest.approx(setpoints[name], abs=1e-6)
-            if row["state"] != "closed":
-                assert outlet <= setpoints[name] + 1e-6
-        assert result.totals["supply"] == pytest.approx(result.totals["demand"] + result.totals["fuel"], rel=1e-8)
+        assert_device_states_fit(result, tables)
     assert solved >= 25
+
+
+def assert_device_states_fit(result, tables):
+    states = result.regulators.state.tolist() + result.compressors.state.tolist()
+    assert set(states) <= {"active", "open", "closed", "control", "max_power", "off"}
+    assert (result.regulators.flow >= 0).all() and (result.compressors.flow >= 0).all()
+    setpoints = dict((r["name"], r["setpoint"]) for r in tables["regulators"] or [])
+    for name, row in result.regulators.iterrows():
+        outlet = result.nodes.pressure[row["to"]]
+        if row["state"] == "active":
+            assert outlet == pytest.approx(setpoints[name], abs=1e-6)
+        if row["state"] != "closed":
+            assert outlet <= setpoints[name] + 1e-6
+    assert result.totals["supply"] == pytest.approx(result.totals["demand"] + result.totals["fuel"], rel=1e-8)
+
+
+# Networks where Newton, holding the first states, finds no answer: its last
+# point shows a regulator or compressor in the wrong state, and the states
+# that point asks for have one.
+@pytest.mark.parametrize("seed", [863, 1072, 1304, 1367, 1560, 1920, 2300, 2451, 2656])
+def test_random_networks_with_devices_whose_first_states_have_no_answer_solve(seed):
+    np = pytest.importorskip("numpy")
+    nodes, tables = random_network_with_devices(np.random.default_rng(seed))
+    assert_device_states_fit(Network(nodes=nodes, **tables).solve(), tables)
