@@ -25,6 +25,7 @@ and the warm `pipeflow` time.
 
 import argparse
 import json
+import math
 import os
 import subprocess
 import sys
@@ -110,6 +111,83 @@ def import_pandapipes():
     return pandapipes
 
 
+def pandapipes_net(pp, nodes, pipes, density_share=1.0, viscosity_share=1.0):
+    """The network in pandapipes: the same pipes and demands, and the same gas
+    (density at its normal state, viscosity, Z = 1), each property times its
+    share."""
+    from pandapipes.properties.fluids import create_constant_property
+    net = pp.create_empty_network(fluid="lgas")
+    # pandapipes takes the density at its normal state (0 degC, 1.01325 bar)
+    # and scales it by pressure, temperature and Z.
+    rho_normal = 101.325 * SG * 28.9625 / (8.31451 * 273.15)
+    for name, value in (("density", rho_normal * density_share), ("viscosity", ETA * 1e-6 * viscosity_share),
+                        ("compressibility", 1.0), ("der_compressibility", 0.0), ("molar_mass", SG * 28.9625)):
+        create_constant_property(net, name, value, warn_on_duplicates=False)
+    tabs = TEMP + 273.15
+    junctions = pp.create_junctions(net, len(nodes), pn_bar=SOURCE_PRESSURE / 100, tfluid_k=tabs)
+    index = dict(zip(nodes.name, junctions))
+    pp.create_pipes_from_parameters(net, [index[a] for a in pipes["from"]], [index[b] for b in pipes["to"]],
+                                    length_km=LENG, inner_diameter_mm=DIAM, k_mm=ROUGH / 1000)
+    fixed = nodes.pressure.notna().to_numpy()
+    for j in junctions[fixed]:
+        pp.create_ext_grid(net, j, p_bar=SOURCE_PRESSURE / 100, t_k=tabs)
+    # Demands in std m3/h (101.325 kPa, 15 degC) as mass flows.
+    rho_std = 101.325 * SG * 28.9625 / (8.31451 * 288.15)
+    pp.create_sinks(net, junctions[~fixed], mdot_kg_per_s=nodes.demand.to_numpy()[~fixed] * rho_std / 3600)
+    return net
+
+
+def pipeflow(pp, net):
+    pp.pipeflow(net, friction_model="colebrook", tol_p=1e-8, tol_m=1e-8, iter=100)
+
+
+def core_coefficient_shares():
+    """The core's flow and Reynolds coefficients as shares of the values that
+    R = 8.31451 J/(mol K), air's 28.9625 g/mol and 101.325 kPa, 15 degC give:
+    Q = C D^2.5 F sqrt(dp2 / (G T L Z)) with C = 3600 (pi / 8) sqrt(R / M_air)
+    (T_std / P_std), and Re = c G Q / (D eta) with c = 4 rho_air / (3600 pi),
+    rho_air air's standard density; each in SI, times the power of ten of the
+    core's units."""
+    r, m_air, t_std, p_std = 8.31451, 28.9625e-3, 288.15, 101325.0
+    flow = 3600 * math.pi / 8 * math.sqrt(r / m_air) * t_std / p_std * 1e3
+    reynolds = 4 * (p_std * m_air / (r * t_std)) / (3600 * math.pi)
+    return 68081.0 / flow, 0.0004336 / reynolds
+
+
+def darcy_weisbach_drop(flow):
+    """One pipe's drop (kPa) from 7000 kPag at `flow` std m3/h by the exact
+    isothermal integral p1^2 - p2^2 = 16 f L R T m^2 / (pi^2 D^5 M), Z = 1,
+    f from Colebrook-White solved to the last digit."""
+    r, molar = 8.31451, SG * 28.9625e-3
+    mass = flow * 101325 * molar / (r * 288.15) / 3600
+    diam, leng, tabs = DIAM / 1000, LENG * 1000, TEMP + 273.15
+    reynolds = 4 * mass / (math.pi * diam * ETA * 1e-6)
+    f = 0.01
+    for _ in range(60):
+        f = (-2 * math.log10(ROUGH * 1e-6 / (3.7 * diam) + 2.51 / (reynolds * math.sqrt(f)))) ** -2
+    p1 = (SOURCE_PRESSURE + 101.325) * 1000
+    return (p1 - math.sqrt(p1 * p1 - 16 * f * leng * r * tabs * mass * mass / (math.pi ** 2 * diam ** 5 * molar))) / 1000
+
+
+def one_pipe(pp, flow=1e5):
+    """One grid pipe alone: ductrix's, pandapipes' and the exact drop."""
+    import ductrix
+    import pandas
+    ours = SOURCE_PRESSURE - ductrix.Pipeline(pu=SOURCE_PRESSURE, flow=flow, leng=LENG, diam=DIAM, rough=ROUGH,
+                                              **case()).solve_pd()
+    nodes = pandas.DataFrame({"name": ["a", "b"], "pressure": [SOURCE_PRESSURE, np.nan], "demand": [0.0, flow]})
+    pipes = pandas.DataFrame({"from": ["a"], "to": ["b"]})
+    net = pandapipes_net(pp, nodes, pipes)
+    pipeflow(pp, net)
+    theirs = SOURCE_PRESSURE - net.res_junction.p_bar.iloc[1] * 100
+    return ours, theirs, darcy_weisbach_drop(flow)
+
+
+def largest_difference(p_ours, net):
+    p_theirs = net.res_junction.p_bar.to_numpy() * 100 + 101.325
+    return float(np.max(np.abs(p_ours / p_theirs - 1)))
+
+
 def beside_pandapipes(rounds):
     """The 100 x 100 grid in both; pressures compared, warm pipeflow timed."""
     import ductrix
@@ -123,38 +201,30 @@ def beside_pandapipes(rounds):
         result = network.solve()
         ours.append(time.perf_counter() - start)
         ours_cpu.append(time.process_time() - start_cpu)
-
-    # The same gas for pandapipes: density at the standard state of the flow
-    # unit (ideal gas, 101.325 kPa, 15 degC), viscosity, Z = 1.
-    tabs = TEMP + 273.15
-    rho_std = 101.325 * SG * 28.9625 / (8.31451 * 288.15)
-    net = pp.create_empty_network(fluid="lgas")
-    # pandapipes takes the density at its normal state (0 degC, 1.01325 bar)
-    # and scales it by pressure, temperature and Z.
-    rho_normal = 101.325 * SG * 28.9625 / (8.31451 * 273.15)
-    from pandapipes.properties.fluids import create_constant_property
-    for name, value in (("density", rho_normal), ("viscosity", ETA * 1e-6), ("compressibility", 1.0),
-                        ("der_compressibility", 0.0), ("molar_mass", SG * 28.9625)):
-        create_constant_property(net, name, value)
-    junctions = pp.create_junctions(net, n * n, pn_bar=SOURCE_PRESSURE / 100, tfluid_k=tabs)
-    index = dict(zip(nodes.name, junctions))
-    pp.create_pipes_from_parameters(net, [index[a] for a in pipes["from"]], [index[b] for b in pipes["to"]],
-                                    length_km=LENG, inner_diameter_mm=DIAM, k_mm=ROUGH / 1000)
-    pp.create_ext_grid(net, junctions[0], p_bar=SOURCE_PRESSURE / 100, t_k=tabs)
-    mdot = nodes.demand.to_numpy()[1:] * rho_std / 3600
-    pp.create_sinks(net, junctions[1:], mdot_kg_per_s=mdot)
+    net = pandapipes_net(pp, nodes, pipes)
     start = time.perf_counter()
-    pp.pipeflow(net, friction_model="colebrook", tol_p=1e-8, tol_m=1e-8, iter=100)
+    pipeflow(pp, net)
     first = time.perf_counter() - start
     theirs, theirs_cpu = [], []
     for _ in range(rounds):
         start, start_cpu = time.perf_counter(), time.process_time()
-        pp.pipeflow(net, friction_model="colebrook", tol_p=1e-8, tol_m=1e-8, iter=100)
+        pipeflow(pp, net)
         theirs.append(time.perf_counter() - start)
         theirs_cpu.append(time.process_time() - start_cpu)
-    p_theirs = net.res_junction.p_bar.to_numpy() * 100 + 101.325
     p_ours = result.nodes.pressure.to_numpy() + 101.325
-    worst = float(np.max(np.abs(p_ours / p_theirs - 1)))
+    worst = largest_difference(p_ours, net)
+    # The core's pipeline equation carries two rounded coefficients (its flow
+    # coefficient 68081 is 0.055 % below the value R, air's molar mass and
+    # the standard state give; its Reynolds coefficient 0.0004336 0.09 %
+    # above). The same grid again in pandapipes with the gas those
+    # coefficients describe (density and viscosity scaled to them): what
+    # remains is the two tools' friction factors and network solutions.
+    flow_share, reynolds_share = core_coefficient_shares()
+    net = pandapipes_net(pp, nodes, pipes, flow_share ** 2, 1 / reynolds_share)
+    pipeflow(pp, net)
+    same_coefficients = largest_difference(p_ours, net)
+    drops = one_pipe(pp)
+
     def median(values):
         return sorted(values)[len(values) // 2]
     print("100 x 100 grid (10,000 nodes, 19,800 pipes) beside pandapipes %s" % pp.__version__)
@@ -165,6 +235,10 @@ def beside_pandapipes(rounds):
     print("warm pandapipes / ductrix: %.1f in wall time, %.1f in CPU time (target at least 20)"
           % (median(theirs) / median(ours), median(theirs_cpu) / median(ours_cpu)))
     print("largest relative difference of the absolute node pressures: %.2e (target at most 1e-4)" % worst)
+    print("  the same, pandapipes given the gas of the core's rounded coefficients: %.2e" % same_coefficients)
+    print("one grid pipe at 100,000 std m3/h from 7000 kPag, drop in kPa: ductrix %.6f, pandapipes %.6f, "
+          "exact isothermal Darcy-Weisbach %.6f (ductrix %+.3f %%, pandapipes %+.3f %%)"
+          % (drops[0], drops[1], drops[2], 100 * (drops[0] / drops[2] - 1), 100 * (drops[1] / drops[2] - 1)))
 
 
 def main():
