@@ -40,6 +40,9 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Newton iterations per round of device states, and rounds per solve.
 const int kNewtonCap = 100;
+// Newton iterations of a round that stops several backwards flows at once
+// before it falls back on stopping one (a round takes about ten).
+const int kStopsTogetherCap = 15;
 const int kStateRoundCap = 200;
 // Node balances must close to this share of the network's throughput.
 const double kBalanceTolerance = 1e-9;
@@ -810,13 +813,14 @@ const char *singular_note(const Round &r) {
                       : "";
 }
 
-// Newton's method with the states held, from x; x holds the last iterate.
+// Newton's method with the states held, from x, for at most `cap`
+// iterations; x holds the last iterate.
 // `symmetric`: the network may step by the symmetric factorization (pipes
 // alone); cleared for the rest of the solve once its refinement fails to
 // settle (a Jacobian too far from symmetric, as with steep elevations), when
 // `general` takes over.
 Round newton(const Model &m, States &s, Point &x, Evaluation &e, Jacobian &general, Jacobian &symmetric_part,
-             bool &symmetric) {
+             bool &symmetric, int cap) {
     Round round;
     std::size_t size = m.free_nodes + m.devices.size();
     if (size == 0) {
@@ -840,7 +844,7 @@ Round newton(const Model &m, States &s, Point &x, Evaluation &e, Jacobian &gener
     Point next;
     int stalled = 0;  // full steps taken in a row without a fall of the merit
     bool reuse = false;  // keep the last symmetric factorization for this step
-    for (int it = 0; it < kNewtonCap; ++it) {
+    for (int it = 0; it < cap; ++it) {
         if (converged(m, e)) {
             round.converged = true;
             return round;
@@ -955,9 +959,11 @@ Round newton(const Model &m, States &s, Point &x, Evaluation &e, Jacobian &gener
 // Checks every device's state against the answer; changes the state of the
 // one most out of its state and returns true (`changed`: that device), or,
 // where every state fits but a compressor cannot work, returns true with
-// the refusal; false when every state fits.
+// the refusal; false when every state fits. Where the change stops gas
+// flowing backwards through a device, `stopped` takes it together with the
+// stops every other device asks for (otherwise it is `s` as changed).
 bool settle_states(const Model &m, States &s, const Point &x, const Evaluation &e, long &changed,
-                   NetworkOutcome &refusal) {
+                   NetworkOutcome &refusal, States &stopped) {
     const NetworkInputs &net = *m.in;
     double flow_tol = kBalanceTolerance * e.throughput;
     double p_tol = m.gas.accuracy * 10;
@@ -970,8 +976,11 @@ bool settle_states(const Model &m, States &s, const Point &x, const Evaluation &
     std::int8_t best_state = 0;
     double best_score = 0;
     NetworkOutcome first_refusal;
-    auto propose = [&](std::size_t d, std::int8_t next, double score) {
-        if (score > best_score) best = static_cast<long>(d), best_state = next, best_score = score;
+    std::vector<std::pair<std::size_t, std::int8_t>> stops;  // devices with gas flowing backwards, their stop
+    bool best_stops = false;
+    auto propose = [&](std::size_t d, std::int8_t next, double score, bool stop = false) {
+        if (stop) stops.push_back({d, next});
+        if (score > best_score) best = static_cast<long>(d), best_state = next, best_score = score, best_stops = stop;
     };
     auto refuse_later = [&](std::size_t k, const std::string &why) {
         if (first_refusal.status == Status::ok)
@@ -1023,7 +1032,7 @@ bool settle_states(const Model &m, States &s, const Point &x, const Evaluation &
             }
             if (q < -flow_tol) {
                 if (state == CompressorState::control && control != CompressorControl::flow) {
-                    propose(d, code(CompressorState::off), backwards);
+                    propose(d, code(CompressorState::off), backwards, true);
                 } else {
                     static const char *const kLimitNames[] = {"its control", "max_power", "max_discharge",
                                                               "min_suction", "max_ratio", "off"};
@@ -1040,7 +1049,7 @@ bool settle_states(const Model &m, States &s, const Point &x, const Evaluation &
             auto code = [](RegulatorState r) { return static_cast<std::int8_t>(r); };
             double set = kpa_abs_from_gauge(net.setpoint[k]);
             if (state != RegulatorState::closed && q < -flow_tol) {
-                propose(d, code(RegulatorState::closed), backwards);
+                propose(d, code(RegulatorState::closed), backwards, true);
             } else if (state == RegulatorState::active && pa < set - p_tol) {
                 propose(d, code(RegulatorState::open), (set - pa) / set);
             } else if (state == RegulatorState::open && pb > set + p_tol) {
@@ -1054,6 +1063,12 @@ bool settle_states(const Model &m, States &s, const Point &x, const Evaluation &
         const Device &dev = m.devices[best];
         (dev.kind == DeviceKind::compressor ? s.compressor : s.regulator)[dev.index] = best_state;
         changed = best;
+        stopped = s;
+        if (best_stops)
+            for (const auto &stop : stops) {
+                const Device &other = m.devices[stop.first];
+                (other.kind == DeviceKind::compressor ? stopped.compressor : stopped.regulator)[other.index] = stop.second;
+            }
         return true;
     }
     if (first_refusal.status != Status::ok) {
@@ -1490,26 +1505,49 @@ NetworkOutcome solve_network(const NetworkInputs &given_net, const Options &give
     if (symmetric && !net.warm_pressure) linear_start(m, symmetric_part, x);
     Evaluation e;
     std::set<States> seen;
+    // A round that stops several backwards flows at once falls back, where
+    // it finds no answer, on the single stop from the same point (the states
+    // it tried count as unmet).
+    struct {
+        bool armed = false;
+        States states;
+        Point x;
+    } fallback;
+    auto fall_back = [&] {
+        seen.erase(s);
+        s = fallback.states;
+        x = fallback.x;
+        fallback.armed = false;
+    };
     long changed = -1;
     int iterations = 0;
     for (int round = 0;; ++round) {
         seen.insert(s);
         NetworkOutcome structure = check_structure(m, s);
+        if (structure.status != Status::ok && fallback.armed) {
+            fall_back();
+            continue;
+        }
         if (structure.status != Status::ok) {
             out.iterations = iterations;
             return changed >= 0 ? state_change_refusal(m, s, x, changed) : structure;
         }
-        Round r = newton(m, s, x, e, general, symmetric_part, symmetric);
+        Round r = newton(m, s, x, e, general, symmetric_part, symmetric,
+                         fallback.armed ? kStopsTogetherCap : kNewtonCap);
         iterations += r.iterations;
+        if (!r.converged && fallback.armed) {
+            fall_back();
+            continue;
+        }
         if (!r.converged && !r.singular && e.valid) {
             // Newton found no answer in these states; where its last point
             // shows a device in the wrong state (a regulator whose inlet
             // fell below its set point), the next round tries the state
             // that point asks for.
-            States next = s;
+            States next = s, stopped;
             long moved = -1;
             NetworkOutcome ignored;
-            if (round + 1 < kStateRoundCap && settle_states(m, next, x, e, moved, ignored) && moved >= 0
+            if (round + 1 < kStateRoundCap && settle_states(m, next, x, e, moved, ignored, stopped) && moved >= 0
                 && !seen.count(next)) {
                 s = next;
                 changed = moved;
@@ -1560,8 +1598,10 @@ NetworkOutcome solve_network(const NetworkInputs &given_net, const Options &give
                           format("no steady state found: its law is not met (residual %.6g) after %d Newton "
                                  "iterations%s", e.residual[worst], iterations, singular_note(r)));
         }
+        fallback.armed = false;
         NetworkOutcome refusal;
-        if (!settle_states(m, s, x, e, changed, refusal)) break;
+        States stopped;
+        if (!settle_states(m, s, x, e, changed, refusal, stopped)) break;
         if (refusal.status != Status::ok) {
             out.iterations = iterations;
             return refusal;
@@ -1570,6 +1610,16 @@ NetworkOutcome solve_network(const NetworkInputs &given_net, const Options &give
             const Device &dev = m.devices[changed];
             return refuse(Status::no_solution, element_kind(dev.kind), static_cast<long>(dev.index),
                           "its state does not settle: the device states of the network return to a set met before");
+        }
+        // Gas flowing backwards through several devices: all stop in the
+        // next round (where many compressors idle at a ratio of 1, a round
+        // each would take as many rounds), the single stop kept should the
+        // round find no answer.
+        if ((stopped.compressor != s.compressor || stopped.regulator != s.regulator) && !seen.count(stopped)) {
+            fallback.armed = true;
+            fallback.states = s;
+            fallback.x = x;
+            s = stopped;
         }
     }
 
