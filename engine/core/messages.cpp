@@ -156,9 +156,7 @@ std::string cause(Quantity q, const Inputs &in, const Outcome &out) {
     case Cause::route_cannot_deliver:
         return format("from %g kPag the route cannot deliver even 0.1 std m3/h at %g kPag", in[kPu],
                       in[kPd]);
-    case Cause::choked:
-        return format("the gas would reach %.1f m/s at %g kPag, above the isothermal choking "
-                      "velocity of %.1f m/s", out.a, kpag_from_abs(out.c), out.b);
+    case Cause::choked: return explain_choke(out.a, out.c, out.b);
     case Cause::regime_step: {
         const FieldInfo &f = kFields[unknown_field(q)];
         return format("the flow of %.10g std m3/h lies in the step of the AGA transmission factor, "
@@ -300,6 +298,109 @@ std::string explain_undetermined_end(ElementKind kind, int end, std::size_t memb
     std::string side = members == 1 ? std::string("1 node") : format("%zu nodes", members);
     return format("its %s pressure is not determined: its %s side (%s) has no path to a held pressure (a "
                   "fixed-pressure node, or a pressure a regulator or compressor holds)", e, e, side.c_str());
+}
+
+std::string explain_range(const char *name, double v, double low, bool low_inclusive, double high,
+                          bool high_inclusive, const char *unit, bool optional) {
+    if (optional && std::isnan(v)) return "";
+    if (!std::isfinite(v)) return format("%s must be finite, not %g", name, v);
+    bool above = low_inclusive ? v >= low : v > low;
+    bool below = high_inclusive ? v <= high : v < high;
+    if (above && below) return "";
+    std::string u = with_unit(unit);
+    if (std::isinf(high))
+        return format("%s must be %s %g%s, not %.17g", name, low_inclusive ? "at least" : "above", low, u.c_str(), v);
+    return format("%s must be %s %g and %s %g%s, not %.17g", name, low_inclusive ? "from" : "above", low,
+                  high_inclusive ? "at most" : "below", high, u.c_str(), v);
+}
+
+std::string explain(NetworkFault fault) {
+    switch (fault) {
+    case NetworkFault::node_index_out_of_range: return "a node index is out of range";
+    case NetworkFault::runs_to_itself: return "runs from a node to itself";
+    case NetworkFault::rough_above_diameter: return "rough must be below 3.7 times the diameter";
+    case NetworkFault::unknown_control: return "the control is not ratio, discharge or flow";
+    case NetworkFault::singular: return "the network equations are singular";
+    case NetworkFault::state_does_not_settle:
+        return "its state does not settle: the device states of the network return to a set met before";
+    case NetworkFault::pressure_undetermined: return "its pressure is not determined: it has no path to a held pressure";
+    }
+    return "no answer";
+}
+
+std::string explain_fuel_without_hhv(double hhv) {
+    return format("a fuel_rate needs a positive hhv, not %g MJ/m3", hhv);
+}
+
+std::string explain_island(std::size_t members, bool demand_without_supply) {
+    std::string island = members == 1 ? std::string("the node") : format("its island of %zu nodes", members);
+    if (demand_without_supply)
+        return island + " has demand and no supply: no fixed-pressure node and no injection reaches it";
+    return island + " has no fixed-pressure node: its pressure is not determined";
+}
+
+std::string explain_compressor_backwards(int state, double flow) {
+    static const char *const kLimitNames[] = {"its control", "max_power", "max_discharge", "min_suction",
+                                              "max_ratio", "off"};
+    return format("cannot meet %s within its limits: gas would flow backwards through it (%g std m3/h)",
+                  kLimitNames[state], flow);
+}
+
+std::string explain_compressor_below_suction(double discharge_kpag, double suction_kpag) {
+    return format("cannot meet its control within its limits: the discharge pressure %g kPag would be below the "
+                  "suction pressure %g kPag", discharge_kpag, suction_kpag);
+}
+
+std::string explain_state_change(ElementKind kind, int state, bool backwards) {
+    static const char *const kCompressorStates[] = {"at its control", "at max_power", "at max_discharge",
+                                                    "at min_suction", "at max_ratio", "off"};
+    static const char *const kRegulatorStates[] = {"active", "open", "closed"};
+    const char *now = kind == ElementKind::compressor ? kCompressorStates[state] : kRegulatorStates[state];
+    return format("no steady state: as it was, %s; %s, it leaves some pressure or flow undetermined (nodes with "
+                  "demand or injection and no path to a pressure that is held)",
+                  backwards ? "gas would flow backwards through it" : "it broke its control or a limit", now);
+}
+
+std::string explain_pipe_beyond_z(double mean_kpag, double max_kpag) {
+    return format("the mean pressure %g kPag is outside the range of the compressibility method for this gas (up "
+                  "to %g kPag)", mean_kpag, max_kpag);
+}
+
+std::string explain_node_beyond_z(double kpag, double max_kpag) {
+    return format("its pressure %g kPag is outside the range of the compressibility method for this gas (up to %g "
+                  "kPag)", kpag, max_kpag);
+}
+
+std::string explain_undeliverable(double kpa_abs, int iterations) {
+    return format("cannot be supplied at this demand: its pressure falls towards zero absolute (%.4g kPa abs after "
+                  "%d Newton iterations)", kpa_abs, iterations);
+}
+
+namespace {
+
+// What a singular Jacobian says about the network.
+const char *singular_note(bool singular) {
+    return singular ? " (the equations are singular: some pressure or flow is not determined, as where a "
+                      "flow-controlled compressor, a closed regulator or a closed valve leaves nodes with "
+                      "demand and no path to a pressure that is held)"
+                    : "";
+}
+
+}  // namespace
+
+std::string explain_unmet_balance(double residual, int iterations, bool singular) {
+    return format("no steady state found: its balance is off by %.6g std m3/h after %d Newton iterations%s",
+                  residual, iterations, singular_note(singular));
+}
+
+std::string explain_unmet_law(double residual, int iterations, bool singular) {
+    return format("no steady state found: its law is not met (residual %.6g) after %d Newton iterations%s",
+                  residual, iterations, singular_note(singular));
+}
+
+std::string explain_choke(double velocity, double kpa_abs, double limit) {
+    return format("the gas would reach %.1f m/s at %g kPag, above the isothermal choking velocity of %.1f m/s",
+                  velocity, kpag_from_abs(kpa_abs), limit);
 }
 
 std::string explain_valve_between_held(long node_a, double kpag_a, long node_b, double kpag_b) {

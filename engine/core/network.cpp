@@ -84,21 +84,6 @@ NetworkOutcome refuse(Status status, ElementKind kind, long element, const std::
     return out;
 }
 
-// A number of an element against its range; "" when it lies in it.
-std::string out_of_range(const char *name, double v, double low, bool low_inclusive, double high,
-                         bool high_inclusive, const char *unit, bool optional = false) {
-    if (optional && std::isnan(v)) return "";
-    if (!std::isfinite(v)) return format("%s must be finite, not %g", name, v);
-    bool above = low_inclusive ? v >= low : v > low;
-    bool below = high_inclusive ? v <= high : v < high;
-    if (above && below) return "";
-    std::string u = *unit ? std::string(" ") + unit : std::string();
-    if (std::isinf(high))
-        return format("%s must be %s %g%s, not %.17g", name, low_inclusive ? "at least" : "above", low, u.c_str(), v);
-    return format("%s must be %s %g and %s %g%s, not %.17g", name, low_inclusive ? "from" : "above", low,
-                  high_inclusive ? "at most" : "below", high, u.c_str(), v);
-}
-
 // --- the model in stored units ----------------------------------------------
 
 enum class DeviceKind { compressor, regulator, valve, resistor };
@@ -487,7 +472,7 @@ NetworkOutcome check_structure(const Model &m, const States &s) {
     for (std::size_t i = 0; i < m.n; ++i)
         if (!held[tied.find(i)])
             return refuse(Status::no_solution, ElementKind::node, static_cast<long>(i),
-                          "its pressure is not determined: it has no path to a held pressure");
+                          explain(NetworkFault::pressure_undetermined));
     return NetworkOutcome();
 }
 
@@ -805,14 +790,6 @@ struct Round {
     int iterations = 0;
 };
 
-// What a singular Jacobian says about the network, for a refusal's cause.
-const char *singular_note(const Round &r) {
-    return r.singular ? " (the equations are singular: some pressure or flow is not determined, as where a "
-                        "flow-controlled compressor, a closed regulator or a closed valve leaves nodes with "
-                        "demand and no path to a pressure that is held)"
-                      : "";
-}
-
 // Newton's method with the states held, from x, for at most `cap`
 // iterations; x holds the last iterate.
 // `symmetric`: the network may step by the symmetric factorization (pipes
@@ -1034,15 +1011,10 @@ bool settle_states(const Model &m, States &s, const Point &x, const Evaluation &
                 if (state == CompressorState::control && control != CompressorControl::flow) {
                     propose(d, code(CompressorState::off), backwards, true);
                 } else {
-                    static const char *const kLimitNames[] = {"its control", "max_power", "max_discharge",
-                                                              "min_suction", "max_ratio", "off"};
-                    refuse_later(k, format("cannot meet %s within its limits: gas would flow backwards through it "
-                                           "(%g std m3/h)", kLimitNames[static_cast<int>(state)], q));
+                    refuse_later(k, explain_compressor_backwards(static_cast<int>(state), q));
                 }
             } else if (pb < pa * (1 - 1e-9)) {
-                refuse_later(k, format("cannot meet its control within its limits: the discharge pressure %g kPag "
-                                       "would be below the suction pressure %g kPag",
-                                       kpag_from_abs(pb), kpag_from_abs(pa)));
+                refuse_later(k, explain_compressor_below_suction(kpag_from_abs(pb), kpag_from_abs(pa)));
             }
         } else if (dev.kind == DeviceKind::regulator) {
             auto state = static_cast<RegulatorState>(s.regulator[k]);
@@ -1245,14 +1217,8 @@ NetworkOutcome check_islands(const NetworkInputs &net) {
         if (has_fixed[r]) continue;
         std::size_t members = 0;
         for (std::size_t j = 0; j < net.nodes; ++j) members += u.find(j) == r;
-        std::string island = members == 1 ? "node" : format("its island of %zu nodes", members);
-        if (has_demand[r] && !has_injection[r])
-            return refuse(Status::no_solution, ElementKind::node, static_cast<long>(i),
-                          format("%s has demand and no supply: no fixed-pressure node and no injection reaches it",
-                                 members == 1 ? "the node" : island.c_str()));
         return refuse(Status::no_solution, ElementKind::node, static_cast<long>(i),
-                      format("%s has no fixed-pressure node: its pressure is not determined",
-                             members == 1 ? "the node" : island.c_str()));
+                      explain_island(members, has_demand[r] && !has_injection[r]));
     }
     return NetworkOutcome();
 }
@@ -1359,11 +1325,11 @@ NetworkOutcome check_network(const NetworkInputs &given, const Options &given_op
         return refuse(gas.status, ElementKind::none, -1, explain(Quantity::flow, net.gas, gas));
     const double inf = HUGE_VAL;
     for (std::size_t i = 0; i < net.nodes; ++i) {
-        std::string why = out_of_range("elevation", net.elevation[i], -inf, false, inf, false, "m");
-        if (why.empty()) why = out_of_range("pressure", net.pressure[i], -PCONV, false, inf, false, "kPag", true);
-        if (why.empty()) why = out_of_range("demand", net.demand[i], -inf, false, inf, false, "std m3/h");
-        if (why.empty()) why = out_of_range("pmin", net.pmin[i], -PCONV, false, inf, false, "kPag", true);
-        if (why.empty()) why = out_of_range("pmax", net.pmax[i], -PCONV, false, inf, false, "kPag", true);
+        std::string why = explain_range("elevation", net.elevation[i], -inf, false, inf, false, "m");
+        if (why.empty()) why = explain_range("pressure", net.pressure[i], -PCONV, false, inf, false, "kPag", true);
+        if (why.empty()) why = explain_range("demand", net.demand[i], -inf, false, inf, false, "std m3/h");
+        if (why.empty()) why = explain_range("pmin", net.pmin[i], -PCONV, false, inf, false, "kPag", true);
+        if (why.empty()) why = explain_range("pmax", net.pmax[i], -PCONV, false, inf, false, "kPag", true);
         if (!why.empty()) return element_error(ElementKind::node, i, why);
     }
     struct Ends { ElementKind kind; const std::int64_t *from, *to; std::size_t n; };
@@ -1376,44 +1342,44 @@ NetworkOutcome check_network(const NetworkInputs &given, const Options &given_op
     for (const Ends &e : ends)
         for (std::size_t k = 0; k < e.n; ++k) {
             if (e.from[k] < 0 || e.from[k] >= n || e.to[k] < 0 || e.to[k] >= n)
-                return element_error(e.kind, k, "a node index is out of range");
-            if (e.from[k] == e.to[k]) return element_error(e.kind, k, "runs from a node to itself");
+                return element_error(e.kind, k, explain(NetworkFault::node_index_out_of_range));
+            if (e.from[k] == e.to[k]) return element_error(e.kind, k, explain(NetworkFault::runs_to_itself));
         }
     for (std::size_t k = 0; k < net.pipes; ++k) {
-        std::string why = out_of_range("leng", net.pipe_leng[k], 0, false, inf, false, "km");
-        if (why.empty()) why = out_of_range("diam", net.pipe_diam[k], 0, false, inf, false, "mm");
-        if (why.empty()) why = out_of_range("rough", net.pipe_rough[k], 0, true, inf, false, "um");
-        if (why.empty()) why = out_of_range("dragf", net.pipe_dragf[k], 0, false, 1, true, "");
+        std::string why = explain_range("leng", net.pipe_leng[k], 0, false, inf, false, "km");
+        if (why.empty()) why = explain_range("diam", net.pipe_diam[k], 0, false, inf, false, "mm");
+        if (why.empty()) why = explain_range("rough", net.pipe_rough[k], 0, true, inf, false, "um");
+        if (why.empty()) why = explain_range("dragf", net.pipe_dragf[k], 0, false, 1, true, "");
         if (why.empty() && !(metres_from_um(net.pipe_rough[k]) < metres_from_mm(net.pipe_diam[k]) * 3.7))
-            why = "rough must be below 3.7 times the diameter";
+            why = explain(NetworkFault::rough_above_diameter);
         if (!why.empty()) return element_error(ElementKind::pipe, k, why);
     }
     for (std::size_t k = 0; k < net.compressors; ++k) {
         std::string why;
         int control = net.control[k];
-        if (control < 0 || control > 2) why = "the control is not ratio, discharge or flow";
-        else if (control == 0) why = out_of_range("ratio", net.setting[k], 1, true, inf, false, "");
-        else if (control == 1) why = out_of_range("discharge", net.setting[k], -PCONV, false, inf, false, "kPag");
-        else why = out_of_range("flow", net.setting[k], 0, true, inf, false, "std m3/h");
-        if (why.empty()) why = out_of_range("max_power", net.max_power[k], 0, false, inf, false, "kW", true);
+        if (control < 0 || control > 2) why = explain(NetworkFault::unknown_control);
+        else if (control == 0) why = explain_range("ratio", net.setting[k], 1, true, inf, false, "");
+        else if (control == 1) why = explain_range("discharge", net.setting[k], -PCONV, false, inf, false, "kPag");
+        else why = explain_range("flow", net.setting[k], 0, true, inf, false, "std m3/h");
+        if (why.empty()) why = explain_range("max_power", net.max_power[k], 0, false, inf, false, "kW", true);
         if (why.empty())
-            why = out_of_range("max_discharge", net.max_discharge[k], -PCONV, false, inf, false, "kPag", true);
+            why = explain_range("max_discharge", net.max_discharge[k], -PCONV, false, inf, false, "kPag", true);
         if (why.empty())
-            why = out_of_range("min_suction", net.min_suction[k], -PCONV, false, inf, false, "kPag", true);
-        if (why.empty()) why = out_of_range("max_ratio", net.max_ratio[k], 1, true, inf, false, "", true);
-        if (why.empty()) why = out_of_range("efficiency", net.efficiency[k], 0, false, 1, true, "");
-        if (why.empty()) why = out_of_range("fuel_rate", net.fuel_rate[k], 0, true, inf, false, "");
+            why = explain_range("min_suction", net.min_suction[k], -PCONV, false, inf, false, "kPag", true);
+        if (why.empty()) why = explain_range("max_ratio", net.max_ratio[k], 1, true, inf, false, "", true);
+        if (why.empty()) why = explain_range("efficiency", net.efficiency[k], 0, false, 1, true, "");
+        if (why.empty()) why = explain_range("fuel_rate", net.fuel_rate[k], 0, true, inf, false, "");
         if (why.empty() && net.fuel_rate[k] > 0 && !(net.gas[kHhv] > 0))
-            why = format("a fuel_rate needs a positive hhv, not %g MJ/m3", net.gas[kHhv]);
+            why = explain_fuel_without_hhv(net.gas[kHhv]);
         if (!why.empty()) return element_error(ElementKind::compressor, k, why);
     }
     for (std::size_t k = 0; k < net.regulators; ++k) {
-        std::string why = out_of_range("setpoint", net.setpoint[k], -PCONV, false, inf, false, "kPag");
+        std::string why = explain_range("setpoint", net.setpoint[k], -PCONV, false, inf, false, "kPag");
         if (!why.empty()) return element_error(ElementKind::regulator, k, why);
     }
     for (std::size_t k = 0; k < net.resistors; ++k) {
-        std::string why = out_of_range("zeta", net.zeta[k], 0, true, inf, false, "");
-        if (why.empty()) why = out_of_range("diam", net.resistor_diam[k], 0, false, inf, false, "mm");
+        std::string why = explain_range("zeta", net.zeta[k], 0, true, inf, false, "");
+        if (why.empty()) why = explain_range("diam", net.resistor_diam[k], 0, false, inf, false, "mm");
         if (!why.empty()) return element_error(ElementKind::resistor, k, why);
     }
     // The gas by the method: its composition and temperature, and Z at every
@@ -1445,17 +1411,9 @@ namespace {
 // could not stay as it was either.
 NetworkOutcome state_change_refusal(const Model &m, const States &s, const Point &x, long changed) {
     const Device &dev = m.devices[changed];
-    static const char *const kCompressorStates[] = {"at its control", "at max_power", "at max_discharge",
-                                                    "at min_suction", "at max_ratio", "off"};
-    static const char *const kRegulatorStates[] = {"active", "open", "closed"};
-    bool compressor = dev.kind == DeviceKind::compressor;
-    const char *state = compressor ? kCompressorStates[s.compressor[dev.index]] : kRegulatorStates[s.regulator[dev.index]];
+    int state = dev.kind == DeviceKind::compressor ? s.compressor[dev.index] : s.regulator[dev.index];
     return refuse(Status::no_solution, element_kind(dev.kind), static_cast<long>(dev.index),
-                  format("no steady state: as it was, %s; %s, it leaves some pressure or flow "
-                         "undetermined (nodes with demand or injection and no path to a pressure "
-                         "that is held)", x.q[changed] < 0 ? "gas would flow backwards through it"
-                                                            : "it broke its control or a limit",
-                         state));
+                  explain_state_change(element_kind(dev.kind), state, x.q[changed] < 0));
 }
 
 }  // namespace
@@ -1563,9 +1521,7 @@ NetworkOutcome solve_network(const NetworkInputs &given_net, const Options &give
                 const Case &c = m.pipes[e.invalid_pipe];
                 double pm = pipe_mean_pressure(x.p[net.pipe_from[e.invalid_pipe]], x.p[net.pipe_to[e.invalid_pipe]]);
                 return refuse(Status::gas_out_of_range, ElementKind::pipe, e.invalid_pipe,
-                              format("the mean pressure %g kPag is outside the range of the compressibility method "
-                                     "for this gas (up to %g kPag)", kpag_from_abs(pm),
-                                     kpag_from_abs(max_pressure(c, o))));
+                              explain_pipe_beyond_z(kpag_from_abs(pm), kpag_from_abs(max_pressure(c, o))));
             }
             // The lowest pressure near zero: the demand cannot be met.
             std::size_t lowest = 0;
@@ -1573,9 +1529,7 @@ NetworkOutcome solve_network(const NetworkInputs &given_net, const Options &give
                 if (x.p[i] < x.p[lowest]) lowest = i;
             if (m.unknown[lowest] >= 0 && x.p[lowest] < 0.05 * m.pressure_scale)
                 return refuse(Status::no_solution, ElementKind::node, static_cast<long>(lowest),
-                              format("cannot be supplied at this demand: its pressure falls towards zero "
-                                     "absolute (%.4g kPa abs after %d Newton iterations)",
-                                     x.p[lowest], iterations));
+                              explain_undeliverable(x.p[lowest], iterations));
             // Otherwise name the row furthest from its law.
             std::size_t worst = 0;
             double worst_share = -1;
@@ -1584,19 +1538,17 @@ NetworkOutcome solve_network(const NetworkInputs &given_net, const Options &give
                 if (share > worst_share) worst_share = share, worst = i;
             }
             if (r.singular && e.residual.empty())
-                return refuse(Status::no_solution, ElementKind::none, -1, "the network equations are singular");
+                return refuse(Status::no_solution, ElementKind::none, -1, explain(NetworkFault::singular));
             if (worst < m.free_nodes) {
                 std::size_t node = 0;
                 for (std::size_t i = 0; i < m.n; ++i)
                     if (m.unknown[i] == static_cast<long>(worst)) node = i;
                 return refuse(Status::no_solution, ElementKind::node, static_cast<long>(node),
-                              format("no steady state found: its balance is off by %.6g std m3/h after %d Newton "
-                                     "iterations%s", e.residual[worst], iterations, singular_note(r)));
+                              explain_unmet_balance(e.residual[worst], iterations, r.singular));
             }
             const Device &dev = m.devices[worst - m.free_nodes];
             return refuse(Status::no_solution, element_kind(dev.kind), static_cast<long>(dev.index),
-                          format("no steady state found: its law is not met (residual %.6g) after %d Newton "
-                                 "iterations%s", e.residual[worst], iterations, singular_note(r)));
+                          explain_unmet_law(e.residual[worst], iterations, r.singular));
         }
         fallback.armed = false;
         NetworkOutcome refusal;
@@ -1609,7 +1561,7 @@ NetworkOutcome solve_network(const NetworkInputs &given_net, const Options &give
         if (seen.count(s) || round + 1 >= kStateRoundCap) {
             const Device &dev = m.devices[changed];
             return refuse(Status::no_solution, element_kind(dev.kind), static_cast<long>(dev.index),
-                          "its state does not settle: the device states of the network return to a set met before");
+                          explain(NetworkFault::state_does_not_settle));
         }
         // Gas flowing backwards through several devices: all stop in the
         // next round (where many compressors idle at a ratio of 1, a round
@@ -1688,8 +1640,7 @@ NetworkOutcome solve_network(const NetworkInputs &given_net, const Options &give
         double z = compressibility(m.gas, o, p);
         if (!(z > 0))
             return refuse(Status::gas_out_of_range, ElementKind::node, static_cast<long>(i),
-                          format("its pressure %g kPag is outside the range of the compressibility method for "
-                                 "this gas (up to %g kPag)", kpag_from_abs(p), kpag_from_abs(max_pressure(m.gas, o))));
+                          explain_node_beyond_z(kpag_from_abs(p), kpag_from_abs(max_pressure(m.gas, o))));
         out.z[i] = z;
         out.density[i] = gas_density(p, m.gas.tabs, m.gas.sg, z);
         double v = 0;
@@ -1712,8 +1663,7 @@ NetworkOutcome solve_network(const NetworkInputs &given_net, const Options &give
         PipeChoke choke = pipe_choke(c, o, f.flow, pa, pb);
         if (choke.choked)
             return refuse(Status::choked, ElementKind::pipe, static_cast<long>(k),
-                          format("the gas would reach %.1f m/s at %g kPag, above the isothermal choking velocity "
-                                 "of %.1f m/s", choke.velocity, kpag_from_abs(choke.press), choke.limit));
+                          explain_choke(choke.velocity, choke.press, choke.limit));
         out.pipe_flow[k] = f.flow;
         out.velocity_from[k] = gas_velocity(f.flow, c.diam, pa, c.tabs, out.z[net.pipe_from[k]]);
         out.velocity_to[k] = gas_velocity(f.flow, c.diam, pb, c.tabs, out.z[net.pipe_to[k]]);
