@@ -323,7 +323,8 @@ std::string explain(NetworkFault fault) {
     case NetworkFault::singular: return "the network equations are singular";
     case NetworkFault::state_does_not_settle:
         return "its state does not settle: the device states of the network return to a set met before";
-    case NetworkFault::pressure_undetermined: return "its pressure is not determined: it has no path to a held pressure";
+    case NetworkFault::pressure_undetermined:
+        return "its pressure is not determined: it has no path to a held pressure";
     }
     return "no answer";
 }
@@ -404,8 +405,9 @@ std::string explain_choke(double velocity, double kpa_abs, double limit) {
 }
 
 std::string explain_valve_between_held(long node_a, double kpag_a, long node_b, double kpag_b) {
+    std::string a = reference({ElementKind::node, node_a}), b = reference({ElementKind::node, node_b});
     return format("an open valve cannot join different fixed pressures: %g kPag at %s and %g kPag at %s", kpag_a,
-                  reference({ElementKind::node, node_a}).c_str(), kpag_b, reference({ElementKind::node, node_b}).c_str());
+                  a.c_str(), kpag_b, b.c_str());
 }
 
 }  // namespace core

@@ -307,14 +307,14 @@ Role device_role(const Model &m, const States &s, std::size_t d) {
     case DeviceKind::compressor: {
         auto state = static_cast<CompressorState>(s.compressor[k]);
         auto control = static_cast<CompressorControl>(m.in->control[k]);
-        if (state == CompressorState::control && control == CompressorControl::ratio) state = CompressorState::max_ratio;
-        if (state == CompressorState::control && control == CompressorControl::discharge)
-            state = CompressorState::max_discharge;
-        r.free_flow = state == CompressorState::max_ratio || state == CompressorState::max_discharge
-                      || state == CompressorState::min_suction;
-        r.tie = state == CompressorState::max_ratio || state == CompressorState::max_power;
-        if (state == CompressorState::max_discharge) r.holds = 1;
-        if (state == CompressorState::min_suction) r.holds = 0;
+        bool at_control = state == CompressorState::control;
+        bool ratio = state == CompressorState::max_ratio || (at_control && control == CompressorControl::ratio);
+        bool discharge =
+            state == CompressorState::max_discharge || (at_control && control == CompressorControl::discharge);
+        bool suction = state == CompressorState::min_suction;
+        r.free_flow = ratio || discharge || suction;
+        r.tie = ratio || state == CompressorState::max_power;
+        r.holds = discharge ? 1 : suction ? 0 : -1;
         break;
     }
     }
@@ -1039,7 +1039,8 @@ bool settle_states(const Model &m, States &s, const Point &x, const Evaluation &
         if (best_stops)
             for (const auto &stop : stops) {
                 const Device &other = m.devices[stop.first];
-                (other.kind == DeviceKind::compressor ? stopped.compressor : stopped.regulator)[other.index] = stop.second;
+                auto &states = other.kind == DeviceKind::compressor ? stopped.compressor : stopped.regulator;
+                states[other.index] = stop.second;
             }
         return true;
     }
