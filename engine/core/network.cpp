@@ -1113,6 +1113,41 @@ Point first_point(const Model &m) {
     return x;
 }
 
+// The states of the first round: every compressor at its control, every
+// regulator active but wide open where its inlet starts below its set
+// point. Of regulators on one outlet (the same node, or nodes open valves
+// join), the one that gives the highest pressure there (its set point, or
+// its inlet's where wide open) starts so, the others closed: their outlet
+// stands above what they would give. Regulators that give one pressure on
+// one outlet keep their states, for the structure check to refuse.
+States first_states(const Model &m, const Point &x) {
+    const NetworkInputs &net = *m.in;
+    States s;
+    s.compressor.assign(net.compressors, static_cast<std::int8_t>(CompressorState::control));
+    s.regulator.assign(net.regulators, static_cast<std::int8_t>(RegulatorState::active));
+    s.law.assign(net.pipes, AgaLaw::by_rule);
+    Groups outlets(m.n);
+    for (const Device &dev : m.devices)
+        if (dev.kind == DeviceKind::valve && net.valve_open[dev.index])
+            outlets.join(static_cast<std::size_t>(dev.from), static_cast<std::size_t>(dev.to));
+    std::vector<double> gives(net.regulators);    // the pressure each gives its outlet
+    std::vector<double> highest(m.n, -HUGE_VAL);  // per outlet group
+    for (const Device &dev : m.devices) {
+        if (dev.kind != DeviceKind::regulator) continue;
+        double set = kpa_abs_from_gauge(net.setpoint[dev.index]);
+        if (x.p[dev.from] < set) s.regulator[dev.index] = static_cast<std::int8_t>(RegulatorState::open);
+        gives[dev.index] = std::min(set, x.p[dev.from]);
+        double &top = highest[outlets.find(static_cast<std::size_t>(dev.to))];
+        top = std::max(top, gives[dev.index]);
+    }
+    for (const Device &dev : m.devices) {
+        if (dev.kind != DeviceKind::regulator) continue;
+        if (gives[dev.index] < highest[outlets.find(static_cast<std::size_t>(dev.to))])
+            s.regulator[dev.index] = static_cast<std::int8_t>(RegulatorState::closed);
+    }
+    return s;
+}
+
 // A network of pipes alone from a flat start: the pressures of the pipes'
 // turbulent law linearized in the squares of the pressures, solved as a
 // linear network twice (the "linear theory" of pipe networks). From the flat
@@ -1448,16 +1483,8 @@ NetworkOutcome solve_network(const NetworkInputs &given_net, const Options &give
     }
     Model m = build_model(net, o);
     m.idle = idle_devices(m);
-    States s;
-    s.compressor.assign(net.compressors, static_cast<std::int8_t>(CompressorState::control));
-    s.regulator.assign(net.regulators, static_cast<std::int8_t>(RegulatorState::active));
-    s.law.assign(net.pipes, AgaLaw::by_rule);
     Point x = first_point(m);
-    // A regulator whose inlet starts below its set point starts wide open.
-    for (std::size_t d = 0; d < m.devices.size(); ++d)
-        if (m.devices[d].kind == DeviceKind::regulator
-            && x.p[m.devices[d].from] < kpa_abs_from_gauge(net.setpoint[m.devices[d].index]))
-            s.regulator[m.devices[d].index] = static_cast<std::int8_t>(RegulatorState::open);
+    States s = first_states(m, x);
 
     Jacobian general, symmetric_part;
     bool symmetric = m.devices.empty();

@@ -289,7 +289,7 @@ TEST(Network, NamesTheDevicesThatLeaveTheEquationsUndetermined) {
     const Row rows[] = {
         {[](Junction &j) { j.regulator(1, 2, 4000), j.valve(1, 2); }, ElementKind::regulator,
          "cannot hold its set point: {valve 0} joins its inlet and outlet"},
-        {[](Junction &j) { j.regulator(1, 2, 4000), j.regulator(1, 2, 3500); }, ElementKind::regulator,
+        {[](Junction &j) { j.regulator(1, 2, 4000), j.regulator(1, 2, 4000); }, ElementKind::regulator,
          "cannot hold its set point: {regulator 0} holds its outlet too"},
         {[](Junction &j) { j.injection(), j.compressor(4, 2, CompressorControl::discharge, 6500), j.valve(1, 2); },
          ElementKind::compressor,

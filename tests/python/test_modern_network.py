@@ -223,8 +223,9 @@ UNDETERMINED = [
      "regulator r1: cannot hold its set point: valve v3 joins its inlet and outlet"),
     (dict(t={}, regulators=[REGULATOR], valves=[link("v3", "A", "T"), link("v4", "T", "B")]),
      "regulator r1: cannot hold its set point: valve v3 and valve v4 join its inlet and outlet"),
-    # Nor can one whose outlet something else holds.
-    (dict(regulators=[REGULATOR, link("r2", "A", "B", setpoint=3500.0)]),
+    # Nor can one whose outlet something else holds: another regulator of the
+    # same set point, or a fixed pressure.
+    (dict(regulators=[REGULATOR, link("r2", "A", "B", setpoint=4000.0)]),
      "regulator r2: cannot hold its set point: regulator r1 holds its outlet too"),
     (dict(t=dict(pressure=3000.0), regulators=[REGULATOR], valves=[link("v1", "B", "T")]),
      "regulator r1: cannot hold its set point: valve v1 joins its outlet to node T, which has a fixed pressure"),
@@ -259,6 +260,14 @@ CARRYING_NOTHING = [
     (dict(resistors=[RESISTOR], valves=[link("v3", "A", "B")]), {("resistors", "R1"): 0.0, ("valves", "v3"): 50000.0}),
     (dict(valves=[link("v1", "A", "B"), link("v2", "A", "B")]), {("valves", "v1"): 50000.0, ("valves", "v2"): 0.0}),
     (dict(t=dict(pressure=6000.0), pipes=PIPES_TO_B, valves=[link("v1", "S", "T")]), {("valves", "v1"): 0.0}),
+    # Of regulators side by side, the one of the highest set point holds the
+    # outlet, or, with its inlet below its set point, stands wide open; the
+    # others close.
+    (dict(regulators=[link("r2", "A", "B", setpoint=3500.0), REGULATOR]),
+     {("regulators", "r2"): 0.0, ("regulators", "r1"): 50000.0}),
+    (dict(pipes=[link("P", "S", "A", leng=1.0, diam=500.0)], regulators=[link("r2", "A", "B", setpoint=3500.0),
+                                                                          link("r1", "A", "B", setpoint=6500.0)]),
+     {("regulators", "r2"): 0.0, ("regulators", "r1"): 50000.0}),
 ]
 
 
