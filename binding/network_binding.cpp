@@ -7,6 +7,9 @@
 //   solve_network(arrays, case, z_method, friction, start)
 //       a dict of result arrays and totals, with status, cause, kind,
 //       element and iterations
+//   ISENTROPIC_EXPONENT
+//       the compressors' isentropic exponent where neither their kappa nor
+//       the gas method gives one
 //
 // `arrays` is a dict of 1-D arrays keyed "table.column" (float64; int64 for
 // node indices; int8 for flags and codes), `case` the field values in field
@@ -95,6 +98,7 @@ NetworkInputs inputs_from(Held &h, const Column<double> &gas) {
     net.max_ratio = h.get<double>("compressors.max_ratio", n);
     net.efficiency = h.get<double>("compressors.efficiency", n);
     net.fuel_rate = h.get<double>("compressors.fuel_rate", n);
+    net.kappa = h.get<double>("compressors.kappa", n);
 
     n = net.regulators = h.links("regulators", net.regulator_from, net.regulator_to);
     net.setpoint = h.get<double>("regulators.setpoint", n);
@@ -192,6 +196,7 @@ nb::dict solve_network_py(nb::dict arrays, Column<double> gas, int z_method, int
     r["compressors.ratio"] = to_array(s.ratio);
     r["compressors.power"] = to_array(s.power);
     r["compressors.fuel"] = to_array(s.fuel);
+    r["compressors.kappa"] = to_array(s.kappa);
     r["compressors.state"] = to_array(s.compressor_state);
     r["regulators.flow"] = to_array(s.regulator_flow);
     r["regulators.state"] = to_array(s.regulator_state);
@@ -209,6 +214,7 @@ nb::dict solve_network_py(nb::dict arrays, Column<double> gas, int z_method, int
 }  // namespace
 
 void register_network(nb::module_ &m) {
+    m.attr("ISENTROPIC_EXPONENT") = kIsentropicExponent;
     m.def("check_network", &check_network_py, nb::arg("arrays"), nb::arg("case"), nb::arg("z_method"),
           nb::arg("friction"), nb::arg("composition").none() = nb::none());
     m.def("solve_network", &solve_network_py, nb::arg("arrays"), nb::arg("case"), nb::arg("z_method"),

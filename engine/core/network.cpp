@@ -161,12 +161,27 @@ ElementKind element_kind(DeviceKind k) {
 struct Power {
     double kw;                   // shaft power, kW
     double dq, dsuction, ddischarge;  // its derivatives per std m3/h and per kPa
+    double kappa;                // the isentropic exponent it was worked with
 };
 
+bool has_own_exponent(const Model &m, std::size_t k) { return m.in->kappa && !std::isnan(m.in->kappa[k]); }
+
+// Whether the compressor takes the gas's isentropic exponent: it has none of
+// its own, and the method knows the gas's heat capacities (AGA8 DETAIL,
+// GERG-2008; NX-19, AGA8 GROSS and ideal give Z alone).
+bool gas_exponent(const Model &m, std::size_t k) { return m.o.composed && !has_own_exponent(m, k); }
+
+// The isentropic exponent at the suction pressure ps (kPa abs): the
+// compressor's own, else the gas's, else kIsentropicExponent.
+double isentropic_exponent(const Model &m, std::size_t k, double ps) {
+    if (gas_exponent(m, k)) return composed_properties(*m.o.composed, m.gas.tabs, ps).kappa;
+    return has_own_exponent(m, k) ? m.in->kappa[k] : kIsentropicExponent;
+}
+
 // W = m h / efficiency, m = q rho_std / 3600 kg/s, h = Z R T / M k / (k - 1)
-// (r^((k - 1) / k) - 1) kJ/kg with Z at suction, R / M in kJ/(kg K).
+// (r^((k - 1) / k) - 1) kJ/kg with Z and k at suction, R / M in kJ/(kg K).
 Power compressor_power(const Model &m, std::size_t k, double q, double ps, double pd) {
-    const double kappa = kIsentropicExponent;
+    double kappa = isentropic_exponent(m, k, ps);
     double efficiency = m.in->efficiency[k];
     double z = compressibility(m.gas, m.o, ps);
     double dz = z_slope(m.gas, m.o, ps);
@@ -177,10 +192,21 @@ Power compressor_power(const Model &m, std::size_t k, double q, double ps, doubl
     double head = z * head_unit * lift;
     double mass = q * m.standard_density / 3600;
     Power w;
+    w.kappa = kappa;
     w.kw = mass * head / efficiency;
     double dhead_dratio = z * r_over_m * m.gas.tabs * std::pow(ratio, -1 / kappa);
+    // A gas's exponent moves with the suction pressure: h = Z R T / M
+    // (r^a - 1) / a with a = (k - 1) / k, and da/dk = 1 / k^2.
+    double dhead_dsuction = dz * head_unit * lift;
+    if (gas_exponent(m, k)) {
+        double h = ps * 1e-6;
+        double dkappa = (isentropic_exponent(m, k, ps + h) - kappa) / h;
+        double a = (kappa - 1) / kappa, ra = std::pow(ratio, a);
+        double dlift_da = (a * std::log(ratio) * ra - (ra - 1)) / (a * a);
+        dhead_dsuction += z * r_over_m * m.gas.tabs * dlift_da * dkappa / (kappa * kappa);
+    }
     w.dq = m.standard_density / 3600 * head / efficiency;
-    w.dsuction = mass / efficiency * (dz * head_unit * lift + dhead_dratio * (-pd / (ps * ps)));
+    w.dsuction = mass / efficiency * (dhead_dsuction + dhead_dratio * (-pd / (ps * ps)));
     w.ddischarge = mass / efficiency * dhead_dratio / ps;
     return w;
 }
@@ -1405,6 +1431,7 @@ NetworkOutcome check_network(const NetworkInputs &given, const Options &given_op
         if (why.empty()) why = explain_range("max_ratio", net.max_ratio[k], 1, true, inf, false, "", true);
         if (why.empty()) why = explain_range("efficiency", net.efficiency[k], 0, false, 1, true, "");
         if (why.empty()) why = explain_range("fuel_rate", net.fuel_rate[k], 0, true, inf, false, "");
+        if (why.empty() && net.kappa) why = explain_range("kappa", net.kappa[k], 1, false, inf, false, "", true);
         if (why.empty() && net.fuel_rate[k] > 0 && !(net.gas[kHhv] > 0))
             why = explain_fuel_without_hhv(net.gas[kHhv]);
         if (!why.empty()) return element_error(ElementKind::compressor, k, why);
@@ -1623,6 +1650,7 @@ NetworkOutcome solve_network(const NetworkInputs &given_net, const Options &give
     out.ratio.resize(net.compressors);
     out.power.resize(net.compressors);
     out.fuel.resize(net.compressors);
+    out.kappa.resize(net.compressors);
     out.compressor_state = s.compressor;
     out.regulator_flow.resize(net.regulators);
     out.regulator_dp.resize(net.regulators);
@@ -1640,7 +1668,9 @@ NetworkOutcome solve_network(const NetworkInputs &given_net, const Options &give
             bool off = s.compressor[k] == static_cast<std::int8_t>(CompressorState::off);
             out.compressor_flow[k] = off ? 0.0 : q;
             out.ratio[k] = pb / pa;
-            out.power[k] = off ? 0.0 : compressor_power(m, k, q, pa, pb).kw;
+            Power w = compressor_power(m, k, q, pa, pb);
+            out.power[k] = off ? 0.0 : w.kw;
+            out.kappa[k] = w.kappa;
             out.fuel[k] = out.power[k] * fuel_per_kw(m, k);
             out.total_fuel += out.fuel[k];
             net_out[dev.from] += out.fuel[k];

@@ -9,9 +9,11 @@
 //               set point; at a limit (power, discharge, suction, ratio) the
 //               limit replaces the control; gas never flows backwards (off:
 //               no flow). Power W = m h / efficiency with the isentropic head
-//               h = Z R T / M k / (k - 1) (r^((k - 1) / k) - 1), Z at suction,
-//               k = kIsentropicExponent; fuel gas = W fuel_rate / hhv, drawn at
-//               the suction node.
+//               h = Z R T / M k / (k - 1) (r^((k - 1) / k) - 1), Z and k at
+//               suction: k the compressor's kappa, else the gas's isentropic
+//               exponent by AGA8 DETAIL or GERG-2008, else kIsentropicExponent
+//               (the other methods know no heat capacities); fuel gas = W
+//               fuel_rate / hhv, drawn at the suction node.
 //   regulator   outlet = set point (active), wide open when the inlet is below
 //               it (open), no flow rather than reverse flow (closed).
 //   valve       open: no pressure difference; closed: no flow.
@@ -31,7 +33,8 @@
 namespace ductrix {
 namespace core {
 
-// Isentropic exponent of the gas in the compressor power, cp/cv.
+// Isentropic exponent in the compressor power where neither the compressor
+// nor the gas method gives one.
 const double kIsentropicExponent = 1.3;
 
 // The kinds of element a refusal can name, in the order the Python tables go.
@@ -71,6 +74,8 @@ struct NetworkInputs {
     const double *max_ratio = nullptr;         // NaN: none
     const double *efficiency = nullptr;        // isentropic, (0, 1]
     const double *fuel_rate = nullptr;         // MJ of fuel per MJ of shaft work, >= 0
+    const double *kappa = nullptr;             // isentropic exponent, > 1; NaN (or null for
+                                               // all): the gas's at suction
 
     std::size_t regulators = 0;
     const std::int64_t *regulator_from = nullptr, *regulator_to = nullptr;
@@ -99,7 +104,7 @@ struct NetworkSolution {
     std::vector<double> pressure, demand, z, density, violation;                       // nodes
     std::vector<double> pipe_flow, velocity_from, velocity_to, reynolds, pipe_dp;    // pipes
     std::vector<std::int8_t> regime;                                                 // Regime
-    std::vector<double> compressor_flow, ratio, power, fuel;                         // compressors
+    std::vector<double> compressor_flow, ratio, power, fuel, kappa;                  // compressors
     std::vector<std::int8_t> compressor_state;                                       // CompressorState
     std::vector<double> regulator_flow, regulator_dp;                                // regulators
     std::vector<std::int8_t> regulator_state;                                        // RegulatorState

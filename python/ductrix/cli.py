@@ -259,7 +259,7 @@ GASLIB_SUFFIX = ".net"
 
 def run_network(args, console):
     from ductrix import network_plot
-    from ductrix.network import Network
+    from ductrix.network import Network, csv_outputs, table_files
     case = dict((name, value) for name, value in _keywords(args).items() if name not in NETWORK_EXCLUDED_FIELDS)
     gaslib_file = args.file.lower().endswith(GASLIB_SUFFIX)
     if args.scenarios is not None or args.output is not None:
@@ -272,13 +272,16 @@ def run_network(args, console):
             if getattr(args, option) is not None:
                 raise UsageError(args.parser, "--%s applies to a GasLib .net file, not to %s"
                                  % (option, args.file))
-    with Outputs(inputs=[args.file, args.scenario, args.controls]) as outputs:
-        plot = None
+    inputs = [args.file, args.scenario, args.controls]
+    if not gaslib_file and os.path.isdir(args.file):
+        inputs += table_files(args.file)
+    with Outputs(inputs=inputs) as outputs:
+        plot = csv = None
         if args.plot is not None:
             plot = outputs.add(args.plot, "--plot")
             check_plot(args.plot)
         if args.csv is not None:
-            _check_folder(args.csv)
+            csv = csv_outputs(args.csv, outputs, "--csv")
         if gaslib_file:
             network = Network.read_gaslib(args.file, args.scenario, args.controls, **case)
         elif os.path.isdir(args.file):
@@ -298,8 +301,8 @@ def run_network(args, console):
         result = network.solve()
         if plot:
             network_plot.draw(result, plot, title=os.path.basename(os.path.normpath(args.file)))
-        if args.csv is not None:
-            result.to_csv(args.csv)
+        if csv:
+            result.write_csv(csv)
     if args.json:
         answer = result.to_dict()
         if gaslib_file:
@@ -355,17 +358,6 @@ def run_network_scenarios(args, console, case, gaslib_file):
                             sweep_scenarios(nominations, files, target, sweep.file_format(args.output),
                                             client=client, progress=progress))
     _report_counts(console, counts, "nominations", args.output, started)
-
-
-def _check_folder(path):
-    """Refuse a --csv folder that cannot be made or written, before any work."""
-    if not path:
-        raise CommandError("--csv: the folder name is empty")
-    if os.path.exists(path) and not os.path.isdir(path):
-        raise CommandError("--csv %s: it exists and is not a folder" % path)
-    parent = os.path.dirname(os.path.abspath(path))
-    if not os.path.isdir(parent):
-        raise CommandError("--csv %s: folder %s does not exist" % (path, os.path.dirname(path)))
 
 
 ROUTE_CSV_COLUMNS = ("km", "elevation_m", "pressure_kPag", "z", "density_kg_m3", "velocity_m_s",

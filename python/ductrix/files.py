@@ -247,7 +247,28 @@ class Outputs(object):
 
     def __init__(self, inputs=()):
         self._members = []
+        self._folders = []     # folders made for the outputs, removed again on discard
         self._inputs = tuple(path for path in inputs if path)
+
+    def folder(self, path, what="output"):
+        """Make the folder ``path`` for outputs if it does not exist (its
+        parent must); a folder made here is removed again, if still empty,
+        when the group is discarded."""
+        if not path:
+            raise OutputError("%s: the folder name is empty" % what)
+        if os.path.isdir(path):
+            return
+        if os.path.lexists(path):
+            raise OutputError("cannot write %s: it exists and is not a folder" % path)
+        parent = os.path.dirname(os.path.realpath(path))
+        if not os.path.isdir(parent):
+            raise OutputError("cannot write %s: folder %s does not exist" % (path, os.path.dirname(path) or "."))
+        with _signals_held():
+            try:
+                os.mkdir(path)
+            except OSError as error:
+                raise OutputError("cannot write %s: %s" % (path, describe(error)))
+            self._folders.append(path)
 
     def add(self, path, what="output"):
         for member in self._members:
@@ -268,12 +289,23 @@ class Outputs(object):
         except BaseException:
             for member in members:
                 member.discard()
+            self._remove_folders()
             raise
+        self._folders = []
 
     def discard(self):
         members, self._members = self._members, []
         for member in members:
             member.discard()
+        self._remove_folders()
+
+    def _remove_folders(self):
+        folders, self._folders = self._folders, []
+        for path in reversed(folders):
+            try:
+                os.rmdir(path)
+            except OSError:
+                pass
 
     def __enter__(self):
         return self

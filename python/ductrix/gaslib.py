@@ -35,10 +35,10 @@ coefficient is not used: the network is isothermal at the gas temperature);
 (``dragFactor`` as zeta on its ``diameter``); ``compressorStation`` a
 compressor between its inlet and outlet.  The ``.cs`` file's machines,
 drives and configurations are not modelled: a station is one compressor with
-the network's default efficiency and fuel rate, its fuel drawn at its
-suction node (GasLib's ``fuelGasVertex`` is not used), and the station's
-inlet and outlet piping losses (``pressureLossIn/Out``, ``dragFactorIn/Out``)
-are left out.
+the network's default efficiency, fuel rate and isentropic exponent, its fuel
+drawn at its suction node (GasLib's ``fuelGasVertex`` is not used), and the
+station's inlet and outlet piping losses (``pressureLossIn/Out``,
+``dragFactorIn/Out``) are left out.
 
 Defaults.  GasLib fixes no set points or valve states; these make an
 instance solvable, are listed in ``defaults`` (the command line prints them)
@@ -98,6 +98,7 @@ from collections import OrderedDict, namedtuple
 
 import numpy as np
 
+from ductrix import _core
 from ductrix.network import CASE_KEYWORDS, COLUMNS, CONTROLS, FLAG_TEXT, TABLE_NAMES, TABLES, NetworkError
 from ductrix.pipeline import FIELDS
 from ductrix.status import Status
@@ -135,6 +136,13 @@ CONTROL_COLUMNS = OrderedDict((table, tuple(column for column in COLUMNS[table]
                                             if column not in ("name", "from", "to")))
                               for table in TABLE_NAMES)
 COMPRESSOR_DEFAULTS = dict((column, default) for column, _, default in dict(TABLES)["compressors"])
+# The columns of a station that GasLib does not give, and what it takes.
+STATION_DEFAULTS = (
+    ("efficiency", "efficiency %g, the network's default" % COMPRESSOR_DEFAULTS["efficiency"]),
+    ("fuel_rate", "fuel_rate %g, the network's default" % COMPRESSOR_DEFAULTS["fuel_rate"]),
+    ("kappa", "kappa %g, the network's isentropic exponent where the gas method knows no heat capacities"
+     % _core.ISENTROPIC_EXPONENT),
+)
 # Columns of which an element holds exactly one: setting one drops the others.
 EXCLUSIVE = {"nodes": ("pressure", "demand"), "compressors": CONTROLS}
 
@@ -178,7 +186,14 @@ def read_gaslib(net_file, scenario_file=None, controls=None, network=None, **cas
     """``read(...)`` as a ``ductrix.Network`` (or the class ``network``):
     what ``Network.read_gaslib`` returns.  The defaults applied are its
     ``defaults_applied``, one line each."""
-    return read(net_file, scenario_file, controls, **case).network(network)
+    built = read(net_file, scenario_file, controls, **case).network(network)
+    built.source_files = _paths(net_file, scenario_file, controls)
+    return built
+
+
+def _paths(*sources):
+    """The sources that are files (controls may be rows instead)."""
+    return tuple(source for source in sources if isinstance(source, (str, os.PathLike)))
 
 
 class Nominations(object):
@@ -207,12 +222,18 @@ class Nominations(object):
         self._reader.read_network()
         self._reader.root = None     # read; the copies need none of the XML
         self._controls = None if controls is None else _control_rows(controls)
+        self._controls_file = controls
         self._base = None            # (case, Network) of the first network built
 
     @property
     def node_names(self):
         """The network's node names, in the order of the .net file."""
         return [row["name"] for row in self._reader.tables["nodes"]]
+
+    @property
+    def compressor_names(self):
+        """The network's compressor names, in the order of the .net file."""
+        return [row["name"] for row in self._reader.tables["compressors"]]
 
     def read(self, scenario, data=None):
         """The GasLibNetwork of the nomination ``scenario`` (a path, or the
@@ -231,15 +252,21 @@ class Nominations(object):
         ``defaults_applied`` lists the defaults applied."""
         from ductrix.network import NODE_SETTINGS
         instance = self.read(scenario, data)
+        sources = _paths(self.path, self._controls_file, scenario if data is None else None)
         base = self._base
         if base is None or base[0] != instance.case:
             network = instance.network(self._class)
+            network.source_files = sources
             if base is None:
                 self._base = (instance.case, network)
             return network
-        cells = [[row.get(column, math.nan) for column in NODE_SETTINGS] for row in instance.tables["nodes"]]
-        network = base[1].with_nodes(**dict(zip(NODE_SETTINGS, np.array(cells, dtype=np.float64).T)))
+        # A column at a time: far cheaper than one array of rows.
+        nodes = instance.tables["nodes"]
+        network = base[1].with_nodes(**dict(
+            (column, np.array([row.get(column, math.nan) for row in nodes], dtype=np.float64))
+            for column in NODE_SETTINGS))
         network.defaults_applied = list(instance.defaults)
+        network.source_files = sources
         return network
 
 
@@ -618,11 +645,10 @@ class _Reader(_File):
 
     def default_lines(self):
         lines = list(self.defaults.values())
-        for column in ("efficiency", "fuel_rate"):
+        for column, text in STATION_DEFAULTS:
             left = [row["name"] for row in self.tables["compressors"] if column not in row]
             if left:
-                lines.append("compressors %s: %s %g, the network's default" % (
-                    _names(left), column, COMPRESSOR_DEFAULTS[column]))
+                lines.append("compressors %s: %s" % (_names(left), text))
         if self.unitless_heights:
             count = len(self.unitless_heights)
             lines.append("heights without a unit read in metres (%d node%s: %s)" % (

@@ -26,7 +26,9 @@ an optional one (absent: no value; "case": the network's case keyword):
                  discharge (kPag) or flow (std m3/h); limits max_power (kW),
                  max_discharge (kPag), min_suction (kPag), max_ratio;
                  efficiency (isentropic, 0.8), fuel_rate (MJ of fuel per MJ
-                 of shaft work, 0)
+                 of shaft work, 0), kappa (isentropic exponent, > 1; absent:
+                 the gas's at suction by aga8-detail or gerg-2008, 1.3 by
+                 the methods without heat capacities)
     regulators   name, from, to, setpoint (kPag at the outlet)
     valves       name, from, to, open (true)
     resistors    name, from, to, zeta (drag factor), diam (mm)
@@ -76,7 +78,7 @@ TABLES = (
                      ("flow", "number", ABSENT), ("max_power", "number", ABSENT),
                      ("max_discharge", "number", ABSENT), ("min_suction", "number", ABSENT),
                      ("max_ratio", "number", ABSENT), ("efficiency", "number", 0.8),
-                     ("fuel_rate", "number", 0.0))),
+                     ("fuel_rate", "number", 0.0), ("kappa", "number", ABSENT))),
     ("regulators", (("name", "name", REQUIRED), ("from", "node", REQUIRED), ("to", "node", REQUIRED),
                     ("setpoint", "number", REQUIRED))),
     ("valves", (("name", "name", REQUIRED), ("from", "node", REQUIRED), ("to", "node", REQUIRED),
@@ -303,7 +305,9 @@ NODE_SETTINGS = ("pressure", "demand", "pmin", "pmax")
 class Network(object):
     """A gas network in engineering units; see the module's documentation for
     its tables.  ``solve()`` returns a NetworkResult; where the network has no
-    answer, ``NetworkError`` names the element and the cause."""
+    answer, ``NetworkError`` names the element and the cause.
+    ``source_files``: the files its tables were read from (by ``read`` or
+    ``read_gaslib``), which its results are never written over."""
 
     def __init__(self, nodes=None, pipes=None, compressors=None, regulators=None, valves=None,
                  resistors=None, **case):
@@ -314,6 +318,7 @@ class Network(object):
             raise ValueError("sg, n2 and co2 are derived from the composition: give the gas as sg, n2 and co2 "
                              "or as a composition, not both")
         percent = composition_values(composition)
+        self.source_files = ()    # the files read into the tables, which no result may replace
         self.composition = None if composition is None else dict(composition)
         self._composition = None if percent is None else np.array(percent, dtype=np.float64)
         for name in case:
@@ -359,7 +364,7 @@ class Network(object):
                 raise _bad_table("%s: %s is not a network table%s" % (folder, entry, hint))
         tables = {}
         for table in TABLE_NAMES:
-            path = os.path.join(folder, table + ".csv")
+            path = table_file(folder, table)
             if not os.path.exists(path):
                 if table == "nodes":
                     raise _bad_table("%s: nodes.csv is missing" % folder)
@@ -371,7 +376,9 @@ class Network(object):
                 raise _bad_table("%s: %s" % (path, error))
             frame.columns = [str(c).strip() for c in frame.columns]
             tables[table] = frame
-        return cls(**dict(tables, **case))
+        network = cls(**dict(tables, **case))
+        network.source_files = tuple(table_files(folder))
+        return network
 
     @classmethod
     def read_gaslib(cls, net_file, scenario_file=None, controls=None, **case):
@@ -510,7 +517,8 @@ class NetworkResult(object):
                  reynolds, regime, dp (kPa, from less to)
     compressors  from, to, flow (std m3/h through it), ratio (absolute
                  pressures), power (kW), fuel (std m3/h drawn at suction),
-                 state (control or the limit that binds, or off)
+                 kappa (the isentropic exponent of the power), state
+                 (control or the limit that binds, or off)
     regulators   from, to, flow, state (active, open or closed), dp (kPa)
     valves       from, to, flow
     resistors    from, to, flow, dp (kPa)
@@ -546,6 +554,7 @@ class NetworkResult(object):
         self.compressors = frame("compressors", dict(ends("compressors"), **{
             "flow": out["compressors.flow"], "ratio": out["compressors.ratio"],
             "power": out["compressors.power"], "fuel": out["compressors.fuel"],
+            "kappa": out["compressors.kappa"],
             "state": [COMPRESSOR_STATES[int(s)] for s in out["compressors.state"]]}))
         self.regulators = frame("regulators", dict(ends("regulators"), **{
             "flow": out["regulators.flow"],
@@ -620,11 +629,11 @@ class NetworkResult(object):
 
     def to_json(self, path=None, **options):
         """The result as JSON text (to_dict()); with ``path``, written there
-        whole or not at all."""
+        whole or not at all, and not over a file the network was read from."""
         text = json.dumps(self.to_dict(), **options)
         if path is None:
             return text
-        output = Output(path)
+        output = Output(path, inputs=self.network.source_files)
         try:
             with open(output.name, "w") as target:
                 target.write(text)
@@ -637,16 +646,44 @@ class NetworkResult(object):
     def to_csv(self, folder):
         """One CSV per table (``nodes.csv``, ``pipes.csv``, ...) and
         ``totals.csv`` in ``folder`` (made if absent), every file whole or
-        none of them."""
-        if not os.path.isdir(folder):
-            os.makedirs(folder)
-        with Outputs() as outputs:
-            for table in TABLE_NAMES:
-                output = outputs.add(os.path.join(folder, table + ".csv"))
-                getattr(self, table).to_csv(output.name)
-            output = outputs.add(os.path.join(folder, "totals.csv"))
-            with open(output.name, "w") as target:
+        none of them, and none over a file the network was read from."""
+        with Outputs(inputs=self.network.source_files) as outputs:
+            self.write_csv(csv_outputs(folder, outputs))
+
+    def write_csv(self, files):
+        """Write the tables of ``to_csv`` to the outputs ``csv_outputs`` gave."""
+        for table in TABLE_NAMES:
+            output = files[table]
+            try:
+                with output.open("w") as target:
+                    getattr(self, table).to_csv(target)
+            except OSError as error:
+                raise output.error(error)
+        output = files["totals"]
+        units = {"supply": "std m3/h", "demand": "std m3/h", "fuel": "std m3/h", "linepack": "std m3"}
+        try:
+            with output.open("w") as target:
                 target.write("quantity,value,unit\n")
-                units = {"supply": "std m3/h", "demand": "std m3/h", "fuel": "std m3/h", "linepack": "std m3"}
                 for key in ("supply", "demand", "fuel", "linepack"):
                     target.write("%s,%r,%s\n" % (key, self.totals[key], units[key]))
+        except OSError as error:
+            raise output.error(error)
+
+
+def csv_outputs(folder, outputs, what="output"):
+    """The files of ``NetworkResult.to_csv`` in ``folder`` (made if absent)
+    as members of ``outputs`` (a ``files.Outputs`` group), keyed by table:
+    checked against the group's inputs before any work, written by
+    ``write_csv`` and committed with the group's other files."""
+    outputs.folder(folder, what)
+    return dict((table, outputs.add(table_file(folder, table), what)) for table in TABLE_NAMES + ("totals",))
+
+
+def table_file(folder, table):
+    """The CSV file of a table in a network folder."""
+    return os.path.join(folder, table + ".csv")
+
+
+def table_files(folder):
+    """The CSV files of a network folder that ``Network.read`` reads."""
+    return [path for path in (table_file(folder, table) for table in TABLE_NAMES) if os.path.exists(path)]

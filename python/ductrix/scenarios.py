@@ -30,6 +30,10 @@ The output is wide, one row a nomination:
                         the lowest and highest node pressures (kPag) and where
     violations          nodes outside their pmin/pmax (reported, not enforced)
     p_<node>            each node's pressure (kPag), in the order of the .net file
+    ratio_<compressor>, power_<compressor>, state_<compressor>
+                        each compressor's pressure ratio, shaft power (kW) and
+                        state (control, the limit that binds, or off), a group
+                        of columns a quantity, in the order of the .net file
 
 Every column after ``reason`` is null in a row without an answer.  Each
 nomination is solved from the flat start, so its answer does not depend on
@@ -43,7 +47,7 @@ from concurrent.futures import ThreadPoolExecutor
 import numpy as np
 
 from ductrix.gaslib import Nominations
-from ductrix.network import NetworkError
+from ductrix.network import COMPRESSOR_STATES, NetworkError
 from ductrix.status import Status
 from ductrix.sweep.cluster import in_order, on_cluster
 from ductrix.sweep.columns import STATUS_NAMES
@@ -59,7 +63,12 @@ NUMBERS = (("iterations", "int64"), ("supply", "float64"), ("demand", "float64")
            ("linepack", "float64"), ("power", "float64"), ("pressure_min", "float64"),
            ("pressure_min_node", "string"), ("pressure_max", "float64"), ("pressure_max_node", "string"),
            ("violations", "int64"))
-PRESSURE_PREFIX = "p_"
+# The wide columns, a group a quantity: (prefix, the solve's array, kind),
+# one column a node or a compressor; kinds: "number", or "state" (the
+# compressors' state codes, written by name).
+NODE_COLUMNS = (("p_", "nodes.pressure", "number"),)
+COMPRESSOR_COLUMNS = (("ratio_", "compressors.ratio", "number"), ("power_", "compressors.power", "number"),
+                      ("state_", "compressors.state", "state"))
 
 
 class ScenarioFiles(object):
@@ -121,12 +130,14 @@ class Layout(object):
     """The output table of a network's nominations: its ``schema``, and
     ``record(rows)``, a record batch of solved rows."""
 
-    def __init__(self, node_names):
+    def __init__(self, node_names, compressor_names=()):
         pa, _ = _arrow()
-        self.node_names = list(node_names)
+        self.wide = [(prefix, key, kind, list(node_names)) for prefix, key, kind in NODE_COLUMNS]
+        self.wide += [(prefix, key, kind, list(compressor_names)) for prefix, key, kind in COMPRESSOR_COLUMNS]
         fields = [("scenario", pa.string()), ("status", pa.string()), ("reason", pa.string())]
         fields += [(name, getattr(pa, kind)()) for name, kind in NUMBERS]
-        fields += [(PRESSURE_PREFIX + name, pa.float64()) for name in self.node_names]
+        fields += [(prefix + name, pa.string() if kind == "state" else pa.float64())
+                   for prefix, _, kind, names in self.wide for name in names]
         self.schema = pa.schema(fields)
 
     def row(self, name, network, out):
@@ -141,11 +152,11 @@ class Layout(object):
                   "pressure_min": float(pressure[low]), "pressure_min_node": names[low],
                   "pressure_max": float(pressure[high]), "pressure_max_node": names[high],
                   "violations": int(np.count_nonzero(out["nodes.violation"]))}
-        return name, Status.OK, "", values, pressure
+        return name, Status.OK, "", values, out
 
     def record(self, rows):
         """A record batch of rows (name, status, reason, values or None,
-        node pressures or None)."""
+        the solve's arrays or None)."""
         pa, _ = _arrow()
         answered = np.array([values is not None for _, _, _, values, _ in rows], dtype=bool)
         missing = ~answered
@@ -155,12 +166,17 @@ class Layout(object):
         for name, kind in NUMBERS:
             cells = [values[name] if values is not None else None for _, _, _, values, _ in rows]
             columns.append(pa.array(cells, getattr(pa, kind)()))
-        pressures = np.full((len(rows), len(self.node_names)), np.nan)
-        for i, row in enumerate(rows):
-            if row[4] is not None:
-                pressures[i] = row[4]
-        for j in range(len(self.node_names)):
-            columns.append(pa.array(pressures[:, j], pa.float64(), mask=missing))
+        for _, key, kind, names in self.wide:
+            cells = np.zeros((len(rows), len(names)), dtype=np.int8 if kind == "state" else np.float64)
+            for i, row in enumerate(rows):
+                if row[4] is not None:
+                    cells[i] = row[4][key]
+            for j in range(len(names)):
+                if kind == "state":
+                    states = np.array(COMPRESSOR_STATES, dtype=object)[cells[:, j]]
+                    columns.append(pa.array(states, pa.string(), mask=missing))
+                else:
+                    columns.append(pa.array(cells[:, j], pa.float64(), mask=missing))
         return pa.RecordBatch.from_arrays(columns, schema=self.schema)
 
 
@@ -212,7 +228,7 @@ def sweep_scenarios(net_file, scenarios, output, output_format=None, controls=No
     else:
         nominations = Nominations(net_file, controls, **case)
     files = scenarios if isinstance(scenarios, ScenarioFiles) else ScenarioFiles(scenarios)
-    layout = Layout(nominations.node_names)
+    layout = Layout(nominations.node_names, nominations.compressor_names)
     try:
         sink = _sink(output, extension, layout.schema)
     except Exception as error:

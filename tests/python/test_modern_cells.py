@@ -91,7 +91,9 @@ def test_a_value_reads_the_same_on_every_surface(tmp_path, capsys, value, expect
     pd = pytest.importorskip("pandas")
     pytest.importorskip("pyarrow")
     from ductrix import sweep
-    frame = pd.DataFrame(dict(BASE, diam=np.array([value, 847.0], dtype=object)))
+    # A Series of objects keeps the cell as given (an array would be
+    # inferred by pandas, which cannot convert an integer beyond a float).
+    frame = pd.DataFrame(dict(BASE, diam=pd.Series([value, 847.0], dtype=object)))
     row = sweep.solve_table("flow", frame).iloc[0]
     if refused(expected):
         assert (row["status"], row["reason"]) == ("BAD_INPUT", expected)

@@ -156,6 +156,49 @@ def test_compressor_power_and_fuel_by_hand():
     assert result.totals["supply"] == pytest.approx(result.totals["demand"] + c["fuel"], rel=1e-9)
 
 
+LEAN_GAS = {"methane": 96.0, "nitrogen": 1.0, "carbon_dioxide": 0.5, "ethane": 1.8, "propane": 0.45,
+            "isobutane": 0.1, "n_butane": 0.1, "isopentane": 0.05}
+
+
+@pytest.mark.parametrize("z_method, kappa", [
+    ("gerg-2008", None), ("aga8-detail", None),          # the gas's own exponent at suction
+    ("gerg-2008", 1.25), ("nx19", 1.25), ("ideal", 1.6),  # the compressor's column over any method's
+    ("nx19", None), ("aga8-gross2", None), ("ideal", None),  # methods without heat capacities: 1.3
+])
+def test_compressor_power_with_the_isentropic_exponent_of_the_gas_or_of_the_compressor(z_method, kappa):
+    from ductrix import gas_properties
+    compressor = {"ratio": 1.4, "efficiency": 0.85}
+    if kappa is not None:
+        compressor["kappa"] = kappa
+    composed = z_method in ("gerg-2008", "aga8-detail")
+    gas = dict(composition=LEAN_GAS) if composed else {}
+    result = station(compressor, z_method=z_method, temp=15.0, **gas).solve()
+    c = result.compressors.loc["C"]
+    suction = result.nodes.pressure["A"]
+    if composed:
+        at_suction = gas_properties(suction, 15.0, LEAN_GAS, z_method)
+        molar_mass = at_suction.molar_mass
+        z_base = gas_properties(0.0, 15.0, LEAN_GAS, z_method).z
+        z = at_suction.z
+        expected = at_suction.kappa if kappa is None else kappa
+        assert abs(at_suction.kappa - 1.3) > 0.02      # far enough from the fixed exponent to tell
+    else:
+        molar_mass, z_base = 0.6 * 28.9625, 1.0
+        z = z_factor(suction, 15.0, method=z_method)
+        expected = 1.3 if kappa is None else kappa
+    assert c["kappa"] == pytest.approx(expected, rel=1e-12)
+    # A real standard m3 of a composed gas is 1 / z_base ideal ones.
+    mass = 300000.0 / z_base * (101.325 * molar_mass / (8.31451 * 288.15)) / 3600
+    head = z * 8.31451 / molar_mass * 288.15 * expected / (expected - 1) * (
+        1.4 ** ((expected - 1) / expected) - 1)
+    assert c["power"] == pytest.approx(mass * head / 0.85, rel=1e-9)
+    # At its power limit the station meets it with the same exponent.
+    limited = station(dict(compressor, max_power=0.8 * c["power"]), downstream=6000.0, z_method=z_method,
+                      temp=15.0, **gas).solve()
+    assert limited.compressors.state["C"] == "max_power"
+    assert limited.compressors.power["C"] == pytest.approx(0.8 * c["power"], rel=1e-8)
+
+
 @pytest.mark.parametrize("limit, value, state, check", [
     ({}, None, "control", lambda r: r.compressors.ratio["C"] == pytest.approx(1.5, rel=1e-12)),
     ({"max_ratio": 1.3}, None, "max_ratio", lambda r: r.compressors.ratio["C"] == pytest.approx(1.3, rel=1e-12)),
@@ -410,6 +453,9 @@ GOOD_PIPES = [link("P", "S", "D", leng=50.0, diam=500.0)]
     ({"compressors": [link("C", "S", "D", ratio=0.5)]}, "compressor C: ratio must be at least 1, not 0.5", "C"),
     ({"compressors": [link("C", "S", "D", ratio=1.2, efficiency=0.0)]},
      "compressor C: efficiency must be above 0 and at most 1, not 0", "C"),
+    ({"compressors": [link("C", "S", "D", ratio=1.2, kappa=1.0)]}, "compressor C: kappa must be above 1, not 1", "C"),
+    ({"compressors": [link("C", "S", "D", ratio=1.2, kappa="cp/cv")]},
+     "compressor C: kappa must be a number, not 'cp/cv'", "C"),
     ({"valves": [link("V", "S", "D", open="maybe")]}, "valve V: open must be true or false, not 'maybe'", "V"),
     ({"nodes": GOOD_NODES + [node("E", demand=10.0)]},
      "node E: the node has demand and no supply: no fixed-pressure node and no injection reaches it", "E"),
@@ -485,6 +531,35 @@ def test_results_in_csv_and_json_and_a_network_read_from_csv(tmp_path):
     (folder / "pipe.csv").write_text("name\n")
     with pytest.raises(NetworkError, match="pipe.csv is not a network table .did you mean pipes.csv"):
         Network.read(str(folder))
+
+
+def test_results_are_never_written_over_the_files_the_network_was_read_from(tmp_path):
+    from ductrix.files import OutputError
+    from test_network_gaslib import NET, SCN
+    folder = tmp_path / "net"
+    folder.mkdir()
+    pandas.DataFrame(MESH_NODES).to_csv(folder / "nodes.csv", index=False)
+    pandas.DataFrame(MESH_PIPES).to_csv(folder / "pipes.csv", index=False)
+    (tmp_path / "tiny.net").write_text(NET)
+    (tmp_path / "tiny.scn").write_text(SCN)
+    (tmp_path / "controls.csv").write_text("name,ratio\nCS,1.1\n")
+    from_folder = Network.read(str(folder)).solve()
+    from_gaslib = Network.read_gaslib(str(tmp_path / "tiny.net"), str(tmp_path / "tiny.scn"),
+                                      str(tmp_path / "controls.csv")).solve()
+    from ductrix import gaslib
+    nominated = gaslib.Nominations(str(tmp_path / "tiny.net")).network(str(tmp_path / "tiny.scn")).solve()
+    before = dict((path.name, path.read_bytes()) for path in tmp_path.rglob("*") if path.is_file())
+    for write, target in [
+            (from_folder.to_csv, folder), (from_folder.to_json, folder / "pipes.csv"),
+            (from_gaslib.to_json, tmp_path / "tiny.scn"), (from_gaslib.to_json, tmp_path / "controls.csv"),
+            (nominated.to_json, tmp_path / "tiny.net"), (nominated.to_json, tmp_path / "tiny.scn")]:
+        with pytest.raises(OutputError, match="it is the same file as the input"):
+            write(str(target))
+    assert dict((path.name, path.read_bytes()) for path in tmp_path.rglob("*") if path.is_file()) == before
+    # Elsewhere they are written; a network built from tables has no files to spare.
+    from_folder.to_json(str(tmp_path / "answer.json"))
+    Network(nodes=MESH_NODES, pipes=MESH_PIPES).solve().to_csv(str(folder / "again"))
+    assert (tmp_path / "answer.json").exists() and (folder / "again" / "totals.csv").exists()
 
 
 def test_bounds_are_reported_not_enforced():

@@ -151,3 +151,60 @@ def test_a_folder_of_tables_is_solved_and_a_node_without_coordinates_cannot_be_d
     assert (out, status) == ("", 1)
     assert err == "ductrix: error: --plot: node B has no coordinates (x, y) to be drawn at\n"
     assert not picture.exists() and sorted(os.listdir(str(tmp_path))) == ["loop"]
+
+
+LOOP_NODES = "name,pressure,demand\nS,5000,\nA,,30000\nB,,20000\n"
+LOOP_PIPES = "name,from,to,leng,diam\nSA,S,A,20,400\nAB,A,B,10,300\nSB,S,B,25,300\n"
+
+
+@pytest.mark.parametrize("csv, controls, message", [
+    # the network's own folder: its nodes.csv would be replaced
+    ("{loop}", None, "cannot write {loop}/nodes.csv: it is the same file as the input {loop}/nodes.csv"),
+    # the same folder through a link
+    ("{tmp}/link", None, "cannot write {tmp}/link/nodes.csv: it is the same file as the input {loop}/nodes.csv"),
+    # a GasLib network's controls under a table's name in the output folder
+    ("{tmp}/out", "{tmp}/out/compressors.csv",
+     "cannot write {tmp}/out/compressors.csv: it is the same file as the input {tmp}/out/compressors.csv"),
+])
+def test_csv_tables_never_replace_an_input(capsys, gaslib_files, tmp_path, csv, controls, message):
+    net, scn = gaslib_files
+    loop, out = tmp_path / "loop", tmp_path / "out"
+    loop.mkdir()
+    out.mkdir()
+    (loop / "nodes.csv").write_text(LOOP_NODES)
+    (loop / "pipes.csv").write_text(LOOP_PIPES)
+    (out / "compressors.csv").write_text("name,ratio\nCS,1.2\n")
+    os.symlink(str(loop), str(tmp_path / "link"))
+    fill = dict(tmp=str(tmp_path), loop=str(loop))
+    before = dict((str(path), path.read_bytes()) for path in tmp_path.rglob("*.csv"))
+    argv = [net, "--scenario", scn, "--controls", controls.format(**fill)] if controls else [str(loop)]
+    stdout, err, status = run(capsys, "network", *(argv + ["--csv", csv.format(**fill)]))
+    assert (stdout, status) == ("", 1)
+    assert err == "ductrix: error: %s\n" % message.format(**fill)
+    # Refused before any work: every file as it was, nothing added.
+    assert dict((str(path), path.read_bytes()) for path in tmp_path.rglob("*.csv")) == before
+    assert not [name for name in os.listdir(str(tmp_path)) + os.listdir(str(loop)) + os.listdir(str(out))
+                if name.endswith(".part")]
+
+
+def test_csv_tables_are_written_whole_with_the_other_outputs_or_not_at_all(capsys, tmp_path):
+    pytest.importorskip("matplotlib")
+    loop = tmp_path / "loop"
+    loop.mkdir()
+    (loop / "nodes.csv").write_text("name,x,y,pressure,demand\nS,0,0,5000,\nA,10,0,,30000\nB,5,5,,20000\n")
+    (loop / "pipes.csv").write_text(LOOP_PIPES)
+    tables = tmp_path / "tables"
+    # A network without an answer: no folder made, no drawing.
+    (loop / "nodes.csv").write_text("name,x,y,pressure,demand\nS,0,0,5000,\nA,10,0,,30000\nB,5,5,,9e9\n")
+    _, err, status = run(capsys, "network", str(loop), "--csv", str(tables), "--plot", str(tmp_path / "n.png"))
+    assert status == 1 and "cannot be supplied" in err
+    assert sorted(os.listdir(str(tmp_path))) == ["loop"]
+    # With an answer: the folder made, every table in it, and the drawing.
+    (loop / "nodes.csv").write_text("name,x,y,pressure,demand\nS,0,0,5000,\nA,10,0,,30000\nB,5,5,,20000\n")
+    _, err, status = run(capsys, "network", str(loop), "--csv", str(tables), "--plot", str(tmp_path / "n.png"))
+    assert (err, status) == ("", 0)
+    assert sorted(os.listdir(str(tables))) == [
+        "compressors.csv", "nodes.csv", "pipes.csv", "regulators.csv", "resistors.csv", "totals.csv",
+        "valves.csv"]
+    assert (tables / "nodes.csv").read_text().startswith("name,pressure,demand,")
+    assert sorted(os.listdir(str(tmp_path))) == ["loop", "n.png", "tables"]

@@ -160,7 +160,9 @@ def test_every_connection_kind_maps_to_a_table(files):
                      "8000.000 kPag bounds its discharge node C",
                      "regulator CV: setpoint 4500.000 kPag (its pressureOutMax)",
                      "valve V: open", "short pipe SP: an open valve",
-                     "efficiency 0.8", "fuel_rate 0", "n2 1 mol%"):
+                     "efficiency 0.8", "fuel_rate 0", "n2 1 mol%",
+                     "compressors CS: kappa 1.3, the network's isentropic exponent where the gas method "
+                     "knows no heat capacities"):
         assert fragment in text
 
 
@@ -218,11 +220,11 @@ def test_given_case_keywords_replace_the_files_gas(files):
         gaslib.read(net, scn, pu=5000)   # a network has no single inlet pressure
 
 
-CONTROLS = """name,discharge,ratio,open,setpoint,pressure,efficiency
-CS,7500,,,,,0.75
-V,,,false,,,
-CV,,,,4200,,
-S1,,,,,6800,
+CONTROLS = """name,discharge,ratio,open,setpoint,pressure,efficiency,kappa
+CS,7500,,,,,0.75,1.25
+V,,,false,,,,
+CV,,,,4200,,,
+S1,,,,,6800,,
 """
 
 
@@ -231,7 +233,7 @@ def test_controls_override_the_defaults(files):
     instance = gaslib.read(net, scn, controls)
     compressor = rows(instance, "compressors")["CS"]
     assert compressor["discharge"] == 7500.0 and "ratio" not in compressor
-    assert compressor["efficiency"] == 0.75
+    assert compressor["efficiency"] == 0.75 and compressor["kappa"] == 1.25
     assert rows(instance, "valves")["V"]["open"] is False
     assert rows(instance, "regulators")["CV"]["setpoint"] == 4200.0
     nodes = rows(instance, "nodes")
@@ -240,7 +242,7 @@ def test_controls_override_the_defaults(files):
     assert "pressure" not in nodes["S2"]
     text = "\n".join(instance.defaults)
     for gone in ("compressor CS", "valve V", "regulator CV", "supplies the network",
-                 "compressors CS: efficiency"):
+                 "compressors CS: efficiency", "compressors CS: kappa"):
         assert gone not in text
     assert "fuel_rate 0" in text
     # A demand the controls give is kept: the supply is another entry.

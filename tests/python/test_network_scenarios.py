@@ -103,7 +103,7 @@ def test_every_nomination_is_a_row_as_the_network_read_with_it_alone(net, nomina
     assert counts[Status.OK] == 2 and counts[Status.NO_SOLUTION] == 1 and counts[Status.BAD_INPUT] == 1
     nodes = [row["name"] for row in gaslib.read(net).tables["nodes"]]
     assert list(table.columns) == (["scenario", "status", "reason"] + [name for name, _ in NUMBERS]
-                                   + ["p_" + node for node in nodes])
+                                   + ["p_" + node for node in nodes] + ["ratio_CS", "power_CS", "state_CS"])
     for name, text in NOMINATIONS:
         row = table.set_index("scenario").loc[name]
         status, reason, result = alone(net, name, text, tmp_path)
@@ -122,11 +122,48 @@ def test_every_nomination_is_a_row_as_the_network_read_with_it_alone(net, nomina
         assert (row["pressure_min"], row["pressure_min_node"]) == (pressure.min(), pressure.idxmin())
         assert (row["pressure_max"], row["pressure_max_node"]) == (pressure.max(), pressure.idxmax())
         assert row["violations"] == (result.nodes["violation"] != 0).sum()
+        assert (row["ratio_CS"], row["power_CS"], row["state_CS"]) == tuple(
+            result.compressors.loc["CS", ["ratio", "power", "state"]])
 
 
 # Controls that set a compressor to work and fix a node's pressure: they
 # apply to every nomination, over what the nomination gives.
 CONTROLS = "name,ratio,pressure\nCS,1.2,\nS1,,6000\n"
+
+
+def test_each_compressor_has_its_ratio_power_and_state_columns(net, tmp_path):
+    """Two compressors in series, one idle at its control and one at its
+    power limit, each in its own columns, as the network read alone gives
+    them."""
+    second = ('<compressorStation id="CS2" from="A" to="B" fuelGasVertex="A">'
+              '<pressureInMin unit="bar" value="11.01325"/><pressureOutMax unit="bar" value="81.01325"/>'
+              '</compressorStation>')
+    net_text = NET.replace('<shortPipe id="SP" from="A" to="B"/>', second)
+    assert net_text != NET
+    path = tmp_path / "two.net"
+    path.write_text(net_text)
+    (tmp_path / "controls.csv").write_text("name,ratio,max_power\nCS,1.3,400\n")
+    days = write_folder(str(tmp_path / "days"), NOMINATIONS[:2])
+    output = str(tmp_path / "out.parquet")
+    sweep_scenarios(str(path), days, output, controls=str(tmp_path / "controls.csv"))
+    table = pq.read_table(output).to_pandas().set_index("scenario")
+    compressors = ["CS2", "CS"]
+    assert [c for c in table.columns if c.startswith(("ratio_", "power_", "state_"))] == (
+        ["ratio_" + c for c in compressors] + ["power_" + c for c in compressors]
+        + ["state_" + c for c in compressors])
+    states = set()
+    for name, text in NOMINATIONS[:2]:
+        alone_path = tmp_path / ("alone-" + name.replace("/", "-"))
+        alone_path.write_text(text)
+        result = Network.read_gaslib(str(path), str(alone_path), str(tmp_path / "controls.csv")).solve()
+        for c in compressors:
+            expected = result.compressors.loc[c]
+            row = table.loc[name]
+            assert (row["ratio_" + c], row["power_" + c], row["state_" + c]) == (
+                expected["ratio"], expected["power"], expected["state"])
+            states.add(expected["state"])
+        assert table.loc[name, "power"] == result.compressors["power"].sum()
+    assert "max_power" in states
 
 
 @pytest.mark.parametrize("controls", [None, CONTROLS])
