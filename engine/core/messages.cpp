@@ -352,14 +352,19 @@ std::string explain_compressor_below_suction(double discharge_kpag, double sucti
                   "suction pressure %g kPag", discharge_kpag, suction_kpag);
 }
 
-std::string explain_state_change(ElementKind kind, int state, bool backwards) {
+std::string explain_state_change(ElementKind kind, int state, bool backwards, const ElementRef &named,
+                                 const std::string &structure) {
     static const char *const kCompressorStates[] = {"at its control", "at max_power", "at max_discharge",
                                                     "at min_suction", "at max_ratio", "off"};
     static const char *const kRegulatorStates[] = {"active", "open", "closed"};
     const char *now = kind == ElementKind::compressor ? kCompressorStates[state] : kRegulatorStates[state];
-    return format("no steady state: as it was, %s; %s, it leaves some pressure or flow undetermined (nodes with "
-                  "demand or injection and no path to a pressure that is held)",
-                  backwards ? "gas would flow backwards through it" : "it broke its control or a limit", now);
+    const char *was = backwards ? "gas would flow backwards through it" : "it broke its control or a limit";
+    if (structure.empty())
+        return format("no steady state: as it was, %s; %s, it leaves some pressure or flow undetermined (nodes "
+                      "with demand or injection and no path to a pressure that is held)", was, now);
+    // The cause speaks of the element it names: this device, or another.
+    std::string whose = named.kind == ElementKind::none ? std::string() : reference(named) + ": ";
+    return format("no steady state: as it was, %s; %s, ", was, now) + whose + structure;
 }
 
 std::string explain_pipe_beyond_z(double mean_kpag, double max_kpag) {

@@ -105,8 +105,11 @@ std::string explain_compressor_below_suction(double discharge_kpag, double sucti
 
 // A device whose new state (CompressorState or RegulatorState of `kind`)
 // leaves a pressure or flow undetermined, after gas flowed backwards
-// through it or it broke its control or a limit.
-std::string explain_state_change(ElementKind kind, int state, bool backwards);
+// through it or it broke its control or a limit. `structure`: what the
+// structure of the equations then lacks, as check_structure found it (the
+// element it names and its cause), or none where Newton met it.
+std::string explain_state_change(ElementKind kind, int state, bool backwards, const ElementRef &named = {},
+                                 const std::string &structure = "");
 
 // A pressure (kPag; a pipe's mean pressure or a node's) outside the range of
 // the compressibility method, which ends at `max_kpag`.

@@ -1471,12 +1471,18 @@ NetworkOutcome check_network(const NetworkInputs &given, const Options &given_op
 namespace {
 
 // A device whose new state leaves some pressure or flow undetermined: it
-// could not stay as it was either.
-NetworkOutcome state_change_refusal(const Model &m, const States &s, const Point &x, long changed) {
+// could not stay as it was either. `structure`: the structure check's
+// refusal in the new states, where it found what is undetermined.
+NetworkOutcome state_change_refusal(const Model &m, const States &s, const Point &x, long changed,
+                                    const NetworkOutcome &structure = NetworkOutcome()) {
     const Device &dev = m.devices[changed];
+    ElementKind kind = element_kind(dev.kind);
     int state = dev.kind == DeviceKind::compressor ? s.compressor[dev.index] : s.regulator[dev.index];
-    return refuse(Status::no_solution, element_kind(dev.kind), static_cast<long>(dev.index),
-                  explain_state_change(element_kind(dev.kind), state, x.q[changed] < 0));
+    ElementRef named;
+    if (structure.kind != kind || structure.element != static_cast<long>(dev.index))
+        named = {structure.kind, structure.element};
+    return refuse(Status::no_solution, kind, static_cast<long>(dev.index),
+                  explain_state_change(kind, state, x.q[changed] < 0, named, structure.cause));
 }
 
 }  // namespace
@@ -1543,7 +1549,7 @@ NetworkOutcome solve_network(const NetworkInputs &given_net, const Options &give
         }
         if (structure.status != Status::ok) {
             out.iterations = iterations;
-            return changed >= 0 ? state_change_refusal(m, s, x, changed) : structure;
+            return changed >= 0 ? state_change_refusal(m, s, x, changed, structure) : structure;
         }
         Round r = newton(m, s, x, e, general, symmetric_part, symmetric,
                          fallback.armed ? kStopsTogetherCap : kNewtonCap);

@@ -282,6 +282,12 @@ UNDETERMINED = [
      "pressure"),
     (dict(FED_BY_T, compressors=[link("c1", "A", "B", flow=50000.0)]),
      "compressor c1: its suction pressure is not determined"),
+    # A regulator that would pass gas backwards closes, and then nothing
+    # takes the injection behind it.
+    (dict(t=dict(demand=-100000.0), pipes=[link("P", "S", "A", leng=20.0, diam=500.0),
+                                           link("Q", "T", "B", leng=20.0, diam=500.0)], regulators=[REGULATOR]),
+     "regulator r1: no steady state: as it was, gas would flow backwards through it; closed, its outlet pressure "
+     "is not determined: its outlet side (2 nodes) has no path to a held pressure"),
     # An open valve has no pressure difference to give.
     (dict(t=dict(pressure=5000.0), pipes=PIPES_TO_B, valves=[link("v1", "S", "T")]),
      "valve v1: an open valve cannot join different fixed pressures: 6000 kPag at node S and 5000 kPag at node T"),
