@@ -103,7 +103,7 @@ struct Model {
     std::vector<Case> pipes;    // each pipe's case: the gas with its geometry
     std::vector<PipeConstants> constants;  // and what its law needs of the geometry
     std::vector<Device> devices;
-    std::vector<char> idle;     // per device: it carries nothing whatever the answer (idle_devices)
+    std::vector<char> idle;     // per device: Newton holds its flow at zero (idle_devices)
     std::vector<long> unknown;  // unknown of each node, -1 when fixed
     std::size_t free_nodes = 0;
     double pressure_scale = 1;  // kPa: the highest fixed pressure
@@ -278,12 +278,13 @@ std::vector<std::size_t> devices_by_kind(const Model &m) {
     return order;
 }
 
-// Devices that carry nothing whatever the answer: an open valve that closes
-// a loop of open valves (through the fixed-pressure nodes, which are one
-// pressure where they agree: the loop's flow would go round undetermined;
-// the valves before it carry it), and a resistor whose ends open valves join
-// (no pressure difference drives it). Called after check_network, which
-// refuses open valves that join different fixed pressures.
+// Devices whose law Newton replaces by no flow: an open valve that closes a
+// loop of open valves (through the fixed-pressure nodes, which are one
+// pressure where they agree), whose flow round the loop the equations leave
+// free (spread_valve_loops shares it among the loop's valves once solved),
+// and a resistor whose ends open valves join (no pressure difference drives
+// it). Called after check_network, which refuses open valves that join
+// different fixed pressures.
 std::vector<char> idle_devices(const Model &m) {
     std::vector<char> idle(m.devices.size(), 0);
     Groups joined(m.n + 1);
@@ -1470,6 +1471,65 @@ NetworkOutcome check_network(const NetworkInputs &given, const Options &given_op
 
 namespace {
 
+// Open valves in a loop share a flow the equations leave free (Newton gave
+// it all to the valves before the loop's last, which carried nothing):
+// spread it as the least flows that keep every balance, the share valves
+// of one small resistance would take (halves for two side by side). The
+// flows are differences of a potential on the nodes the valves join:
+// L phi = B q, q' = B^T phi, with L the valves' graph Laplacian, the
+// fixed-pressure nodes one node at zero, and one node of a loop without
+// them held at zero.
+void spread_valve_loops(const Model &m, Point &x) {
+    const NetworkInputs &net = *m.in;
+    std::vector<std::size_t> valves;
+    bool loops = false;
+    for (std::size_t d = 0; d < m.devices.size(); ++d)
+        if (m.devices[d].kind == DeviceKind::valve && net.valve_open[m.devices[d].index]) {
+            valves.push_back(d);
+            loops = loops || m.idle[d];
+        }
+    if (!loops) return;
+    const std::size_t ground = m.n;
+    auto at = [&](std::int64_t i) { return m.unknown[i] < 0 ? ground : static_cast<std::size_t>(i); };
+    Groups joined(m.n + 1);
+    for (std::size_t d : valves) joined.join(at(m.devices[d].from), at(m.devices[d].to));
+    std::vector<char> in_loop(m.n + 1, 0), pinned(m.n + 1, 0);
+    for (std::size_t d : valves)
+        if (m.idle[d]) in_loop[joined.find(at(m.devices[d].from))] = 1;
+    pinned[joined.find(ground)] = 1;
+    std::vector<long> column(m.n + 1, -1);
+    long size = 0;
+    for (std::size_t i = 0; i < m.n; ++i) {
+        std::size_t root = joined.find(i);
+        if (m.unknown[i] < 0 || !in_loop[root]) continue;
+        if (!pinned[root]) pinned[root] = 1;  // phi = 0 here
+        else column[i] = size++;
+    }
+    std::vector<Eigen::Triplet<double>> entries;
+    Eigen::VectorXd rhs = Eigen::VectorXd::Zero(size);
+    for (std::size_t d : valves) {
+        long a = column[at(m.devices[d].from)], b = column[at(m.devices[d].to)];
+        if (!in_loop[joined.find(at(m.devices[d].from))] || at(m.devices[d].from) == at(m.devices[d].to)) continue;
+        if (a >= 0) entries.emplace_back(a, a, 1.0), rhs[a] += x.q[d];
+        if (b >= 0) entries.emplace_back(b, b, 1.0), rhs[b] -= x.q[d];
+        if (a >= 0 && b >= 0) entries.emplace_back(a, b, -1.0), entries.emplace_back(b, a, -1.0);
+    }
+    Eigen::VectorXd phi = Eigen::VectorXd::Zero(size);
+    if (size > 0) {
+        Eigen::SparseMatrix<double> laplacian(size, size);
+        laplacian.setFromTriplets(entries.begin(), entries.end());
+        Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> ldlt(laplacian);
+        if (ldlt.info() != Eigen::Success) return;
+        phi = ldlt.solve(rhs);
+        if (!phi.allFinite()) return;
+    }
+    for (std::size_t d : valves) {
+        std::size_t a = at(m.devices[d].from), b = at(m.devices[d].to);
+        if (!in_loop[joined.find(a)]) continue;
+        x.q[d] = (column[a] >= 0 ? phi[column[a]] : 0.0) - (column[b] >= 0 ? phi[column[b]] : 0.0);
+    }
+}
+
 // A device whose new state leaves some pressure or flow undetermined: it
 // could not stay as it was either. `structure`: the structure check's
 // refusal in the new states, where it found what is undetermined.
@@ -1635,6 +1695,8 @@ NetworkOutcome solve_network(const NetworkInputs &given_net, const Options &give
             s = stopped;
         }
     }
+
+    spread_valve_loops(m, x);
 
     // --- results --------------------------------------------------------------
     out.iterations = iterations;

@@ -303,12 +303,17 @@ def test_devices_that_leave_the_equations_undetermined_are_named(tables, message
     assert (error.value.kind, error.value.element) == tuple(message.split(":")[0].split(" "))
 
 
-# Devices that carry nothing by the way they are joined: the valves carry
-# the flow.
+# Devices whose flows the way they are joined settles: a resistor beside an
+# open valve carries nothing; open valves in a loop share its flow as the
+# least flows that keep the balances (A to B by two valves side by side and
+# by two in a row through T: 4/5 of the flow by the pair, 1/5 through T).
 CARRYING_NOTHING = [
     (dict(resistors=[RESISTOR], valves=[link("v3", "A", "B")]), {("resistors", "R1"): 0.0, ("valves", "v3"): 50000.0}),
-    (dict(valves=[link("v1", "A", "B"), link("v2", "A", "B")]), {("valves", "v1"): 50000.0, ("valves", "v2"): 0.0}),
-    (dict(t=dict(pressure=6000.0), pipes=PIPES_TO_B, valves=[link("v1", "S", "T")]), {("valves", "v1"): 0.0}),
+    (dict(valves=[link("v1", "A", "B"), link("v2", "A", "B")]), {("valves", "v1"): 25000.0, ("valves", "v2"): 25000.0}),
+    (dict(t={}, valves=[link("v1", "A", "B"), link("v2", "A", "B"), link("v3", "A", "T"), link("v4", "T", "B")]),
+     {("valves", "v1"): 20000.0, ("valves", "v2"): 20000.0, ("valves", "v3"): 10000.0, ("valves", "v4"): 10000.0}),
+    (dict(t=dict(pressure=6000.0), pipes=PIPES_TO_B, valves=[link("v1", "S", "T"), link("v2", "T", "S")]),
+     {("valves", "v1"): 0.0, ("valves", "v2"): 0.0}),
     # Of regulators side by side, the one of the highest set point holds the
     # outlet, or, with its inlet below its set point, stands wide open; the
     # others close.
@@ -321,7 +326,7 @@ CARRYING_NOTHING = [
 
 
 @pytest.mark.parametrize("tables, flows", CARRYING_NOTHING)
-def test_devices_that_carry_nothing_by_their_joins_solve(tables, flows):
+def test_devices_whose_flows_their_joins_settle_solve(tables, flows):
     result = small_network(**tables).solve()
     for (table, name), flow in flows.items():
         assert getattr(result, table).flow[name] == pytest.approx(flow, abs=1e-6)
