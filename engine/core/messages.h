@@ -3,7 +3,9 @@
 #ifndef DUCTRIX_CORE_MESSAGES_H
 #define DUCTRIX_CORE_MESSAGES_H
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "case.h"
 #include "network.h"
@@ -106,8 +108,9 @@ std::string explain_compressor_below_suction(double discharge_kpag, double sucti
 // A device whose new state (CompressorState or RegulatorState of `kind`)
 // leaves a pressure or flow undetermined, after gas flowed backwards
 // through it or it broke its control or a limit. `structure`: what the
-// structure of the equations then lacks, as check_structure found it (the
-// element it names and its cause), or none where Newton met it.
+// equations then lack, as the structure check found it, and `named` the
+// element that cause speaks of where it is another; both empty where Newton
+// met it (a singular Jacobian).
 std::string explain_state_change(ElementKind kind, int state, bool backwards, const ElementRef &named = {},
                                  const std::string &structure = "");
 
