@@ -42,6 +42,9 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Newton iterations per round of device states, and rounds per solve.
 const int kNewtonCap = 100;
+// Newton iterations of a round that stops several backwards flows at once
+// before it falls back on stopping one (a round takes about ten).
+const int kStopsTogetherCap = 15;
 const int kStateRoundCap = 200;
 // Node balances must close to this share of the network's throughput.
 const double kBalanceTolerance = 1e-9;
@@ -86,21 +89,6 @@ NetworkOutcome refuse(Status status, ElementKind kind, long element, const std::
     return out;
 }
 
-// A number of an element against its range; "" when it lies in it.
-std::string out_of_range(const char *name, double v, double low, bool low_inclusive, double high,
-                         bool high_inclusive, const char *unit, bool optional = false) {
-    if (optional && std::isnan(v)) return "";
-    if (!std::isfinite(v)) return format("%s must be finite, not %g", name, v);
-    bool above = low_inclusive ? v >= low : v > low;
-    bool below = high_inclusive ? v <= high : v < high;
-    if (above && below) return "";
-    std::string u = *unit ? std::string(" ") + unit : std::string();
-    if (std::isinf(high))
-        return format("%s must be %s %g%s, not %.17g", name, low_inclusive ? "at least" : "above", low, u.c_str(), v);
-    return format("%s must be %s %g and %s %g%s, not %.17g", name, low_inclusive ? "from" : "above", low,
-                  high_inclusive ? "at most" : "below", high, u.c_str(), v);
-}
-
 // --- the model in stored units ----------------------------------------------
 
 enum class DeviceKind { compressor, regulator, valve, resistor };
@@ -120,6 +108,7 @@ struct Model {
     std::vector<Case> pipes;    // each pipe's case: the gas with its geometry
     std::vector<PipeConstants> constants;  // and what its law needs of the geometry
     std::vector<Device> devices;
+    std::vector<char> idle;     // per device: Newton holds its flow at zero (idle_devices)
     std::vector<long> unknown;  // unknown of each node, -1 when fixed
     std::size_t free_nodes = 0;
     double pressure_scale = 1;  // kPa: the highest fixed pressure
@@ -263,6 +252,262 @@ struct States {
     }
 };
 
+// --- structure -------------------------------------------------------------
+
+// Nodes joined into groups; `join` tells whether the two were apart.
+struct Groups {
+    std::vector<std::size_t> parent;
+    explicit Groups(std::size_t n) : parent(n) {
+        for (std::size_t i = 0; i < n; ++i) parent[i] = i;
+    }
+    std::size_t find(std::size_t i) {
+        while (parent[i] != i) i = parent[i] = parent[parent[i]];
+        return i;
+    }
+    bool join(std::size_t a, std::size_t b) {
+        a = find(a), b = find(b);
+        if (a == b) return false;
+        parent[a] = b;
+        return true;
+    }
+};
+
+// The devices in the order a cause names them: valves, regulators,
+// compressors, resistors (a loop is named by the last of its devices, the
+// one whose law the others defeat).
+std::vector<std::size_t> devices_by_kind(const Model &m) {
+    std::vector<std::size_t> order;
+    for (DeviceKind kind : {DeviceKind::valve, DeviceKind::regulator, DeviceKind::compressor, DeviceKind::resistor})
+        for (std::size_t d = 0; d < m.devices.size(); ++d)
+            if (m.devices[d].kind == kind) order.push_back(d);
+    return order;
+}
+
+// Devices whose law Newton replaces by no flow: an open valve that closes a
+// loop of open valves (through the fixed-pressure nodes, which are one
+// pressure where they agree), whose flow round the loop the equations leave
+// free (spread_valve_loops shares it among the loop's valves once solved),
+// and a resistor whose ends open valves join (no pressure difference drives
+// it). Called after check_network, which refuses open valves that join
+// different fixed pressures.
+std::vector<char> idle_devices(const Model &m) {
+    std::vector<char> idle(m.devices.size(), 0);
+    Groups joined(m.n + 1);
+    for (std::size_t i = 0; i < m.n; ++i)
+        if (m.unknown[i] < 0) joined.join(i, m.n);
+    for (std::size_t d : devices_by_kind(m)) {
+        const Device &dev = m.devices[d];
+        if (dev.kind == DeviceKind::valve && m.in->valve_open[dev.index])
+            idle[d] = !joined.join(static_cast<std::size_t>(dev.from), static_cast<std::size_t>(dev.to));
+    }
+    Groups valves(m.n);
+    for (const Device &dev : m.devices)
+        if (dev.kind == DeviceKind::valve && m.in->valve_open[dev.index])
+            valves.join(static_cast<std::size_t>(dev.from), static_cast<std::size_t>(dev.to));
+    for (std::size_t d = 0; d < m.devices.size(); ++d)
+        if (m.devices[d].kind == DeviceKind::resistor)
+            idle[d] = valves.find(static_cast<std::size_t>(m.devices[d].from))
+                      == valves.find(static_cast<std::size_t>(m.devices[d].to));
+    return idle;
+}
+
+// What a device's law in its present state does to the structure of the
+// equations: `free_flow`, the law leaves its own flow free (the balances
+// settle it); `tie`, it ties the pressures of its ends to each other (a
+// law of both); `holds`, the end whose pressure it holds (-1 none, 0 from,
+// 1 to).
+struct Role {
+    bool free_flow = false, tie = false;
+    int holds = -1;
+};
+
+Role device_role(const Model &m, const States &s, std::size_t d) {
+    const Device &dev = m.devices[d];
+    std::size_t k = dev.index;
+    Role r;
+    if (m.idle[d]) return r;
+    switch (dev.kind) {
+    case DeviceKind::valve: r.free_flow = r.tie = m.in->valve_open[k] != 0; break;
+    case DeviceKind::resistor: r.tie = true; break;
+    case DeviceKind::regulator: {
+        auto state = static_cast<RegulatorState>(s.regulator[k]);
+        r.free_flow = state != RegulatorState::closed;
+        r.tie = state == RegulatorState::open;
+        if (state == RegulatorState::active) r.holds = 1;
+        break;
+    }
+    case DeviceKind::compressor: {
+        auto state = static_cast<CompressorState>(s.compressor[k]);
+        auto control = static_cast<CompressorControl>(m.in->control[k]);
+        bool at_control = state == CompressorState::control;
+        bool ratio = state == CompressorState::max_ratio || (at_control && control == CompressorControl::ratio);
+        bool discharge =
+            state == CompressorState::max_discharge || (at_control && control == CompressorControl::discharge);
+        bool suction = state == CompressorState::min_suction;
+        r.free_flow = ratio || discharge || suction;
+        r.tie = ratio || state == CompressorState::max_power;
+        r.holds = discharge ? 1 : suction ? 0 : -1;
+        break;
+    }
+    }
+    return r;
+}
+
+// The links of a forest of nodes (the fixed-pressure nodes hang from the
+// node `ground`), each the device that made it (-1: a fixed node's link to
+// ground), and the path between two of its nodes.
+struct Forest {
+    std::vector<std::vector<std::pair<std::size_t, long>>> links;
+    explicit Forest(std::size_t nodes) : links(nodes) {}
+    void add(std::size_t a, std::size_t b, long device) {
+        links[a].push_back({b, device});
+        links[b].push_back({a, device});
+    }
+    // The nodes from a to b, a first; empty where they are apart.
+    std::vector<std::size_t> path(std::size_t a, std::size_t b) const {
+        std::vector<long> back(links.size(), -1);
+        std::deque<std::size_t> queue{a};
+        back[a] = static_cast<long>(a);
+        while (!queue.empty() && back[b] < 0) {
+            std::size_t i = queue.front();
+            queue.pop_front();
+            for (const auto &link : links[i])
+                if (back[link.first] < 0) back[link.first] = static_cast<long>(i), queue.push_back(link.first);
+        }
+        std::vector<std::size_t> nodes;
+        if (back[b] < 0) return nodes;
+        for (std::size_t i = b; i != a; i = static_cast<std::size_t>(back[i])) nodes.push_back(i);
+        nodes.push_back(a);
+        std::reverse(nodes.begin(), nodes.end());
+        return nodes;
+    }
+    long device(std::size_t a, std::size_t b) const {
+        for (const auto &link : links[a])
+            if (link.first == b) return link.second;
+        return -1;
+    }
+};
+
+ElementRef device_ref(const Model &m, long d) {
+    return {element_kind(m.devices[d].kind), static_cast<long>(m.devices[d].index)};
+}
+
+// The way from a device's end through the forest to ground: the devices
+// along it and what holds it (a fixed node, or the device whose link to
+// ground it is).
+HeldSide side_to_ground(const Model &m, const Forest &forest, std::size_t end) {
+    HeldSide side;
+    std::vector<std::size_t> nodes = forest.path(end, m.n);
+    for (std::size_t i = 0; i + 1 < nodes.size(); ++i) {
+        long d = forest.device(nodes[i], nodes[i + 1]);
+        if (nodes[i + 1] != m.n) side.through.push_back(device_ref(m, d));
+        else side.holder = d >= 0 ? device_ref(m, d) : ElementRef{ElementKind::node, static_cast<long>(nodes[i])};
+    }
+    return side;
+}
+
+// The device d whose law would close a loop of the forest from its end `a`
+// to `b` (its other end, or ground where it holds `a`): the devices that
+// join its ends, or the way each end is held already.
+NetworkOutcome loop_cause(const Model &m, const States &s, const Forest &forest, std::size_t d, std::size_t a,
+                          std::size_t b) {
+    const Device &dev = m.devices[d];
+    DeviceLoop loop;
+    loop.kind = element_kind(dev.kind);
+    if (dev.kind == DeviceKind::compressor) {
+        loop.state = s.compressor[dev.index];
+        loop.control = m.in->control[dev.index];
+    }
+    loop.first_end = a == static_cast<std::size_t>(dev.from) ? 0 : 1;
+    std::vector<std::size_t> nodes = forest.path(a, b);
+    if (b == m.n || std::find(nodes.begin(), nodes.end(), m.n) != nodes.end()) {
+        loop.first = side_to_ground(m, forest, a);
+        if (b != m.n) loop.second = side_to_ground(m, forest, b);
+    } else {
+        for (std::size_t i = 0; i + 1 < nodes.size(); ++i)
+            loop.joined.push_back(device_ref(m, forest.device(nodes[i], nodes[i + 1])));
+    }
+    return refuse(Status::no_solution, loop.kind, static_cast<long>(dev.index), explain_device_loop(loop));
+}
+
+// The structure of the equations in the present device states, before
+// Newton meets it as a singular Jacobian: ok, or the device and the cause.
+//  - A device that holds a pressure already held (by a fixed node, or by
+//    another device through open valves and open regulators): two laws
+//    for one pressure.
+//  - A loop of devices whose laws leave their flows free (open valves,
+//    regulators, compressors holding a pressure or a ratio): the flow round
+//    the loop is undetermined, and the device's law is defeated (a
+//    regulator whose inlet and outlet an open valve joins).
+//  - A group of nodes that pipes, resistors and devices tying their two
+//    pressures join, holding no pressure: its pressures are undetermined
+//    (the suction side of a compressor at a discharge control fed by
+//    injections alone).
+NetworkOutcome check_structure(const Model &m, const States &s) {
+    std::vector<std::size_t> order = devices_by_kind(m);
+    std::vector<Role> roles(m.devices.size());
+    for (std::size_t d = 0; d < m.devices.size(); ++d) roles[d] = device_role(m, s, d);
+    auto from = [&](std::size_t d) { return static_cast<std::size_t>(m.devices[d].from); };
+    auto to = [&](std::size_t d) { return static_cast<std::size_t>(m.devices[d].to); };
+    // Pressures held twice: every law of pressures alone as a link, the
+    // fixed nodes and each held end linked to ground.
+    {
+        Groups held(m.n + 1);
+        Forest forest(m.n + 1);
+        for (std::size_t i = 0; i < m.n; ++i)
+            if (m.unknown[i] < 0) held.join(i, m.n), forest.add(i, m.n, -1);
+        for (std::size_t d : order) {
+            if (!roles[d].free_flow) continue;
+            std::size_t a = roles[d].holds == 1 ? to(d) : from(d);
+            std::size_t b = roles[d].holds < 0 ? to(d) : m.n;
+            if (!held.join(a, b)) return loop_cause(m, s, forest, d, a, b);
+            forest.add(a, b, static_cast<long>(d));
+        }
+    }
+    // Flows left free round a loop.
+    {
+        Groups flows(m.n + 1);
+        Forest forest(m.n + 1);
+        for (std::size_t i = 0; i < m.n; ++i)
+            if (m.unknown[i] < 0) flows.join(i, m.n), forest.add(i, m.n, -1);
+        for (std::size_t d : order) {
+            if (!roles[d].free_flow) continue;
+            if (!flows.join(from(d), to(d))) return loop_cause(m, s, forest, d, from(d), to(d));
+            forest.add(from(d), to(d), static_cast<long>(d));
+        }
+    }
+    // Groups of tied pressures that hold none.
+    Groups tied(m.n);
+    const NetworkInputs &net = *m.in;
+    for (std::size_t k = 0; k < net.pipes; ++k)
+        tied.join(static_cast<std::size_t>(net.pipe_from[k]), static_cast<std::size_t>(net.pipe_to[k]));
+    for (std::size_t d = 0; d < m.devices.size(); ++d)
+        if (roles[d].tie) tied.join(from(d), to(d));
+    std::vector<char> held(m.n, 0);
+    for (std::size_t i = 0; i < m.n; ++i)
+        if (m.unknown[i] < 0) held[tied.find(i)] = 1;
+    for (std::size_t d = 0; d < m.devices.size(); ++d)
+        if (roles[d].holds >= 0) held[tied.find(roles[d].holds ? to(d) : from(d))] = 1;
+    for (std::size_t d : order) {
+        DeviceKind kind = m.devices[d].kind;
+        if (roles[d].tie || (kind != DeviceKind::compressor && kind != DeviceKind::regulator)) continue;
+        for (int end = 0; end < 2; ++end) {
+            std::size_t node = end ? to(d) : from(d);
+            if (held[tied.find(node)]) continue;
+            std::size_t members = 0;
+            for (std::size_t i = 0; i < m.n; ++i) members += tied.find(i) == tied.find(node);
+            const Device &dev = m.devices[d];
+            return refuse(Status::no_solution, element_kind(dev.kind), static_cast<long>(dev.index),
+                          explain_undetermined_end(element_kind(dev.kind), end, members));
+        }
+    }
+    for (std::size_t i = 0; i < m.n; ++i)
+        if (!held[tied.find(i)])
+            return refuse(Status::no_solution, ElementKind::node, static_cast<long>(i),
+                          explain(NetworkFault::pressure_undetermined));
+    return NetworkOutcome();
+}
+
 // --- evaluation ------------------------------------------------------------
 
 // Kinds of equation row, for scaling and tolerances.
@@ -339,7 +584,9 @@ void evaluate(const Model &m, const States &s, const Point &x, Evaluation &e,
         double ja = 0, jb = 0, jq = 0, r = 0;
         RowKind kind = RowKind::pressure;
         std::size_t k = dev.index;
-        switch (dev.kind) {
+        if (m.idle[d]) {
+            r = q, jq = 1, kind = RowKind::flow;
+        } else switch (dev.kind) {
         case DeviceKind::compressor: {
             Power w = compressor_power(m, k, q, pa, pb);
             auto state = static_cast<CompressorState>(s.compressor[k]);
@@ -393,6 +640,15 @@ void evaluate(const Model &m, const States &s, const Point &x, Evaluation &e,
             ResistorDrop drop = resistor_drop(m, k, q, forward ? pa : pb);
             r = pa - pb - drop.dp, ja = 1, jb = -1, jq = -drop.dq;
             if (forward) ja -= drop.dinlet; else jb -= drop.dinlet;
+            // At rest the law's slope vanishes (dp ~ q |q|) and would leave
+            // the flow to the other laws; the step takes the secant through
+            // zero to the flow the present pressure difference (at least the
+            // accuracy) would drive, which splits a flow among resistors
+            // side by side as their laws do.
+            if (q == 0) {
+                ResistorDrop unit = resistor_drop(m, k, 1, forward ? pa : pb);
+                jq = -std::sqrt(unit.dp * std::max(std::fabs(pa - pb), m.gas.accuracy));
+            }
             break;
         }
         }
@@ -636,21 +892,14 @@ struct Round {
     int iterations = 0;
 };
 
-// What a singular Jacobian says about the network, for a refusal's cause.
-const char *singular_note(const Round &r) {
-    return r.singular ? " (the equations are singular: some pressure or flow is not determined, as where a "
-                        "flow-controlled compressor, a closed regulator or a closed valve leaves nodes with "
-                        "demand and no path to a pressure that is held)"
-                      : "";
-}
-
-// Newton's method with the states held, from x; x holds the last iterate.
+// Newton's method with the states held, from x, for at most `cap`
+// iterations; x holds the last iterate.
 // `symmetric`: the network may step by the symmetric factorization (pipes
 // alone); cleared for the rest of the solve once its solve fails to settle
 // on a fresh factorization (a Jacobian too far from symmetric), when
 // `general` takes over.
 Round newton(const Model &m, States &s, Point &x, Evaluation &e, Jacobian &general, Jacobian &symmetric_part,
-             bool &symmetric) {
+             bool &symmetric, int cap) {
     Round round;
     std::size_t size = m.free_nodes + m.devices.size();
     if (size == 0) {
@@ -678,7 +927,7 @@ Round newton(const Model &m, States &s, Point &x, Evaluation &e, Jacobian &gener
     // start's for the first, an earlier step's while Newton converges; a
     // fresh one where the solve on it does not settle.
     bool reuse = true;
-    for (int it = 0; it < kNewtonCap; ++it) {
+    for (int it = 0; it < cap; ++it) {
         if (converged(m, e)) {
             round.converged = true;
             return round;
@@ -801,9 +1050,11 @@ Round newton(const Model &m, States &s, Point &x, Evaluation &e, Jacobian &gener
 // Checks every device's state against the answer; changes the state of the
 // one most out of its state and returns true (`changed`: that device), or,
 // where every state fits but a compressor cannot work, returns true with
-// the refusal; false when every state fits.
+// the refusal; false when every state fits. Where the change stops gas
+// flowing backwards through a device, `stopped` takes it together with the
+// stops every other device asks for (otherwise it is `s` as changed).
 bool settle_states(const Model &m, States &s, const Point &x, const Evaluation &e, long &changed,
-                   NetworkOutcome &refusal) {
+                   NetworkOutcome &refusal, States &stopped) {
     const NetworkInputs &net = *m.in;
     double flow_tol = kBalanceTolerance * e.throughput;
     double p_tol = m.gas.accuracy * 10;
@@ -816,8 +1067,11 @@ bool settle_states(const Model &m, States &s, const Point &x, const Evaluation &
     std::int8_t best_state = 0;
     double best_score = 0;
     NetworkOutcome first_refusal;
-    auto propose = [&](std::size_t d, std::int8_t next, double score) {
-        if (score > best_score) best = static_cast<long>(d), best_state = next, best_score = score;
+    std::vector<std::pair<std::size_t, std::int8_t>> stops;  // devices with gas flowing backwards, their stop
+    bool best_stops = false;
+    auto propose = [&](std::size_t d, std::int8_t next, double score, bool stop = false) {
+        if (stop) stops.push_back({d, next});
+        if (score > best_score) best = static_cast<long>(d), best_state = next, best_score = score, best_stops = stop;
     };
     auto refuse_later = [&](std::size_t k, const std::string &why) {
         if (first_refusal.status == Status::ok)
@@ -869,24 +1123,19 @@ bool settle_states(const Model &m, States &s, const Point &x, const Evaluation &
             }
             if (q < -flow_tol) {
                 if (state == CompressorState::control && control != CompressorControl::flow) {
-                    propose(d, code(CompressorState::off), backwards);
+                    propose(d, code(CompressorState::off), backwards, true);
                 } else {
-                    static const char *const kLimitNames[] = {"its control", "max_power", "max_discharge",
-                                                              "min_suction", "max_ratio", "off"};
-                    refuse_later(k, format("cannot meet %s within its limits: gas would flow backwards through it "
-                                           "(%g std m3/h)", kLimitNames[static_cast<int>(state)], q));
+                    refuse_later(k, explain_compressor_backwards(static_cast<int>(state), q));
                 }
             } else if (pb < pa * (1 - 1e-9)) {
-                refuse_later(k, format("cannot meet its control within its limits: the discharge pressure %g kPag "
-                                       "would be below the suction pressure %g kPag",
-                                       kpag_from_abs(pb), kpag_from_abs(pa)));
+                refuse_later(k, explain_compressor_below_suction(kpag_from_abs(pb), kpag_from_abs(pa)));
             }
         } else if (dev.kind == DeviceKind::regulator) {
             auto state = static_cast<RegulatorState>(s.regulator[k]);
             auto code = [](RegulatorState r) { return static_cast<std::int8_t>(r); };
             double set = kpa_abs_from_gauge(net.setpoint[k]);
             if (state != RegulatorState::closed && q < -flow_tol) {
-                propose(d, code(RegulatorState::closed), backwards);
+                propose(d, code(RegulatorState::closed), backwards, true);
             } else if (state == RegulatorState::active && pa < set - p_tol) {
                 propose(d, code(RegulatorState::open), (set - pa) / set);
             } else if (state == RegulatorState::open && pb > set + p_tol) {
@@ -900,6 +1149,13 @@ bool settle_states(const Model &m, States &s, const Point &x, const Evaluation &
         const Device &dev = m.devices[best];
         (dev.kind == DeviceKind::compressor ? s.compressor : s.regulator)[dev.index] = best_state;
         changed = best;
+        stopped = s;
+        if (best_stops)
+            for (const auto &stop : stops) {
+                const Device &other = m.devices[stop.first];
+                auto &states = other.kind == DeviceKind::compressor ? stopped.compressor : stopped.regulator;
+                states[other.index] = stop.second;
+            }
         return true;
     }
     if (first_refusal.status != Status::ok) {
@@ -969,6 +1225,41 @@ Point first_point(const Model &m) {
         if (w && std::isfinite(w[m.devices[d].index])) x.q[d] = w[m.devices[d].index];
     }
     return x;
+}
+
+// The states of the first round: every compressor at its control, every
+// regulator active but wide open where its inlet starts below its set
+// point. Of regulators on one outlet (the same node, or nodes open valves
+// join), the one that gives the highest pressure there (its set point, or
+// its inlet's where wide open) starts so, the others closed: their outlet
+// stands above what they would give. Regulators that give one pressure on
+// one outlet keep their states, for the structure check to refuse.
+States first_states(const Model &m, const Point &x) {
+    const NetworkInputs &net = *m.in;
+    States s;
+    s.compressor.assign(net.compressors, static_cast<std::int8_t>(CompressorState::control));
+    s.regulator.assign(net.regulators, static_cast<std::int8_t>(RegulatorState::active));
+    s.law.assign(net.pipes, AgaLaw::by_rule);
+    Groups outlets(m.n);
+    for (const Device &dev : m.devices)
+        if (dev.kind == DeviceKind::valve && net.valve_open[dev.index])
+            outlets.join(static_cast<std::size_t>(dev.from), static_cast<std::size_t>(dev.to));
+    std::vector<double> gives(net.regulators);    // the pressure each gives its outlet
+    std::vector<double> highest(m.n, -HUGE_VAL);  // per outlet group
+    for (const Device &dev : m.devices) {
+        if (dev.kind != DeviceKind::regulator) continue;
+        double set = kpa_abs_from_gauge(net.setpoint[dev.index]);
+        if (x.p[dev.from] < set) s.regulator[dev.index] = static_cast<std::int8_t>(RegulatorState::open);
+        gives[dev.index] = std::min(set, x.p[dev.from]);
+        double &top = highest[outlets.find(static_cast<std::size_t>(dev.to))];
+        top = std::max(top, gives[dev.index]);
+    }
+    for (const Device &dev : m.devices) {
+        if (dev.kind != DeviceKind::regulator) continue;
+        if (gives[dev.index] < highest[outlets.find(static_cast<std::size_t>(dev.to))])
+            s.regulator[dev.index] = static_cast<std::int8_t>(RegulatorState::closed);
+    }
+    return s;
 }
 
 // A network of pipes alone from a flat start: the pressures of the pipes'
@@ -1053,21 +1344,11 @@ void linear_start(const Model &m, Jacobian &symmetric_part, Point &x) {
 // --- checks ----------------------------------------------------------------
 
 // Islands: nodes joined by pipes, open valves and the other devices.
-struct Islands {
-    std::vector<std::int64_t> parent;
-    std::int64_t find(std::int64_t i) {
-        while (parent[i] != i) i = parent[i] = parent[parent[i]];
-        return i;
-    }
-};
-
 NetworkOutcome check_islands(const NetworkInputs &net) {
-    Islands u;
-    u.parent.resize(net.nodes);
-    for (std::size_t i = 0; i < net.nodes; ++i) u.parent[i] = static_cast<std::int64_t>(i);
+    Groups u(net.nodes);
     auto join = [&](const std::int64_t *from, const std::int64_t *to, std::size_t n, const std::int8_t *open) {
         for (std::size_t k = 0; k < n; ++k)
-            if (!open || open[k]) u.parent[u.find(from[k])] = u.find(to[k]);
+            if (!open || open[k]) u.join(static_cast<std::size_t>(from[k]), static_cast<std::size_t>(to[k]));
     };
     join(net.pipe_from, net.pipe_to, net.pipes, nullptr);
     join(net.compressor_from, net.compressor_to, net.compressors, nullptr);
@@ -1076,24 +1357,38 @@ NetworkOutcome check_islands(const NetworkInputs &net) {
     join(net.resistor_from, net.resistor_to, net.resistors, nullptr);
     std::vector<char> has_fixed(net.nodes, 0), has_injection(net.nodes, 0), has_demand(net.nodes, 0);
     for (std::size_t i = 0; i < net.nodes; ++i) {
-        std::int64_t r = u.find(static_cast<std::int64_t>(i));
+        std::size_t r = u.find(i);
         if (!std::isnan(net.pressure[i])) has_fixed[r] = 1;
         if (net.demand[i] < 0) has_injection[r] = 1;
         if (net.demand[i] > 0) has_demand[r] = 1;
     }
     for (std::size_t i = 0; i < net.nodes; ++i) {
-        std::int64_t r = u.find(static_cast<std::int64_t>(i));
+        std::size_t r = u.find(i);
         if (has_fixed[r]) continue;
         std::size_t members = 0;
-        for (std::size_t j = 0; j < net.nodes; ++j) members += u.find(static_cast<std::int64_t>(j)) == r;
-        std::string island = members == 1 ? "node" : format("its island of %zu nodes", members);
-        if (has_demand[r] && !has_injection[r])
-            return refuse(Status::no_solution, ElementKind::node, static_cast<long>(i),
-                          format("%s has demand and no supply: no fixed-pressure node and no injection reaches it",
-                                 members == 1 ? "the node" : island.c_str()));
+        for (std::size_t j = 0; j < net.nodes; ++j) members += u.find(j) == r;
         return refuse(Status::no_solution, ElementKind::node, static_cast<long>(i),
-                      format("%s has no fixed-pressure node: its pressure is not determined",
-                             members == 1 ? "the node" : island.c_str()));
+                      explain_island(members, has_demand[r] && !has_injection[r]));
+    }
+    return NetworkOutcome();
+}
+
+// Open valves: no pressure difference, so none may join two different fixed
+// pressures (named by the valve that joins their groups).
+NetworkOutcome check_valves(const NetworkInputs &net) {
+    Groups u(net.nodes);
+    std::vector<long> fixed_node(net.nodes, -1);  // per group: a fixed-pressure node in it
+    for (std::size_t i = 0; i < net.nodes; ++i)
+        if (!std::isnan(net.pressure[i])) fixed_node[i] = static_cast<long>(i);
+    for (std::size_t k = 0; k < net.valves; ++k) {
+        if (!net.valve_open[k]) continue;
+        std::size_t a = u.find(static_cast<std::size_t>(net.valve_from[k]));
+        std::size_t b = u.find(static_cast<std::size_t>(net.valve_to[k]));
+        long fa = fixed_node[a], fb = fixed_node[b];
+        if (fa >= 0 && fb >= 0 && net.pressure[fa] != net.pressure[fb])
+            return refuse(Status::no_solution, ElementKind::valve, static_cast<long>(k),
+                          explain_valve_between_held(fa, net.pressure[fa], fb, net.pressure[fb]));
+        if (u.join(a, b)) fixed_node[u.find(a)] = fa >= 0 ? fa : fb;
     }
     return NetworkOutcome();
 }
@@ -1180,11 +1475,11 @@ NetworkOutcome check_network(const NetworkInputs &given, const Options &given_op
         return refuse(gas.status, ElementKind::none, -1, explain(Quantity::flow, net.gas, gas));
     const double inf = HUGE_VAL;
     for (std::size_t i = 0; i < net.nodes; ++i) {
-        std::string why = out_of_range("elevation", net.elevation[i], -inf, false, inf, false, "m");
-        if (why.empty()) why = out_of_range("pressure", net.pressure[i], -PCONV, false, inf, false, "kPag", true);
-        if (why.empty()) why = out_of_range("demand", net.demand[i], -inf, false, inf, false, "std m3/h");
-        if (why.empty()) why = out_of_range("pmin", net.pmin[i], -PCONV, false, inf, false, "kPag", true);
-        if (why.empty()) why = out_of_range("pmax", net.pmax[i], -PCONV, false, inf, false, "kPag", true);
+        std::string why = explain_range("elevation", net.elevation[i], -inf, false, inf, false, "m");
+        if (why.empty()) why = explain_range("pressure", net.pressure[i], -PCONV, false, inf, false, "kPag", true);
+        if (why.empty()) why = explain_range("demand", net.demand[i], -inf, false, inf, false, "std m3/h");
+        if (why.empty()) why = explain_range("pmin", net.pmin[i], -PCONV, false, inf, false, "kPag", true);
+        if (why.empty()) why = explain_range("pmax", net.pmax[i], -PCONV, false, inf, false, "kPag", true);
         if (!why.empty()) return element_error(ElementKind::node, i, why);
     }
     struct Ends { ElementKind kind; const std::int64_t *from, *to; std::size_t n; };
@@ -1197,45 +1492,45 @@ NetworkOutcome check_network(const NetworkInputs &given, const Options &given_op
     for (const Ends &e : ends)
         for (std::size_t k = 0; k < e.n; ++k) {
             if (e.from[k] < 0 || e.from[k] >= n || e.to[k] < 0 || e.to[k] >= n)
-                return element_error(e.kind, k, "a node index is out of range");
-            if (e.from[k] == e.to[k]) return element_error(e.kind, k, "runs from a node to itself");
+                return element_error(e.kind, k, explain(NetworkFault::node_index_out_of_range));
+            if (e.from[k] == e.to[k]) return element_error(e.kind, k, explain(NetworkFault::runs_to_itself));
         }
     for (std::size_t k = 0; k < net.pipes; ++k) {
-        std::string why = out_of_range("leng", net.pipe_leng[k], 0, false, inf, false, "km");
-        if (why.empty()) why = out_of_range("diam", net.pipe_diam[k], 0, false, inf, false, "mm");
-        if (why.empty()) why = out_of_range("rough", net.pipe_rough[k], 0, true, inf, false, "um");
-        if (why.empty()) why = out_of_range("dragf", net.pipe_dragf[k], 0, false, 1, true, "");
+        std::string why = explain_range("leng", net.pipe_leng[k], 0, false, inf, false, "km");
+        if (why.empty()) why = explain_range("diam", net.pipe_diam[k], 0, false, inf, false, "mm");
+        if (why.empty()) why = explain_range("rough", net.pipe_rough[k], 0, true, inf, false, "um");
+        if (why.empty()) why = explain_range("dragf", net.pipe_dragf[k], 0, false, 1, true, "");
         if (why.empty() && !(metres_from_um(net.pipe_rough[k]) < metres_from_mm(net.pipe_diam[k]) * 3.7))
-            why = "rough must be below 3.7 times the diameter";
+            why = explain(NetworkFault::rough_above_diameter);
         if (!why.empty()) return element_error(ElementKind::pipe, k, why);
     }
     for (std::size_t k = 0; k < net.compressors; ++k) {
         std::string why;
         int control = net.control[k];
-        if (control < 0 || control > 2) why = "the control is not ratio, discharge or flow";
-        else if (control == 0) why = out_of_range("ratio", net.setting[k], 1, true, inf, false, "");
-        else if (control == 1) why = out_of_range("discharge", net.setting[k], -PCONV, false, inf, false, "kPag");
-        else why = out_of_range("flow", net.setting[k], 0, true, inf, false, "std m3/h");
-        if (why.empty()) why = out_of_range("max_power", net.max_power[k], 0, false, inf, false, "kW", true);
+        if (control < 0 || control > 2) why = explain(NetworkFault::unknown_control);
+        else if (control == 0) why = explain_range("ratio", net.setting[k], 1, true, inf, false, "");
+        else if (control == 1) why = explain_range("discharge", net.setting[k], -PCONV, false, inf, false, "kPag");
+        else why = explain_range("flow", net.setting[k], 0, true, inf, false, "std m3/h");
+        if (why.empty()) why = explain_range("max_power", net.max_power[k], 0, false, inf, false, "kW", true);
         if (why.empty())
-            why = out_of_range("max_discharge", net.max_discharge[k], -PCONV, false, inf, false, "kPag", true);
+            why = explain_range("max_discharge", net.max_discharge[k], -PCONV, false, inf, false, "kPag", true);
         if (why.empty())
-            why = out_of_range("min_suction", net.min_suction[k], -PCONV, false, inf, false, "kPag", true);
-        if (why.empty()) why = out_of_range("max_ratio", net.max_ratio[k], 1, true, inf, false, "", true);
-        if (why.empty()) why = out_of_range("efficiency", net.efficiency[k], 0, false, 1, true, "");
-        if (why.empty()) why = out_of_range("fuel_rate", net.fuel_rate[k], 0, true, inf, false, "");
-        if (why.empty() && net.kappa) why = out_of_range("kappa", net.kappa[k], 1, false, inf, false, "", true);
+            why = explain_range("min_suction", net.min_suction[k], -PCONV, false, inf, false, "kPag", true);
+        if (why.empty()) why = explain_range("max_ratio", net.max_ratio[k], 1, true, inf, false, "", true);
+        if (why.empty()) why = explain_range("efficiency", net.efficiency[k], 0, false, 1, true, "");
+        if (why.empty()) why = explain_range("fuel_rate", net.fuel_rate[k], 0, true, inf, false, "");
+        if (why.empty() && net.kappa) why = explain_range("kappa", net.kappa[k], 1, false, inf, false, "", true);
         if (why.empty() && net.fuel_rate[k] > 0 && !(net.gas[kHhv] > 0))
-            why = format("a fuel_rate needs a positive hhv, not %g MJ/m3", net.gas[kHhv]);
+            why = explain_fuel_without_hhv(net.gas[kHhv]);
         if (!why.empty()) return element_error(ElementKind::compressor, k, why);
     }
     for (std::size_t k = 0; k < net.regulators; ++k) {
-        std::string why = out_of_range("setpoint", net.setpoint[k], -PCONV, false, inf, false, "kPag");
+        std::string why = explain_range("setpoint", net.setpoint[k], -PCONV, false, inf, false, "kPag");
         if (!why.empty()) return element_error(ElementKind::regulator, k, why);
     }
     for (std::size_t k = 0; k < net.resistors; ++k) {
-        std::string why = out_of_range("zeta", net.zeta[k], 0, true, inf, false, "");
-        if (why.empty()) why = out_of_range("diam", net.resistor_diam[k], 0, false, inf, false, "mm");
+        std::string why = explain_range("zeta", net.zeta[k], 0, true, inf, false, "");
+        if (why.empty()) why = explain_range("diam", net.resistor_diam[k], 0, false, inf, false, "mm");
         if (!why.empty()) return element_error(ElementKind::resistor, k, why);
     }
     // The gas by the method: its composition and temperature, and Z at every
@@ -1257,8 +1552,87 @@ NetworkOutcome check_network(const NetworkInputs &given, const Options &given_op
         if (z.status != Status::ok && z.cause != Cause::gas_pressure)
             return refuse(z.status, ElementKind::none, -1, explain_z_factor(state, z));
     }
-    return check_islands(net);
+    NetworkOutcome islands = check_islands(net);
+    return islands.status != Status::ok ? islands : check_valves(net);
 }
+
+namespace {
+
+// Open valves in a loop share a flow the equations leave free (Newton gave
+// it all to the valves before the loop's last, which carried nothing):
+// spread it as the least flows that keep every balance, the share valves
+// of one small resistance would take (halves for two side by side). The
+// flows are differences of a potential on the nodes the valves join:
+// L phi = B q, q' = B^T phi, with L the valves' graph Laplacian, the
+// fixed-pressure nodes one node at zero, and one node of a loop without
+// them held at zero.
+void spread_valve_loops(const Model &m, Point &x) {
+    const NetworkInputs &net = *m.in;
+    std::vector<std::size_t> valves;
+    bool loops = false;
+    for (std::size_t d = 0; d < m.devices.size(); ++d)
+        if (m.devices[d].kind == DeviceKind::valve && net.valve_open[m.devices[d].index]) {
+            valves.push_back(d);
+            loops = loops || m.idle[d];
+        }
+    if (!loops) return;
+    const std::size_t ground = m.n;
+    auto at = [&](std::int64_t i) { return m.unknown[i] < 0 ? ground : static_cast<std::size_t>(i); };
+    Groups joined(m.n + 1);
+    for (std::size_t d : valves) joined.join(at(m.devices[d].from), at(m.devices[d].to));
+    std::vector<char> in_loop(m.n + 1, 0), pinned(m.n + 1, 0);
+    for (std::size_t d : valves)
+        if (m.idle[d]) in_loop[joined.find(at(m.devices[d].from))] = 1;
+    pinned[joined.find(ground)] = 1;
+    std::vector<long> column(m.n + 1, -1);
+    long size = 0;
+    for (std::size_t i = 0; i < m.n; ++i) {
+        std::size_t root = joined.find(i);
+        if (m.unknown[i] < 0 || !in_loop[root]) continue;
+        if (!pinned[root]) pinned[root] = 1;  // phi = 0 here
+        else column[i] = size++;
+    }
+    std::vector<Eigen::Triplet<double>> entries;
+    Eigen::VectorXd rhs = Eigen::VectorXd::Zero(size);
+    for (std::size_t d : valves) {
+        long a = column[at(m.devices[d].from)], b = column[at(m.devices[d].to)];
+        if (!in_loop[joined.find(at(m.devices[d].from))] || at(m.devices[d].from) == at(m.devices[d].to)) continue;
+        if (a >= 0) entries.emplace_back(a, a, 1.0), rhs[a] += x.q[d];
+        if (b >= 0) entries.emplace_back(b, b, 1.0), rhs[b] -= x.q[d];
+        if (a >= 0 && b >= 0) entries.emplace_back(a, b, -1.0), entries.emplace_back(b, a, -1.0);
+    }
+    Eigen::VectorXd phi = Eigen::VectorXd::Zero(size);
+    if (size > 0) {
+        Eigen::SparseMatrix<double> laplacian(size, size);
+        laplacian.setFromTriplets(entries.begin(), entries.end());
+        Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> ldlt(laplacian);
+        if (ldlt.info() != Eigen::Success) return;
+        phi = ldlt.solve(rhs);
+        if (!phi.allFinite()) return;
+    }
+    for (std::size_t d : valves) {
+        std::size_t a = at(m.devices[d].from), b = at(m.devices[d].to);
+        if (!in_loop[joined.find(a)]) continue;
+        x.q[d] = (column[a] >= 0 ? phi[column[a]] : 0.0) - (column[b] >= 0 ? phi[column[b]] : 0.0);
+    }
+}
+
+// A device whose new state leaves some pressure or flow undetermined: it
+// could not stay as it was either. `structure`: the structure check's
+// refusal in the new states, where it found what is undetermined.
+NetworkOutcome state_change_refusal(const Model &m, const States &s, const Point &x, long changed,
+                                    const NetworkOutcome &structure = NetworkOutcome()) {
+    const Device &dev = m.devices[changed];
+    ElementKind kind = element_kind(dev.kind);
+    int state = dev.kind == DeviceKind::compressor ? s.compressor[dev.index] : s.regulator[dev.index];
+    ElementRef named;
+    if (structure.kind != kind || structure.element != static_cast<long>(dev.index))
+        named = {structure.kind, structure.element};
+    return refuse(Status::no_solution, kind, static_cast<long>(dev.index),
+                  explain_state_change(kind, state, x.q[changed] < 0, named, structure.cause));
+}
+
+}  // namespace
 
 NetworkOutcome solve_network(const NetworkInputs &given_net, const Options &given_options, NetworkSolution &out) {
     NetworkOutcome checked = check_network(given_net, given_options);
@@ -1288,54 +1662,74 @@ NetworkOutcome solve_network(const NetworkInputs &given_net, const Options &give
         o.gross_virial = &virial;
     }
     Model m = build_model(net, o);
-    States s;
-    s.compressor.assign(net.compressors, static_cast<std::int8_t>(CompressorState::control));
-    s.regulator.assign(net.regulators, static_cast<std::int8_t>(RegulatorState::active));
-    s.law.assign(net.pipes, AgaLaw::by_rule);
+    m.idle = idle_devices(m);
     Point x = first_point(m);
-    // A regulator whose inlet starts below its set point starts wide open.
-    for (std::size_t d = 0; d < m.devices.size(); ++d)
-        if (m.devices[d].kind == DeviceKind::regulator
-            && x.p[m.devices[d].from] < kpa_abs_from_gauge(net.setpoint[m.devices[d].index]))
-            s.regulator[m.devices[d].index] = static_cast<std::int8_t>(RegulatorState::open);
+    States s = first_states(m, x);
 
     Jacobian general, symmetric_part;
     bool symmetric = m.devices.empty();
     if (symmetric && !net.warm_pressure) linear_start(m, symmetric_part, x);
     Evaluation e;
     std::set<States> seen;
+    // A round that stops several backwards flows at once falls back, where
+    // it finds no answer, on the single stop from the same point (the states
+    // it tried count as unmet).
+    struct {
+        bool armed = false;
+        States states;
+        Point x;
+    } fallback;
+    auto fall_back = [&] {
+        seen.erase(s);
+        s = fallback.states;
+        x = fallback.x;
+        fallback.armed = false;
+    };
     long changed = -1;
     int iterations = 0;
     for (int round = 0;; ++round) {
         seen.insert(s);
-        Round r = newton(m, s, x, e, general, symmetric_part, symmetric);
+        NetworkOutcome structure = check_structure(m, s);
+        if (structure.status != Status::ok && fallback.armed) {
+            fall_back();
+            continue;
+        }
+        if (structure.status != Status::ok) {
+            out.iterations = iterations;
+            return changed >= 0 ? state_change_refusal(m, s, x, changed, structure) : structure;
+        }
+        Round r = newton(m, s, x, e, general, symmetric_part, symmetric,
+                         fallback.armed ? kStopsTogetherCap : kNewtonCap);
         iterations += r.iterations;
+        if (!r.converged && fallback.armed) {
+            fall_back();
+            continue;
+        }
+        if (!r.converged && !r.singular && e.valid) {
+            // Newton found no answer in these states; where its last point
+            // shows a device in the wrong state (a regulator whose inlet
+            // fell below its set point), the next round tries the state
+            // that point asks for.
+            States next = s, stopped;
+            long moved = -1;
+            NetworkOutcome ignored;
+            if (round + 1 < kStateRoundCap && settle_states(m, next, x, e, moved, ignored, stopped) && moved >= 0
+                && !seen.count(next)) {
+                s = next;
+                changed = moved;
+                continue;
+            }
+        }
         if (!r.converged) {
             out.iterations = iterations;
             // The state just changed leaves the network without an answer:
             // the device could not stay as it was either.
-            if (r.singular && changed >= 0) {
-                const Device &dev = m.devices[changed];
-                static const char *const kCompressorStates[] = {"at its control", "at max_power", "at max_discharge",
-                                                                "at min_suction", "at max_ratio", "off"};
-                static const char *const kRegulatorStates[] = {"active", "open", "closed"};
-                bool compressor = dev.kind == DeviceKind::compressor;
-                const char *state = compressor ? kCompressorStates[s.compressor[dev.index]]
-                                               : kRegulatorStates[s.regulator[dev.index]];
-                return refuse(Status::no_solution, element_kind(dev.kind), static_cast<long>(dev.index),
-                              format("no steady state: as it was, %s; %s, it leaves some pressure or flow "
-                                     "undetermined (nodes with demand or injection and no path to a pressure "
-                                     "that is held)", x.q[changed] < 0 ? "gas would flow backwards through it"
-                                                                        : "it broke its control or a limit",
-                                     state));
-            }
+            if (r.singular && changed >= 0) return state_change_refusal(m, s, x, changed);
             if (!e.valid && e.invalid_pipe >= 0) {
                 const Case &c = m.pipes[e.invalid_pipe];
                 double pm = pipe_mean_pressure(x.p[net.pipe_from[e.invalid_pipe]], x.p[net.pipe_to[e.invalid_pipe]]);
                 return refuse(Status::gas_out_of_range, ElementKind::pipe, e.invalid_pipe,
-                              format("the mean pressure %g kPag is outside the range of the compressibility method "
-                                     "for this gas (up to %g kPag)", kpag_from_abs(pm),
-                                     kpag_from_abs(max_pressure(c, o))));
+                              explain_pipe_beyond_z(kpag_from_abs(pm), kpag_from_abs(max_pressure(c, o))));
             }
             // The lowest pressure near zero: the demand cannot be met.
             std::size_t lowest = 0;
@@ -1343,9 +1737,7 @@ NetworkOutcome solve_network(const NetworkInputs &given_net, const Options &give
                 if (x.p[i] < x.p[lowest]) lowest = i;
             if (m.unknown[lowest] >= 0 && x.p[lowest] < 0.05 * m.pressure_scale)
                 return refuse(Status::no_solution, ElementKind::node, static_cast<long>(lowest),
-                              format("cannot be supplied at this demand: its pressure falls towards zero "
-                                     "absolute (%.4g kPa abs after %d Newton iterations)",
-                                     x.p[lowest], iterations));
+                              explain_undeliverable(x.p[lowest], iterations));
             // Otherwise name the row furthest from its law.
             std::size_t worst = 0;
             double worst_share = -1;
@@ -1354,22 +1746,22 @@ NetworkOutcome solve_network(const NetworkInputs &given_net, const Options &give
                 if (share > worst_share) worst_share = share, worst = i;
             }
             if (r.singular && e.residual.empty())
-                return refuse(Status::no_solution, ElementKind::none, -1, "the network equations are singular");
+                return refuse(Status::no_solution, ElementKind::none, -1, explain(NetworkFault::singular));
             if (worst < m.free_nodes) {
                 std::size_t node = 0;
                 for (std::size_t i = 0; i < m.n; ++i)
                     if (m.unknown[i] == static_cast<long>(worst)) node = i;
                 return refuse(Status::no_solution, ElementKind::node, static_cast<long>(node),
-                              format("no steady state found: its balance is off by %.6g std m3/h after %d Newton "
-                                     "iterations%s", e.residual[worst], iterations, singular_note(r)));
+                              explain_unmet_balance(e.residual[worst], iterations, r.singular));
             }
             const Device &dev = m.devices[worst - m.free_nodes];
             return refuse(Status::no_solution, element_kind(dev.kind), static_cast<long>(dev.index),
-                          format("no steady state found: its law is not met (residual %.6g) after %d Newton "
-                                 "iterations%s", e.residual[worst], iterations, singular_note(r)));
+                          explain_unmet_law(e.residual[worst], iterations, r.singular));
         }
+        fallback.armed = false;
         NetworkOutcome refusal;
-        if (!settle_states(m, s, x, e, changed, refusal)) break;
+        States stopped;
+        if (!settle_states(m, s, x, e, changed, refusal, stopped)) break;
         if (refusal.status != Status::ok) {
             out.iterations = iterations;
             return refusal;
@@ -1377,9 +1769,21 @@ NetworkOutcome solve_network(const NetworkInputs &given_net, const Options &give
         if (seen.count(s) || round + 1 >= kStateRoundCap) {
             const Device &dev = m.devices[changed];
             return refuse(Status::no_solution, element_kind(dev.kind), static_cast<long>(dev.index),
-                          "its state does not settle: the device states of the network return to a set met before");
+                          explain(NetworkFault::state_does_not_settle));
+        }
+        // Gas flowing backwards through several devices: all stop in the
+        // next round (where many compressors idle at a ratio of 1, a round
+        // each would take as many rounds), the single stop kept should the
+        // round find no answer.
+        if ((stopped.compressor != s.compressor || stopped.regulator != s.regulator) && !seen.count(stopped)) {
+            fallback.armed = true;
+            fallback.states = s;
+            fallback.x = x;
+            s = stopped;
         }
     }
+
+    spread_valve_loops(m, x);
 
     // --- results --------------------------------------------------------------
     out.iterations = iterations;
@@ -1449,8 +1853,7 @@ NetworkOutcome solve_network(const NetworkInputs &given_net, const Options &give
         double z = compressibility(m.gas, o, p);
         if (!(z > 0))
             return refuse(Status::gas_out_of_range, ElementKind::node, static_cast<long>(i),
-                          format("its pressure %g kPag is outside the range of the compressibility method for "
-                                 "this gas (up to %g kPag)", kpag_from_abs(p), kpag_from_abs(max_pressure(m.gas, o))));
+                          explain_node_beyond_z(kpag_from_abs(p), kpag_from_abs(max_pressure(m.gas, o))));
         out.z[i] = z;
         out.density[i] = gas_density(p, m.gas.tabs, m.gas.sg, z);
         double v = 0;
@@ -1473,8 +1876,7 @@ NetworkOutcome solve_network(const NetworkInputs &given_net, const Options &give
         PipeChoke choke = pipe_choke(c, o, f.flow, pa, pb);
         if (choke.choked)
             return refuse(Status::choked, ElementKind::pipe, static_cast<long>(k),
-                          format("the gas would reach %.1f m/s at %g kPag, above the isothermal choking velocity "
-                                 "of %.1f m/s", choke.velocity, kpag_from_abs(choke.press), choke.limit));
+                          explain_choke(choke.velocity, choke.press, choke.limit));
         out.pipe_flow[k] = f.flow;
         out.velocity_from[k] = gas_velocity(f.flow, c.diam, pa, c.tabs, out.z[net.pipe_from[k]]);
         out.velocity_to[k] = gas_velocity(f.flow, c.diam, pb, c.tabs, out.z[net.pipe_to[k]]);

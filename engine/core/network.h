@@ -117,7 +117,8 @@ struct NetworkSolution {
 
 // A refusal: the status, the element it is about (kind and index, none for
 // the network as a whole) and the cause in words (without the element's name,
-// which the caller knows).
+// which the caller knows; other elements it speaks of are written "{valve
+// 3}", kind and index, for the caller to write their names in).
 struct NetworkOutcome {
     Status status = Status::ok;
     ElementKind kind = ElementKind::none;

@@ -45,6 +45,7 @@ import json
 import math
 import numbers
 import os
+import re
 
 import numpy as np
 
@@ -93,6 +94,8 @@ CONTROLS = ("ratio", "discharge", "flow")
 # The core's codes of an element kind (the one a refusal names) and of a
 # result's states, in the order the core numbers them.
 ELEMENT_KINDS = ("node", "pipe", "compressor", "regulator", "valve", "resistor")
+# Another element in a core's cause: "{valve 3}", its kind and index.
+ELEMENT_REFERENCE = re.compile(r"\{(%s) (\d+)\}" % "|".join(ELEMENT_KINDS))
 REGIMES = ("laminar", "partially turbulent", "fully turbulent", "turbulent", "at the step")
 COMPRESSOR_STATES = ("control", "max_power", "max_discharge", "min_suction", "max_ratio", "off")
 REGULATOR_STATES = ("active", "open", "closed")
@@ -430,11 +433,18 @@ class Network(object):
         return arrays
 
     def _error(self, status, cause, kind, element):
+        cause = ELEMENT_REFERENCE.sub(self._reference_name, cause)
         if kind < 0:
             return NetworkError(cause, status)
         kind_name = ELEMENT_KINDS[kind]
         name = self.tables[TABLE_NAMES[kind]]["name"][element]
         return NetworkError("%s %s: %s" % (kind_name, name, cause), status, name, kind_name)
+
+    def _reference_name(self, match):
+        """"{valve 3}" of a core's cause as "valve v3"."""
+        kind = match.group(1)
+        table = TABLE_NAMES[ELEMENT_KINDS.index(kind)]
+        return "%s %s" % (kind, self.tables[table]["name"][int(match.group(2))])
 
     def __repr__(self):
         sizes = ", ".join("%d %s" % (len(self.tables[t]["name"]), t) for t in TABLE_NAMES

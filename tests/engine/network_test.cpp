@@ -225,6 +225,88 @@ TEST(Network, RefusesNamingTheElement) {
     }
 }
 
+// S (fixed) feeds A by a pipe and B takes gas; devices between them, and
+// an injection T feeding C by a pipe, are added per case.
+struct Junction : Pipes {
+    Junction() {
+        elevation = {0, 0, 0};
+        pressure = {6000, NAN, NAN};
+        demand = {0, 0, 50000};
+        none.assign(3, NAN);
+        pipe(0, 1);
+    }
+    void pipe(std::int64_t a, std::int64_t b) {
+        from.push_back(a), to.push_back(b), leng.push_back(20), diam.push_back(500), rough.push_back(15),
+            dragf.push_back(0.97);
+    }
+    void injection() {  // nodes 3 (T) and 4 (C)
+        for (double d : {-50000.0, 0.0})
+            elevation.push_back(0), pressure.push_back(NAN), demand.push_back(d), none.push_back(NAN);
+        pipe(3, 4);
+    }
+    std::vector<std::int64_t> cf, ct, rf, rt, vf, vt;
+    std::vector<std::int8_t> control, open;
+    std::vector<double> setting, nan_per_compressor, efficiency, fuel_rate, setpoint;
+
+    NetworkInputs inputs() const {
+        NetworkInputs n = pipe_inputs();
+        n.compressors = cf.size();
+        n.compressor_from = cf.data();
+        n.compressor_to = ct.data();
+        n.control = control.data();
+        n.setting = setting.data();
+        n.max_power = n.max_discharge = n.min_suction = n.max_ratio = nan_per_compressor.data();
+        n.efficiency = efficiency.data();
+        n.fuel_rate = fuel_rate.data();
+        n.regulators = rf.size();
+        n.regulator_from = rf.data();
+        n.regulator_to = rt.data();
+        n.setpoint = setpoint.data();
+        n.valves = vf.size();
+        n.valve_from = vf.data();
+        n.valve_to = vt.data();
+        n.valve_open = open.data();
+        return n;
+    }
+    void compressor(std::int64_t a, std::int64_t b, CompressorControl c, double value) {
+        cf.push_back(a), ct.push_back(b), control.push_back(static_cast<std::int8_t>(c)), setting.push_back(value);
+        nan_per_compressor.push_back(NAN), efficiency.push_back(0.8), fuel_rate.push_back(0);
+    }
+    void regulator(std::int64_t a, std::int64_t b, double set) {
+        rf.push_back(a), rt.push_back(b), setpoint.push_back(set);
+    }
+    void valve(std::int64_t a, std::int64_t b) { vf.push_back(a), vt.push_back(b), open.push_back(1); }
+};
+
+// The cause names the other elements by kind and index, for the caller to
+// write their names in.
+TEST(Network, NamesTheDevicesThatLeaveTheEquationsUndetermined) {
+    struct Row {
+        void (*build)(Junction &);
+        ElementKind kind;
+        const char *cause;
+    };
+    const Row rows[] = {
+        {[](Junction &j) { j.regulator(1, 2, 4000), j.valve(1, 2); }, ElementKind::regulator,
+         "cannot hold its set point: {valve 0} joins its inlet and outlet"},
+        {[](Junction &j) { j.regulator(1, 2, 4000), j.regulator(1, 2, 4000); }, ElementKind::regulator,
+         "cannot hold its set point: {regulator 0} holds its outlet too"},
+        {[](Junction &j) { j.injection(), j.compressor(4, 2, CompressorControl::discharge, 6500), j.valve(1, 2); },
+         ElementKind::compressor,
+         "its suction pressure is not determined: its suction side (2 nodes) has no path to a held pressure (a "
+         "fixed-pressure node, or a pressure a regulator or compressor holds)"},
+    };
+    for (const Row &row : rows) {
+        Junction j;
+        row.build(j);
+        NetworkSolution s;
+        NetworkOutcome out = solve_network(j.inputs(), Options(), s);
+        EXPECT_EQ(out.status, Status::no_solution);
+        EXPECT_EQ(out.kind, row.kind) << out.cause;
+        EXPECT_EQ(out.cause, row.cause);
+    }
+}
+
 // A grid of pipes alone: k x k nodes on rolling ground, two fixed pressures
 // at opposite corners, demand everywhere else but one injection, pipes of
 // two sizes.

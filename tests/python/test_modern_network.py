@@ -237,7 +237,114 @@ def test_a_flow_control_that_leaves_a_pressure_undetermined_is_refused():
     with pytest.raises(NetworkError) as error:
         station({"flow": 300000.0}).solve()
     assert error.value.status == Status.NO_SOLUTION and error.value.element == "C"
-    assert "the equations are singular: some pressure or flow is not determined" in str(error.value)
+    assert "its discharge pressure is not determined: its discharge side (2 nodes) has no path to a held" in str(
+        error.value)
+
+
+# Small networks whose devices meet in ways the equations cannot settle, or
+# settle only by a device that carries nothing: S (fixed) feeds A by the pipe
+# P, B takes 50000 std m3/h, and the devices join A, B and T.
+def small_network(t=None, pipes=None, **devices):
+    nodes = [node("S", pressure=6000.0), node("A"), node("B", demand=50000.0)]
+    if t is not None:
+        nodes.append(node("T", **t))
+    if pipes is None:
+        pipes = [link("P", "S", "A", leng=20.0, diam=500.0)]
+    return Network(nodes=nodes, pipes=pipes, **devices)
+
+
+REGULATOR = link("r1", "A", "B", setpoint=4000.0)
+# A and B joined by pipes alone, for devices from S to T.
+PIPES_TO_B = [link("P", "S", "A", leng=20.0, diam=500.0), link("PB", "A", "B", leng=20.0, diam=500.0)]
+RESISTOR = link("R1", "A", "B", zeta=5.0, diam=300.0)
+# Injected at T behind c1: S feeds only B.
+FED_BY_T = dict(t=dict(demand=-50000.0), pipes=[link("P", "S", "B", leng=20.0, diam=500.0),
+                                                link("Q", "T", "A", leng=20.0, diam=500.0)])
+UNDETERMINED = [
+    # A regulator bypassed by open valves cannot hold its set point.
+    (dict(regulators=[REGULATOR], valves=[link("v3", "A", "B")]),
+     "regulator r1: cannot hold its set point: valve v3 joins its inlet and outlet"),
+    (dict(t={}, regulators=[REGULATOR], valves=[link("v3", "A", "T"), link("v4", "T", "B")]),
+     "regulator r1: cannot hold its set point: valve v3 and valve v4 join its inlet and outlet"),
+    # Nor can one whose outlet something else holds: another regulator of the
+    # same set point, or a fixed pressure.
+    (dict(regulators=[REGULATOR, link("r2", "A", "B", setpoint=4000.0)]),
+     "regulator r2: cannot hold its set point: regulator r1 holds its outlet too"),
+    (dict(t=dict(pressure=3000.0), regulators=[REGULATOR], valves=[link("v1", "B", "T")]),
+     "regulator r1: cannot hold its set point: valve v1 joins its outlet to node T, which has a fixed pressure"),
+    # A compressor bypassed by an open valve cannot hold its ratio.
+    (dict(compressors=[link("c1", "A", "B", ratio=1.3)], valves=[link("v1", "A", "B")]),
+     "compressor c1: cannot hold its ratio: valve v1 joins its suction and discharge"),
+    # A discharge or a flow control fed by an injection alone: nothing holds
+    # the pressures on its suction side.
+    (dict(FED_BY_T, compressors=[link("c1", "A", "B", discharge=6500.0)]),
+     "compressor c1: its suction pressure is not determined: its suction side (2 nodes) has no path to a held "
+     "pressure"),
+    (dict(FED_BY_T, compressors=[link("c1", "A", "B", flow=50000.0)]),
+     "compressor c1: its suction pressure is not determined"),
+    # A regulator that would pass gas backwards closes, and then nothing
+    # takes the injection behind it.
+    (dict(t=dict(demand=-100000.0), pipes=[link("P", "S", "A", leng=20.0, diam=500.0),
+                                           link("Q", "T", "B", leng=20.0, diam=500.0)], regulators=[REGULATOR]),
+     "regulator r1: no steady state: as it was, gas would flow backwards through it; closed, its outlet pressure "
+     "is not determined: its outlet side (2 nodes) has no path to a held pressure"),
+    # An open valve has no pressure difference to give.
+    (dict(t=dict(pressure=5000.0), pipes=PIPES_TO_B, valves=[link("v1", "S", "T")]),
+     "valve v1: an open valve cannot join different fixed pressures: 6000 kPag at node S and 5000 kPag at node T"),
+]
+
+
+@pytest.mark.parametrize("tables, message", UNDETERMINED)
+def test_devices_that_leave_the_equations_undetermined_are_named(tables, message):
+    with pytest.raises(NetworkError) as error:
+        small_network(**tables).solve()
+    assert str(error.value).startswith(message)
+    assert error.value.status == Status.NO_SOLUTION
+    assert (error.value.kind, error.value.element) == tuple(message.split(":")[0].split(" "))
+
+
+# Devices whose flows the way they are joined settles: a resistor beside an
+# open valve carries nothing; open valves in a loop share its flow as the
+# least flows that keep the balances (A to B by two valves side by side and
+# by two in a row through T: 4/5 of the flow by the pair, 1/5 through T).
+CARRYING_NOTHING = [
+    (dict(resistors=[RESISTOR], valves=[link("v3", "A", "B")]), {("resistors", "R1"): 0.0, ("valves", "v3"): 50000.0}),
+    (dict(valves=[link("v1", "A", "B"), link("v2", "A", "B")]), {("valves", "v1"): 25000.0, ("valves", "v2"): 25000.0}),
+    (dict(t={}, valves=[link("v1", "A", "B"), link("v2", "A", "B"), link("v3", "A", "T"), link("v4", "T", "B")]),
+     {("valves", "v1"): 20000.0, ("valves", "v2"): 20000.0, ("valves", "v3"): 10000.0, ("valves", "v4"): 10000.0}),
+    (dict(t=dict(pressure=6000.0), pipes=PIPES_TO_B, valves=[link("v1", "S", "T"), link("v2", "T", "S")]),
+     {("valves", "v1"): 0.0, ("valves", "v2"): 0.0}),
+    # Of regulators side by side, the one of the highest set point holds the
+    # outlet, or, with its inlet below its set point, stands wide open; the
+    # others close.
+    (dict(regulators=[link("r2", "A", "B", setpoint=3500.0), REGULATOR]),
+     {("regulators", "r2"): 0.0, ("regulators", "r1"): 50000.0}),
+    (dict(pipes=[link("P", "S", "A", leng=1.0, diam=500.0)], regulators=[link("r2", "A", "B", setpoint=3500.0),
+                                                                          link("r1", "A", "B", setpoint=6500.0)]),
+     {("regulators", "r2"): 0.0, ("regulators", "r1"): 50000.0}),
+]
+
+
+@pytest.mark.parametrize("tables, flows", CARRYING_NOTHING)
+def test_devices_whose_flows_their_joins_settle_solve(tables, flows):
+    result = small_network(**tables).solve()
+    for (table, name), flow in flows.items():
+        assert getattr(result, table).flow[name] == pytest.approx(flow, abs=1e-6)
+    assert result.totals["supply"] == pytest.approx(50000.0, rel=1e-9)
+
+
+def test_resistors_from_rest_split_the_flow_by_their_laws():
+    # Side by side from a flat start, where the law's slope at rest is nothing:
+    # the same drop, so q ~ d^2 / sqrt(zeta).
+    result = small_network(resistors=[RESISTOR, link("R2", "A", "B", zeta=3.0, diam=200.0)]).solve()
+    flows = result.resistors.flow
+    assert flows.sum() == pytest.approx(50000.0, rel=1e-9)
+    assert flows["R1"] / flows["R2"] == pytest.approx((300.0 / 200.0) ** 2 * math.sqrt(3.0 / 5.0), rel=1e-6)
+    # Between two fixed pressures, in one step from rest.
+    alone = small_network(t=dict(pressure=5900.0), pipes=PIPES_TO_B,
+                          resistors=[link("R1", "S", "T", zeta=5.0, diam=300.0)]).solve()
+    assert alone.resistors.flow["R1"] > 0 and alone.resistors.dp["R1"] == pytest.approx(100.0)
+    assert alone.nodes.demand["T"] == pytest.approx(alone.resistors.flow["R1"], rel=1e-12)
 
 
 def test_a_compressor_never_passes_gas_backwards():
@@ -565,15 +672,29 @@ def test_random_networks_with_devices_settle_their_states_or_name_the_device():
                     or "cannot be supplied at this demand" in str(error)), (trial, str(error))
             continue
         solved += 1
-        states = result.regulators.state.tolist() + result.compressors.state.tolist()
-        assert set(states) <= {"active", "open", "closed", "control", "max_power", "off"}
-        assert (result.regulators.flow >= 0).all() and (result.compressors.flow >= 0).all()
-        setpoints = dict((r["name"], r["setpoint"]) for r in tables["regulators"] or [])
-        for name, row in result.regulators.iterrows():
-            outlet = result.nodes.pressure[row["to"]]
-            if row["state"] == "active":
-                assert outlet == pytest.approx(setpoints[name], abs=1e-6)
-            if row["state"] != "closed":
-                assert outlet <= setpoints[name] + 1e-6
-        assert result.totals["supply"] == pytest.approx(result.totals["demand"] + result.totals["fuel"], rel=1e-8)
+        assert_device_states_fit(result, tables)
     assert solved >= 25
+
+
+def assert_device_states_fit(result, tables):
+    states = result.regulators.state.tolist() + result.compressors.state.tolist()
+    assert set(states) <= {"active", "open", "closed", "control", "max_power", "off"}
+    assert (result.regulators.flow >= 0).all() and (result.compressors.flow >= 0).all()
+    setpoints = dict((r["name"], r["setpoint"]) for r in tables["regulators"] or [])
+    for name, row in result.regulators.iterrows():
+        outlet = result.nodes.pressure[row["to"]]
+        if row["state"] == "active":
+            assert outlet == pytest.approx(setpoints[name], abs=1e-6)
+        if row["state"] != "closed":
+            assert outlet <= setpoints[name] + 1e-6
+    assert result.totals["supply"] == pytest.approx(result.totals["demand"] + result.totals["fuel"], rel=1e-8)
+
+
+# Networks where Newton, holding the first states, finds no answer: its last
+# point shows a regulator or compressor in the wrong state, and the states
+# that point asks for have one.
+@pytest.mark.parametrize("seed", [863, 1072, 1304, 1367, 1560, 1920, 2300, 2451, 2656])
+def test_random_networks_with_devices_whose_first_states_have_no_answer_solve(seed):
+    np = pytest.importorskip("numpy")
+    nodes, tables = random_network_with_devices(np.random.default_rng(seed))
+    assert_device_states_fit(Network(nodes=nodes, **tables).solve(), tables)

@@ -399,7 +399,9 @@ def test_shared_instances_solve_with_the_defaults(folder, stem, counts):
     base = os.path.join(SHARED, folder, stem)
     result = Network.read_gaslib(base + ".net", base + ".scn").solve()
     assert_balanced(result)
-    assert result.iterations > 0
+    # GasLib-135's compressors idle at a ratio of 1, and several of them find
+    # gas flowing backwards at once: they stop together, not a round each.
+    assert 0 < result.iterations <= (30 if folder == "GasLib-135" else 15)
     # The one supply delivers the balance of every other nomination.
     nodes = gaslib.read(base + ".net", base + ".scn").tables["nodes"]
     supply = [row["name"] for row in nodes if "pressure" in row]
