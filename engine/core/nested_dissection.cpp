@@ -1,14 +1,14 @@
 // nested_dissection.cpp - George's nested dissection on level structures.
 #include "nested_dissection.h"
 
-#include <algorithm>
+#include <utility>
 
 namespace ductrix {
 namespace core {
 
 namespace {
 
-// Parts this small keep the order of their level structure.
+// Parts this small keep the reverse of their level structure's order.
 const std::size_t kLeafSize = 8;
 // Searches for a pseudo-peripheral node: each roots a level structure at a
 // far end of the last one, while the structure deepens.
