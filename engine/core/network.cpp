@@ -522,6 +522,10 @@ struct Evaluation {
     std::vector<double> rounding;  // per row: what rounding alone leaves in its residual
     bool valid = true;      // every Z defined
     long invalid_pipe = -1;
+    // Room the evaluation works in, kept with it so that the Newton steps
+    // of a solve allocate it once.
+    std::vector<double> fixed_flow;  // per node: the flow leaving a fixed-pressure node
+    std::vector<double> value;       // per unknown: its present value
 };
 
 struct Point {
@@ -551,7 +555,8 @@ void evaluate(const Model &m, const States &s, const Point &x, Evaluation &e,
         long row = m.unknown[node];
         if (row >= 0 && col >= 0) e.jacobian.emplace_back(row, col, v);
     };
-    std::vector<double> fixed_flow(m.n, 0.0);
+    std::vector<double> &fixed_flow = e.fixed_flow;
+    fixed_flow.assign(m.n, 0.0);
     for (std::size_t k = 0; k < net.pipes; ++k) {
         std::int64_t a = net.pipe_from[k], b = net.pipe_to[k];
         PipeFlow f = pipe_flow(m.pipes[k], m.constants[k], m.o, x.p[a], x.p[b], s.law[k]);
@@ -664,7 +669,8 @@ void evaluate(const Model &m, const States &s, const Point &x, Evaluation &e,
     // A residual cannot be settled more closely than the rounding of the
     // terms it is made of: |dF/dx| |x| each, to a few hundred units in the
     // last place (a still pipe between two high pressures, pu^2 - pd^2).
-    std::vector<double> value(rows);
+    std::vector<double> &value = e.value;
+    value.resize(rows);
     for (std::size_t i = 0; i < m.n; ++i)
         if (m.unknown[i] >= 0) value[m.unknown[i]] = x.p[i];
     for (std::size_t d = 0; d < m.devices.size(); ++d) value[m.free_nodes + d] = x.q[d];
@@ -747,7 +753,71 @@ struct MeshOrdering {
     }
 };
 
-typedef Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>, Eigen::Lower, MeshOrdering> SymmetricFactor;
+// LDL^T of the symmetric part S = (J + J^T) / 2 of a matrix J whose
+// pattern is fixed: the elimination order (MeshOrdering) and S's upper
+// triangle in that order are worked out once, and each factorization
+// writes S's values straight into that triangle, without building S, its
+// transpose or a permuted copy of it again.
+class SymmetricFactor {
+public:
+    typedef Eigen::PermutationMatrix<Eigen::Dynamic, Eigen::Dynamic, int> Order;
+
+    // The order and the permuted pattern of J's symmetric part.
+    void analyse(const Eigen::SparseMatrix<double> &matrix) {
+        Eigen::SparseMatrix<double> symmetric = matrix + Eigen::SparseMatrix<double>(matrix.transpose());
+        Eigen::SparseMatrix<double> pattern;
+        pattern = symmetric.selfadjointView<Eigen::Lower>();
+        MeshOrdering()(pattern, eliminated_);
+        position_ = eliminated_.inverse();
+        permuted_.resize(symmetric.rows(), symmetric.cols());
+        permuted_.selfadjointView<Eigen::Upper>() = symmetric.selfadjointView<Eigen::Lower>().twistedBy(position_);
+        permuted_.makeCompressed();
+        // Each entry of the permuted triangle: the slots of J's (i, j) and
+        // (j, i), -1 where J has none.
+        const int *outer = permuted_.outerIndexPtr(), *inner = permuted_.innerIndexPtr();
+        const int *at = eliminated_.indices().data();
+        forward_.assign(static_cast<std::size_t>(permuted_.nonZeros()), -1);
+        backward_.assign(forward_.size(), -1);
+        for (Eigen::Index c = 0; c < permuted_.cols(); ++c)
+            for (int t = outer[c]; t < outer[c + 1]; ++t) {
+                int i = at[inner[t]], j = at[c];
+                forward_[t] = slot(matrix, i, j);
+                backward_[t] = slot(matrix, j, i);
+            }
+        ldlt_.analyzePattern(permuted_);
+    }
+
+    // The factorization of J's symmetric part; false where it fails.
+    bool factorize(const Eigen::SparseMatrix<double> &matrix) {
+        const double *values = matrix.valuePtr();
+        double *into = permuted_.valuePtr();
+        for (std::size_t t = 0; t < forward_.size(); ++t)
+            into[t] = 0.5 * ((forward_[t] >= 0 ? values[forward_[t]] : 0.0)
+                             + (backward_[t] >= 0 ? values[backward_[t]] : 0.0));
+        ldlt_.factorize(permuted_);
+        return ldlt_.info() == Eigen::Success;
+    }
+
+    // S^-1 b, in the matrix's own order.
+    Eigen::VectorXd solve(const Eigen::VectorXd &b) const {
+        Eigen::VectorXd x = position_ * b;
+        x = ldlt_.solve(x);
+        return eliminated_ * x;
+    }
+
+private:
+    static int slot(const Eigen::SparseMatrix<double> &matrix, int row, int col) {
+        const int *inner = matrix.innerIndexPtr(), *outer = matrix.outerIndexPtr();
+        const int *found = std::lower_bound(inner + outer[col], inner + outer[col + 1], row);
+        return found != inner + outer[col + 1] && *found == row ? static_cast<int>(found - inner) : -1;
+    }
+
+    Order eliminated_;  // indices()[k]: the column eliminated k-th
+    Order position_;    // indices()[i]: when column i is eliminated
+    Eigen::SparseMatrix<double> permuted_;  // upper triangle of S in elimination order
+    std::vector<int> forward_, backward_;
+    Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>, Eigen::Upper, Eigen::NaturalOrdering<int>> ldlt_;
+};
 
 // A kept factorization as the preconditioner of a Krylov solve (Eigen's
 // preconditioner interface; the factorization is set, not computed).
@@ -810,7 +880,6 @@ struct Jacobian {
     // terms of Z and the elevation term's mean pressure. Its symmetric part
     // is factorized by LDL^T, several times cheaper than LU.
     SymmetricFactor ldlt;
-    Eigen::SparseMatrix<double> symmetric;
     bool factored = false;  // ldlt holds a factorization
     bool fresh = false;     // of the present matrix's symmetric part (else of an earlier matrix)
 
@@ -824,13 +893,11 @@ struct Jacobian {
             fresh = false;
             return true;
         }
-        symmetric = 0.5 * (matrix + Eigen::SparseMatrix<double>(matrix.transpose()));
         if (!analysed) {
-            ldlt.analyzePattern(symmetric);
+            ldlt.analyse(matrix);
             analysed = true;
         }
-        ldlt.factorize(symmetric);
-        factored = fresh = ldlt.info() == Eigen::Success;
+        factored = fresh = ldlt.factorize(matrix);
         return factored;
     }
 
@@ -886,6 +953,13 @@ struct Jacobian {
     }
 };
 
+// The line search's trial point and its evaluation, kept for the whole
+// solve (their buffers are the size of the network).
+struct Trial {
+    Point x;
+    Evaluation e;
+};
+
 struct Round {
     bool converged = false;
     bool singular = false;
@@ -898,8 +972,8 @@ struct Round {
 // alone); cleared for the rest of the solve once its solve fails to settle
 // on a fresh factorization (a Jacobian too far from symmetric), when
 // `general` takes over.
-Round newton(const Model &m, States &s, Point &x, Evaluation &e, Jacobian &general, Jacobian &symmetric_part,
-             bool &symmetric, int cap) {
+Round newton(const Model &m, States &s, Point &x, Evaluation &e, Trial &trial, Jacobian &general,
+             Jacobian &symmetric_part, bool &symmetric, int cap) {
     Round round;
     std::size_t size = m.free_nodes + m.devices.size();
     if (size == 0) {
@@ -919,8 +993,6 @@ Round newton(const Model &m, States &s, Point &x, Evaluation &e, Jacobian &gener
     // Pipes alone: steps in the squares of the pressures, by the symmetric
     // factorization.
     std::vector<double> twice_pressure(symmetric ? size : 0);
-    Evaluation trial;
-    Point next;
     int stalled = 0;  // full steps taken in a row without a fall of the merit
     double last_norm = 0;  // of the last step's right-hand side
     // Keep the last symmetric factorization for this step: the linear
@@ -995,9 +1067,9 @@ Round newton(const Model &m, States &s, Point &x, Evaluation &e, Jacobian &gener
         bool accepted = false;
         double full = alpha;
         for (int halving = 0; halving < kHalvings; ++halving, alpha /= 2) {
-            apply(m, x, dx, alpha, squared, next);
-            evaluate(m, s, next, trial, &secant);
-            if (merit(m, trial, flow_scale) <= (1 - 1e-4 * alpha) * base) {
+            apply(m, x, dx, alpha, squared, trial.x);
+            evaluate(m, s, trial.x, trial.e, &secant);
+            if (merit(m, trial.e, flow_scale) <= (1 - 1e-4 * alpha) * base) {
                 accepted = true;
                 break;
             }
@@ -1011,9 +1083,9 @@ Round newton(const Model &m, States &s, Point &x, Evaluation &e, Jacobian &gener
             alpha = full;
             accepted = false;
             for (int halving = 0; halving < kHalvings; ++halving) {
-                apply(m, x, dx, alpha, squared, next);
-                evaluate(m, s, next, trial, &secant);
-                accepted = merit(m, trial, flow_scale) < HUGE_VAL;
+                apply(m, x, dx, alpha, squared, trial.x);
+                evaluate(m, s, trial.x, trial.e, &secant);
+                accepted = merit(m, trial.e, flow_scale) < HUGE_VAL;
                 if (accepted) break;
                 alpha /= 2;
             }
@@ -1023,14 +1095,15 @@ Round newton(const Model &m, States &s, Point &x, Evaluation &e, Jacobian &gener
         // A pressure driven to nothing: the demand beyond it cannot be met
         // (the caller names the node).
         for (std::size_t i = 0; i < m.n; ++i)
-            if (next.p[i] < kVanishingShare * m.pressure_scale) return round;
+            if (trial.x.p[i] < kVanishingShare * m.pressure_scale) return round;
         // A full step that cut the merit well: Newton converging, where the
         // next step may keep this factorization.
-        reuse = alpha == 1 && merit(m, trial, flow_scale) < base * kReuseBelow;
+        reuse = alpha == 1 && merit(m, trial.e, flow_scale) < base * kReuseBelow;
         for (std::size_t k = 0; k < m.pipes.size(); ++k)
-            secant[k] = (trial.pipes[k].flow > 0 && e.pipes[k].flow < 0) || (trial.pipes[k].flow < 0 && e.pipes[k].flow > 0);
-        std::swap(x, next);
-        std::swap(e, trial);
+            secant[k] = (trial.e.pipes[k].flow > 0 && e.pipes[k].flow < 0)
+                        || (trial.e.pipes[k].flow < 0 && e.pipes[k].flow > 0);
+        std::swap(x, trial.x);
+        std::swap(e, trial.e);
         // Hold an AGA pipe that keeps flipping between its laws.
         for (std::size_t k = 0; k < m.pipes.size(); ++k) {
             Regime now = e.pipes[k].regime;
@@ -1670,6 +1743,7 @@ NetworkOutcome solve_network(const NetworkInputs &given_net, const Options &give
     bool symmetric = m.devices.empty();
     if (symmetric && !net.warm_pressure) linear_start(m, symmetric_part, x);
     Evaluation e;
+    Trial trial;
     std::set<States> seen;
     // A round that stops several backwards flows at once falls back, where
     // it finds no answer, on the single stop from the same point (the states
@@ -1698,7 +1772,7 @@ NetworkOutcome solve_network(const NetworkInputs &given_net, const Options &give
             out.iterations = iterations;
             return changed >= 0 ? state_change_refusal(m, s, x, changed, structure) : structure;
         }
-        Round r = newton(m, s, x, e, general, symmetric_part, symmetric,
+        Round r = newton(m, s, x, e, trial, general, symmetric_part, symmetric,
                          fallback.armed ? kStopsTogetherCap : kNewtonCap);
         iterations += r.iterations;
         if (!r.converged && fallback.armed) {
