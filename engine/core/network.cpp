@@ -542,6 +542,7 @@ void evaluate(const Model &m, const States &s, const Point &x, Evaluation &e,
     e.residual.assign(rows, 0.0);
     e.row.assign(rows, RowKind::balance);
     e.jacobian.clear();
+    e.jacobian.reserve(4 * net.pipes + 8 * m.devices.size());  // the most entries a pipe and a device emit
     e.pipes.resize(net.pipes);
     e.valid = true;
     e.invalid_pipe = -1;

@@ -518,6 +518,23 @@ class Network(object):
         return out
 
 
+def _result_labels(network):
+    """Each table's index of names and its elements' ends, as the result
+    tables take them: made for a network's first result and kept with it
+    (its elements and their names are fixed once it is built)."""
+    labels = network.__dict__.get("_result_labels")
+    if labels is None:
+        pandas = _pandas()
+        labels = {}
+        for table in TABLE_NAMES:
+            data = network.tables[table]
+            index = pandas.Index(_objects(data["name"]), name="name", dtype=object)
+            ends = {} if table == "nodes" else {"from": _objects(data["from"]), "to": _objects(data["to"])}
+            labels[table] = (index, ends)
+        network._result_labels = labels
+    return labels
+
+
 class NetworkResult(object):
     """A solved network: DataFrames indexed by element name.
 
@@ -546,16 +563,17 @@ class NetworkResult(object):
         self.network = network
         self._out = out
         self.iterations = int(out["iterations"])
-        tables = network.tables
+        labels = _result_labels(network)
 
         def frame(table, columns):
-            index = pandas.Index(_objects(tables[table]["name"]), name="name", dtype=object)
-            return pandas.DataFrame(columns, index=index)
+            # A view of the kept index, so that renaming one result's index
+            # leaves the others' alone.
+            return pandas.DataFrame(columns, index=labels[table][0].copy())
 
         def ends(table):
-            return {"from": _objects(tables[table]["from"]), "to": _objects(tables[table]["to"])}
+            return labels[table][1]
 
-        nodes = tables["nodes"]
+        nodes = network.tables["nodes"]
         self.nodes = frame("nodes", {
             "pressure": out["nodes.pressure"], "demand": out["nodes.demand"],
             "elevation": np.asarray(nodes["elevation"], dtype=float), "z": out["nodes.z"],

@@ -12,6 +12,7 @@ if sys.version_info < (3, 8):
     pytest.skip("the modern API needs Python 3.8 or newer", allow_module_level=True)
 
 pandas = pytest.importorskip("pandas")
+import numpy as np  # noqa: E402
 
 from ductrix import Network, NetworkError, NetworkResult, Pipeline, Route, SolveError, Status  # noqa: E402
 from ductrix import solve_many, z_factor  # noqa: E402
@@ -542,6 +543,25 @@ def test_results_in_csv_and_json_and_a_network_read_from_csv(tmp_path):
     (folder / "pipe.csv").write_text("name\n")
     with pytest.raises(NetworkError, match="pipe.csv is not a network table .did you mean pipes.csv"):
         Network.read(str(folder))
+
+
+def test_results_of_one_network_are_independent_of_each_other():
+    network = Network(nodes=MESH_NODES, pipes=MESH_PIPES)
+    first = network.solve()
+    first.nodes.index.name = "node"
+    first.pipes.loc["S1A", "from"] = "elsewhere"
+    first.pipes.loc["S1A", "flow"] = -1.0
+    second = network.solve()
+    assert second.nodes.index.name == "name"
+    assert (second.pipes.loc["S1A", "from"], second.pipes.loc["S1A", "flow"]) == ("S1", second.pipes.flow["S1A"])
+    assert second.pipes.flow["S1A"] > 0
+    # The same answer, to the last bit, however often the network is solved.
+    again = network.solve_arrays()
+    for key, values in second._out.items():
+        assert np.array_equal(values, again[key], equal_nan=True) if isinstance(values, np.ndarray) \
+            else values == again[key], key
+    moved = network.with_nodes(demand=[n.get("demand", 0.0) * 1.01 for n in MESH_NODES]).solve()
+    assert list(moved.pipes["to"]) == [p["to"] for p in MESH_PIPES]
 
 
 def test_results_are_never_written_over_the_files_the_network_was_read_from(tmp_path):
