@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/fields.h"
@@ -120,13 +121,13 @@ void start_from(Held &h, NetworkInputs &net) {
     net.warm_resistor_flow = h.get<double>("resistors.flow", net.resistors);
 }
 
-// A vector as a new numpy array that owns a copy of it.
+// A vector as a new numpy array that takes over its storage (no copy).
 template <class T>
-nb::object to_array(const std::vector<T> &v) {
-    T *data = new T[v.size() ? v.size() : 1];
-    std::copy(v.begin(), v.end(), data);
-    nb::capsule owner(data, [](void *p) noexcept { delete[] static_cast<T *>(p); });
-    return nb::cast(nb::ndarray<nb::numpy, T, nb::ndim<1>>(data, {v.size()}, owner));
+nb::object to_array(std::vector<T> &&v) {
+    auto *held = new std::vector<T>(std::move(v));
+    if (held->empty()) held->reserve(1);  // an array's data is never null
+    nb::capsule owner(held, [](void *p) noexcept { delete static_cast<std::vector<T> *>(p); });
+    return nb::cast(nb::ndarray<nb::numpy, T, nb::ndim<1>>(held->data(), {held->size()}, owner));
 }
 
 // The composition of the gas: None, or a float64 array of one mol % per
@@ -181,29 +182,29 @@ nb::dict solve_network_py(nb::dict arrays, Column<double> gas, int z_method, int
     r["element"] = out.element;
     r["iterations"] = s.iterations;
     if (out.status != Status::ok) return r;
-    r["nodes.pressure"] = to_array(s.pressure);
-    r["nodes.demand"] = to_array(s.demand);
-    r["nodes.z"] = to_array(s.z);
-    r["nodes.density"] = to_array(s.density);
-    r["nodes.violation"] = to_array(s.violation);
-    r["pipes.flow"] = to_array(s.pipe_flow);
-    r["pipes.velocity_from"] = to_array(s.velocity_from);
-    r["pipes.velocity_to"] = to_array(s.velocity_to);
-    r["pipes.reynolds"] = to_array(s.reynolds);
-    r["pipes.regime"] = to_array(s.regime);
-    r["pipes.dp"] = to_array(s.pipe_dp);
-    r["compressors.flow"] = to_array(s.compressor_flow);
-    r["compressors.ratio"] = to_array(s.ratio);
-    r["compressors.power"] = to_array(s.power);
-    r["compressors.fuel"] = to_array(s.fuel);
-    r["compressors.kappa"] = to_array(s.kappa);
-    r["compressors.state"] = to_array(s.compressor_state);
-    r["regulators.flow"] = to_array(s.regulator_flow);
-    r["regulators.state"] = to_array(s.regulator_state);
-    r["regulators.dp"] = to_array(s.regulator_dp);
-    r["valves.flow"] = to_array(s.valve_flow);
-    r["resistors.flow"] = to_array(s.resistor_flow);
-    r["resistors.dp"] = to_array(s.resistor_dp);
+    r["nodes.pressure"] = to_array(std::move(s.pressure));
+    r["nodes.demand"] = to_array(std::move(s.demand));
+    r["nodes.z"] = to_array(std::move(s.z));
+    r["nodes.density"] = to_array(std::move(s.density));
+    r["nodes.violation"] = to_array(std::move(s.violation));
+    r["pipes.flow"] = to_array(std::move(s.pipe_flow));
+    r["pipes.velocity_from"] = to_array(std::move(s.velocity_from));
+    r["pipes.velocity_to"] = to_array(std::move(s.velocity_to));
+    r["pipes.reynolds"] = to_array(std::move(s.reynolds));
+    r["pipes.regime"] = to_array(std::move(s.regime));
+    r["pipes.dp"] = to_array(std::move(s.pipe_dp));
+    r["compressors.flow"] = to_array(std::move(s.compressor_flow));
+    r["compressors.ratio"] = to_array(std::move(s.ratio));
+    r["compressors.power"] = to_array(std::move(s.power));
+    r["compressors.fuel"] = to_array(std::move(s.fuel));
+    r["compressors.kappa"] = to_array(std::move(s.kappa));
+    r["compressors.state"] = to_array(std::move(s.compressor_state));
+    r["regulators.flow"] = to_array(std::move(s.regulator_flow));
+    r["regulators.state"] = to_array(std::move(s.regulator_state));
+    r["regulators.dp"] = to_array(std::move(s.regulator_dp));
+    r["valves.flow"] = to_array(std::move(s.valve_flow));
+    r["resistors.flow"] = to_array(std::move(s.resistor_flow));
+    r["resistors.dp"] = to_array(std::move(s.resistor_dp));
     r["supply"] = s.supply;
     r["demand"] = s.total_demand;
     r["fuel"] = s.total_fuel;
