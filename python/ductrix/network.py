@@ -40,6 +40,7 @@ by component) in place of sg, n2 and co2, and every flow then counts real
 standard cubic metres.  The network is isothermal at ``temp``.
 """
 
+import csv
 import difflib
 import json
 import math
@@ -251,6 +252,33 @@ def _read_table(table, value, case):
     return out
 
 
+def _read_csv(path):
+    """The header (names stripped of spaces) and the rows of a network table
+    file, every cell the text written in it: no word stands for a missing
+    value (a node may be named NA), a blank cell is the column's default."""
+    try:
+        with open(path, newline="", encoding="utf-8-sig") as source:
+            lines = list(csv.reader(source, skipinitialspace=True))
+    except UnicodeDecodeError as error:
+        raise _bad_table("%s: not a UTF-8 text file (byte 0x%02x at offset %d)"
+                         % (path, error.object[error.start], error.start))
+    except csv.Error as error:
+        raise _bad_table("%s: not a CSV file (%s)" % (path, error))
+    except OSError as error:
+        raise _bad_table("cannot read %s: %s" % (path, error.strerror or error))
+    if not lines:
+        raise _bad_table("%s: the file is empty: its first line names the columns" % path)
+    header = [name.strip() for name in lines[0]]
+    rows = []
+    for number, row in enumerate(lines[1:], start=2):
+        if not row:
+            continue
+        if len(row) != len(header):
+            raise _bad_table("%s: row %d has %d cells, the header %d" % (path, number, len(row), len(header)))
+        rows.append(row)
+    return header, rows
+
+
 def _check_names(tables):
     """Unknown or duplicate names, self-loops, and the per-row rules of nodes
     and compressors; the node index of every from and to."""
@@ -369,13 +397,8 @@ class Network(object):
                 if table == "nodes":
                     raise _bad_table("%s: nodes.csv is missing" % folder)
                 continue
-            types = dict((c, str) for c, kind, _ in dict(TABLES)[table] if kind in ("name", "node"))
-            try:
-                frame = pandas.read_csv(path, dtype=types, skipinitialspace=True)
-            except (OSError, ValueError) as error:
-                raise _bad_table("%s: %s" % (path, error))
-            frame.columns = [str(c).strip() for c in frame.columns]
-            tables[table] = frame
+            header, rows = _read_csv(path)
+            tables[table] = pandas.DataFrame(rows, columns=header, dtype=object)
         network = cls(**dict(tables, **case))
         network.source_files = tuple(table_files(folder))
         return network

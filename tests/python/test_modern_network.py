@@ -544,6 +544,42 @@ def test_results_in_csv_and_json_and_a_network_read_from_csv(tmp_path):
         Network.read(str(folder))
 
 
+FOLDER_PIPES = "name,from,to,leng,diam\nSA,S,A,80,600\nAB,A,B,40,500\n"
+
+
+@pytest.mark.parametrize("nodes, message", [
+    # pandas's own missing-value words are names and numbers here, not blanks
+    ("name,pressure,demand\nS,7000,\nNA,,150000\nB,,100000\n", "pipe AB: from node 'A' is not in nodes (did you mean 'NA'?)"),
+    ("name,pressure,demand\nS,7000,\nA,,NaN\nB,,100000\n", "node A: demand must be finite, not nan"),
+    ("name,pressure,demand\nS,7000,\nA,,null\nB,,100000\n", "node A: demand must be a number, not 'null'"),
+    # every row has the header's cells
+    ("name,pressure,demand\nS,7000,,,\nA,,150000\nB,,100000\n", "nodes.csv: row 2 has 5 cells, the header 3"),
+    ("name,pressure,demand\nS,7000,\nA,,150000\nB\n", "nodes.csv: row 4 has 1 cells, the header 3"),
+    ("name,pressure,demand,demand\nS,7000,,\nA,,150000,1\nB,,100000,2\n", "nodes: column 'demand' appears twice"),
+    ("", "nodes.csv: the file is empty: its first line names the columns"),
+    ("name,pressure\nS\xe9,7000\n", "nodes.csv: not a UTF-8 text file"),
+])
+def test_a_network_folder_is_read_cell_by_cell_as_written(tmp_path, nodes, message):
+    folder = tmp_path / "net"
+    folder.mkdir()
+    (folder / "nodes.csv").write_bytes(nodes.encode("latin-1"))
+    (folder / "pipes.csv").write_text(FOLDER_PIPES)
+    with pytest.raises(NetworkError, match=message.replace("(", ".").replace(")", ".")) as error:
+        Network.read(str(folder))
+    assert error.value.status == Status.BAD_INPUT
+
+
+def test_a_network_folder_takes_names_as_written_and_blank_cells_as_defaults(tmp_path):
+    folder = tmp_path / "net"
+    folder.mkdir()
+    (folder / "nodes.csv").write_text("\ufeffname, pressure,demand\nS,7000,\nNA, ,150000\nnan,,100000\n")
+    (folder / "pipes.csv").write_text("name,from,to,leng,diam\nSA,S,NA,80,600\nAB,NA,nan,40,500\n")
+    (folder / "valves.csv").write_text("name,from,to,open\n")
+    result = Network.read(str(folder)).solve()
+    assert list(result.nodes.index) == ["S", "NA", "nan"]
+    assert result.nodes.demand.tolist()[1:] == [150000.0, 100000.0]
+
+
 def test_results_are_never_written_over_the_files_the_network_was_read_from(tmp_path):
     from ductrix.files import OutputError
     from test_network_gaslib import NET, SCN
