@@ -703,9 +703,14 @@ class _Scenario(_File):
         if len(scenarios) != 1:
             raise GasLibError("%s: the file needs one <scenario>, not %d" % (self.path, len(scenarios)))
         self.network.scenario = True
+        nominated = set()
         for element in scenarios[0]:
             if element.tag == "node":
                 self.apply_node(element)
+                name = element.get("id")
+                if name in nominated:
+                    raise self.error(element, "nominated twice")
+                nominated.add(name)
 
     def bounds(self, element, name, units):
         """{sense: value} of the children ``name`` of a scenario node."""
@@ -731,6 +736,11 @@ class _Scenario(_File):
         kind = element.get("type")
         if kind not in ("entry", "exit"):
             raise self.error(element, "type %r is neither entry nor exit" % kind)
+        # A source only injects and a sink only withdraws; an inner node may
+        # be nominated either way.
+        wrong = {"source": "exit", "sink": "entry"}.get(network.kind[name])
+        if kind == wrong:
+            raise self.error(element, "a %s cannot be nominated as an %s" % (network.kind[name], kind))
         row = network.index[name][1]
         flow = self.bounds(element, "flow", FLOW)
         value = self.settle(element, name, "flow", flow, "std m3/h", _flow)

@@ -302,6 +302,10 @@ MALFORMED = [
     ("scn", 'value="350"', 'value="550"',
      "node 'D': flow lower bound 580203.2 std m3/h above its upper bound 474711.7 std m3/h"),
     ("scn", "boundaryValue", "network", "not a GasLib scenario file"),
+    ("scn", 'type="exit" id="D"', 'type="entry" id="D"', "node 'D': a sink cannot be nominated as an entry"),
+    ("scn", 'type="entry" id="S1"', 'type="exit" id="S1"', "node 'S1': a source cannot be nominated as an exit"),
+    ("scn", "</scenario>", '<node type="exit" id="D"><flow value="1" bound="both" unit="1000m_cube_per_hour"/>'
+     "</node></scenario>", "node 'D': nominated twice"),
 ]
 
 
