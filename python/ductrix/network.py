@@ -307,7 +307,7 @@ def _check_names(tables):
         for name, a, b in zip(tables[table]["name"], tables[table]["from"], tables[table]["to"]):
             if a == b:
                 raise _bad_table("%s %s runs from node %r to itself" % (kind, name, a), name, kind)
-    _check_pressure_or_demand(tables["nodes"])
+    _check_node_settings(tables["nodes"])
     comp = tables["compressors"]
     for i, name in enumerate(comp["name"]):
         given = [c for c in CONTROLS if not np.isnan(comp[c][i])]
@@ -317,12 +317,20 @@ def _check_names(tables):
     return index
 
 
-def _check_pressure_or_demand(node_table):
-    """A node holds a fixed pressure or a demand, not both."""
+def _check_node_settings(node_table):
+    """A node holds a fixed pressure or a demand, not both, and its bounds
+    leave room for a pressure."""
     both = ~np.isnan(node_table["pressure"]) & (node_table["demand"] != 0)
     if both.any():
         name = node_table["name"][int(np.argmax(both))]
         raise _bad_table("node %s has both a fixed pressure and a demand: give one" % name, name, "node")
+    with np.errstate(invalid="ignore"):
+        crossed = node_table["pmin"] > node_table["pmax"]
+    if crossed.any():
+        at = int(np.argmax(crossed))
+        name = node_table["name"][at]
+        raise _bad_table("node %s: its pmin %.10g kPag is above its pmax %.10g kPag"
+                         % (name, node_table["pmin"][at], node_table["pmax"][at]), name, "node")
 
 
 # The node columns a copy of a network may change (``Network.with_nodes``):
@@ -485,7 +493,7 @@ class Network(object):
                 values[np.isnan(values)] = 0.0
             nodes[column] = values
             arrays["nodes." + column] = values
-        _check_pressure_or_demand(nodes)
+        _check_node_settings(nodes)
         copy = object.__new__(type(self))
         copy.__dict__.update(self.__dict__)
         copy.tables = dict(self.tables, nodes=nodes)

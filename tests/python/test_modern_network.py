@@ -457,6 +457,8 @@ GOOD_PIPES = [link("P", "S", "D", leng=50.0, diam=500.0)]
      "pipe P: dragf must be above 0 and at most 1, not 1.5", "P"),
     ({"nodes": [node("S", pressure=7000.0, demand=5.0), node("D")]},
      "node S has both a fixed pressure and a demand: give one", "S"),
+    ({"nodes": [node("S", pressure=7000.0), node("D", demand=5.0, pmin=5000.0, pmax=4000.0)]},
+     "node D: its pmin 5000 kPag is above its pmax 4000 kPag", "D"),
     ({"nodes": [node("S", pressure=-200.0), node("D", demand=5.0)]},
      "node S: pressure must be above -101.325 kPag, not -200", "S"),
     ({"compressors": [link("C", "S", "D", ratio=1.2, discharge=7000.0)]},

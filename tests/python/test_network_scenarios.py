@@ -197,6 +197,8 @@ def test_nominations_share_the_network_read_once(net, tmp_path, controls):
     ({"pressure": [7000.0, math.nan, math.nan], "demand": [5.0, 0.0, 0.0]},
      "node S has both a fixed pressure and a demand"),
     ({"pressure": [math.nan] * 3}, "fixed"),       # no node holds the pressure any more
+    ({"pmin": [math.nan, 5000.0, 0.0], "pmax": [math.nan, 4000.0, 0.0]},
+     "node A: its pmin 5000 kPag is above its pmax 4000 kPag"),
     ({"elevation": [0.0] * 3}, "with_nodes() takes"),
 ])
 def test_with_nodes_refuses_what_the_constructor_refuses(columns, message):
