@@ -51,6 +51,11 @@ NOMINATIONS = [
 EXPECTED_STATUS = {"a.scn": "OK", "more/b.scn": "OK", "c.scn": "NO_SOLUTION", "d.scn": "BAD_INPUT"}
 
 
+# What macOS adds beside each file it copies to another disk or zips: a
+# resource fork named after the file, which is no nomination.
+APPLE_DOUBLE = b"\x00\x05\x16\x07\x00\x02\x00\x00Mac OS X"
+
+
 def write_folder(folder, nominations=NOMINATIONS):
     for name, text in nominations:
         path = os.path.join(folder, *name.split("/"))
@@ -58,6 +63,8 @@ def write_folder(folder, nominations=NOMINATIONS):
             os.makedirs(os.path.dirname(path))
         with open(path, "w") as handle:
             handle.write(text)
+        with open(os.path.join(os.path.dirname(path), "._" + os.path.basename(path)), "wb") as handle:
+            handle.write(APPLE_DOUBLE)
     return folder
 
 
@@ -66,6 +73,8 @@ def write_zip(path, nominations=NOMINATIONS):
         archive.writestr("more/", "")
         for name, text in nominations:
             archive.writestr(name, text)
+            archive.writestr("__MACOSX/" + "/".join(name.split("/")[:-1] + ["._" + name.split("/")[-1]]),
+                             APPLE_DOUBLE)
         archive.writestr("notes.txt", "not a nomination")
     return path
 
