@@ -98,7 +98,7 @@ from collections import OrderedDict, namedtuple
 
 import numpy as np
 
-from ductrix import _core
+from ductrix import _core, cells
 from ductrix.network import CASE_KEYWORDS, COLUMNS, CONTROLS, FLAG_TEXT, TABLE_NAMES, TABLES, NetworkError
 from ductrix.pipeline import FIELDS
 from ductrix.status import Status
@@ -809,10 +809,14 @@ def _control_rows(controls):
             raise GasLibError("cannot read %s: %s" % (path, getattr(error, "strerror", None) or error))
         except csv.Error as error:
             raise GasLibError("%s: %s" % (path, error))
-        for row in rows:
+        for line, row in enumerate(rows, 2):
             if None in row:
-                raise GasLibError("%s: line %d has more cells than the header"
-                                  % (path, rows.index(row) + 2))
+                raise GasLibError("%s: line %d has more cells than the header" % (path, line))
+            if None in row.values():
+                raise GasLibError("%s: line %d has fewer cells than the header" % (path, line))
+        repeated = [column for i, column in enumerate(columns) if column in columns[:i]]
+        if repeated:
+            raise GasLibError("%s: column %r appears twice" % (path, repeated[0]))
         return _Controls(path, columns, rows)
     if hasattr(controls, "to_dict") and hasattr(controls, "columns"):
         return _Controls("controls", [str(column) for column in controls.columns], controls.to_dict("records"))
@@ -841,12 +845,11 @@ def _control_value(source, row_number, name, column, cell):
         raise GasLibError("%s: row %d (%s): open %r is neither true nor false"
                           % (source, row_number, name, cell))
     try:
-        value = float(cell)
-    except (TypeError, ValueError):
-        value = float("nan")
-    if isinstance(cell, bool) or not math.isfinite(value):
-        raise GasLibError("%s: row %d (%s): %s %r is not a number" % (source, row_number, name,
-                                                                      column, cell))
+        value = cells.read_number(cell, column)
+    except cells.CellError as error:
+        raise GasLibError("%s: row %d (%s): %s" % (source, row_number, name, error))
+    if not math.isfinite(value):
+        raise GasLibError("%s: row %d (%s): %s must be finite, not %r" % (source, row_number, name, column, value))
     return value
 
 
@@ -855,6 +858,10 @@ def _apply_controls(controls, network):
     are dropped from the notes."""
     source, columns, rows = controls if isinstance(controls, _Controls) else _control_rows(controls)
     known = set(column for names in CONTROL_COLUMNS.values() for column in names)
+    for column in columns:
+        how = cells.resemblance(column, sorted(known) + ["name"])
+        if how is not None:
+            raise GasLibError("%s: the column %r %s" % (source, column, how.replace("%s", "column", 1)))
     if "name" not in columns:
         raise GasLibError("%s: the controls need a 'name' column" % source)
     for column in columns:

@@ -265,10 +265,16 @@ def test_controls_override_the_defaults(files):
     ("name,ratio\nV,1.3\n", "controls.csv: row 1: valve V has no column 'ratio'"),
     ("name,ratio,discharge\nCS,1.3,7000\n", "compressor CS is given ratio and discharge"),
     ("name,pressure,demand\nS1,7000,0\n", "node S1 is given pressure and demand"),
-    ("name,ratio\nCS,fast\n", "controls.csv: row 1 (CS): ratio 'fast' is not a number"),
+    ("name,ratio\nCS,fast\n", "controls.csv: row 1 (CS): ratio must be a number, not 'fast'"),
     ("name,open\nV,ajar\n", "controls.csv: row 1 (V): open 'ajar' is neither true nor false"),
     ("name,ratio\nCS,1.3\nCS,1.2\n", "controls.csv: row 2: CS is named twice"),
     ("ratio\n1.3\n", "controls.csv: the controls need a 'name' column"),
+    # read as every surface reads a value, and as written
+    ("name,pressure\nS1,6_000\n", "controls.csv: row 1 (S1): pressure must be a number, not '6_000'"),
+    ("name,ratio\nCS,nan\n", "controls.csv: row 1 (CS): ratio must be finite, not nan"),
+    ("name,ratio,ratio\nCS,1.2,1.3\n", "controls.csv: column 'ratio' appears twice"),
+    ("name,ratio,setpoint\nCS,1.2\n", "controls.csv: line 2 has fewer cells than the header"),
+    ("name;ratio\nCS;1.2\n", "controls.csv: the column 'name;ratio' holds the names 'name', 'ratio' joined by ';'"),
 ])
 def test_controls_refused(files, controls, message):
     net, scn, path = files(controls=controls)
