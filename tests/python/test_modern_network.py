@@ -435,6 +435,20 @@ def test_a_warm_start_after_a_small_change_takes_few_iterations():
     assert warm.nodes.pressure.tolist() == pytest.approx(cold.nodes.pressure.tolist(), abs=1e-6)
 
 
+
+def test_solve_arrays_gives_the_answer_of_solve_and_starts_from_its_own():
+    network = Network(nodes=MESH_NODES, pipes=MESH_PIPES)
+    result = network.solve()
+    out = network.solve_arrays()
+    assert out["nodes.pressure"].tolist() == result.nodes.pressure.tolist()
+    assert out["pipes.flow"].tolist() == result.pipes.flow.tolist()
+    assert network.solve_arrays(start=out)["iterations"] <= 1
+    for start, message in ((out["nodes.pressure"], "start must be a dict"), ("warm", "start must be a dict"),
+                           ({"nodes.pressure": out["nodes.pressure"]}, "missing array compressors.flow")):
+        with pytest.raises((TypeError, ValueError), match=message):
+            network.solve_arrays(start=start)
+
+
 # --- refusals -----------------------------------------------------------------
 
 GOOD_NODES = [node("S", pressure=7000.0), node("D", demand=100000.0)]
