@@ -338,6 +338,36 @@ def _check_node_settings(node_table):
 NODE_SETTINGS = ("pressure", "demand", "pmin", "pmax")
 
 
+def _node_values(names, column, values):
+    """A node column of ``with_nodes`` as float64, one value a node, read as
+    the constructor reads a cell: None or blank text is no value (NaN), a bool
+    or text that is not a number is refused naming the node."""
+    if hasattr(values, "to_numpy"):    # a pandas Series
+        values = values.to_numpy()
+    if isinstance(values, np.ndarray) and values.dtype.kind == "f":
+        read = np.array(values, dtype=np.float64)
+    else:
+        if isinstance(values, (str, bytes, dict)) or not hasattr(values, "__len__"):
+            raise _bad_table("nodes: %s must be one value a node, not %s" % (column, type(values).__name__))
+        given = np.empty(len(values), dtype=object)
+        given[:] = list(values)
+        empty = np.array([cells.is_empty(value) for value in given], dtype=bool)
+        read = np.full(len(given), np.nan)
+        keyword = cells.NumberKeyword(column)
+        try:
+            result = keyword.read_column(given[~empty])
+        except cells.ColumnError as error:
+            raise _bad_table("nodes: %s" % error)
+        if result.bad is not None and len(given) == len(names):
+            at = int(np.flatnonzero(~empty)[int(np.argmax(result.bad))])
+            raise _bad_table("node %s: %s" % (names[at], keyword.reason(given[at])), names[at], "node")
+        if result.bad is None:
+            read[~empty] = result.values
+    if read.shape != (len(names),):
+        raise _bad_table("nodes: %s has %d values for %d nodes" % (column, read.size, len(names)))
+    return read
+
+
 class Network(object):
     """A gas network in engineering units; see the module's documentation for
     its tables.  ``solve()`` returns a NetworkResult; where the network has no
@@ -483,12 +513,7 @@ class Network(object):
         for column, values in columns.items():
             if column not in NODE_SETTINGS:
                 raise TypeError("with_nodes() takes %s, not %r" % (", ".join(NODE_SETTINGS), column))
-            try:
-                values = np.array(values, dtype=np.float64)
-            except (TypeError, ValueError):
-                raise _bad_table("nodes: %s must be numbers" % column)
-            if values.shape != (count,):
-                raise _bad_table("nodes: %s has %d values for %d nodes" % (column, values.size, count))
+            values = _node_values(nodes["name"], column, values)
             if column == "demand":
                 values[np.isnan(values)] = 0.0
             nodes[column] = values

@@ -209,6 +209,8 @@ def test_nominations_share_the_network_read_once(net, tmp_path, controls):
     ({"pmin": [math.nan, 5000.0, 0.0], "pmax": [math.nan, 4000.0, 0.0]},
      "node A: its pmin 5000 kPag is above its pmax 4000 kPag"),
     ({"elevation": [0.0] * 3}, "with_nodes() takes"),
+    ({"demand": [False, True, True]}, "node S: demand must be a number, not False"),
+    ({"demand": ["0", "1e5", "lots"]}, "node B: demand must be a number, not 'lots'"),
 ])
 def test_with_nodes_refuses_what_the_constructor_refuses(columns, message):
     network = Network(nodes=[{"name": "S", "pressure": 7000}, {"name": "A", "demand": 1e5},
