@@ -129,6 +129,17 @@ def _bad_table(message, element=None, kind=None):
     return NetworkError(message, Status.BAD_INPUT, element, kind)
 
 
+def _closest(name, names):
+    """The one of ``names`` that ``name`` was likely meant to be (None: none
+    is close): the closest by spelling, else one equal to it but for letter
+    case and spaces."""
+    close = difflib.get_close_matches(name, names, n=1)
+    if close:
+        return close[0]
+    key = "".join(name.split()).lower()
+    return next((other for other in names if "".join(other.split()).lower() == key), None)
+
+
 def _frame(table, value):
     """The table as a DataFrame (None: no rows), its columns checked."""
     pandas = _pandas()
@@ -300,8 +311,8 @@ def _check_names(tables):
         for end in ("from", "to"):
             for name, node in zip(tables[table]["name"], tables[table][end]):
                 if node not in index:
-                    close = difflib.get_close_matches(node, list(index), n=1)
-                    hint = " (did you mean %r?)" % close[0] if close else ""
+                    close = _closest(node, list(index))
+                    hint = " (did you mean %r?)" % close if close else ""
                     raise _bad_table("%s %s: %s node %r is not in nodes%s" % (kind, name, end, node, hint),
                                      name, kind)
         for name, a, b in zip(tables[table]["name"], tables[table]["from"], tables[table]["to"]):
@@ -425,8 +436,8 @@ class Network(object):
         known = set(name + ".csv" for name in TABLE_NAMES)
         for entry in sorted(os.listdir(folder)):
             if entry.lower().endswith(".csv") and entry not in known:
-                close = difflib.get_close_matches(entry, sorted(known), n=1)
-                hint = " (did you mean %s?)" % close[0] if close else ""
+                close = _closest(entry, sorted(known))
+                hint = " (did you mean %s?)" % close if close else ""
                 raise _bad_table("%s: %s is not a network table%s" % (folder, entry, hint))
         tables = {}
         for table in TABLE_NAMES:

@@ -463,6 +463,8 @@ GOOD_PIPES = [link("P", "S", "D", leng=50.0, diam=500.0)]
     ({"valves": [link("P", "S", "D")]}, "element 'P' appears in pipes and in valves", "P"),
     ({"pipes": [link("P", "S", "S", leng=50.0, diam=500.0)]}, "pipe P runs from node 'S' to itself", "P"),
     ({"pipes": [link("P", "S", "X", leng=50.0, diam=500.0)]}, "pipe P: to node 'X' is not in nodes", "P"),
+    ({"pipes": [link("P", "S", "d", leng=50.0, diam=500.0)]},
+     "pipe P: to node 'd' is not in nodes (did you mean 'D'?)", "P"),
     ({"pipes": [{"name": "P", "from": "S", "to": "D", "leng": 50.0}]}, "pipes: column 'diam' is missing", None),
     ({"pipes": GOOD_PIPES + [{"name": "Q", "from": "S", "to": "D", "leng": 5.0}]}, "pipe Q: diam is missing", "Q"),
     ({"pipes": [link("P", "S", "D", leng=-5.0, diam=500.0)]}, "pipe P: leng must be above 0 km, not -5", "P"),
@@ -557,6 +559,9 @@ def test_results_in_csv_and_json_and_a_network_read_from_csv(tmp_path):
 
     (folder / "pipe.csv").write_text("name\n")
     with pytest.raises(NetworkError, match="pipe.csv is not a network table .did you mean pipes.csv"):
+        Network.read(str(folder))
+    os.rename(str(folder / "pipe.csv"), str(folder / "VALVES.CSV"))
+    with pytest.raises(NetworkError, match="VALVES.CSV is not a network table .did you mean valves.csv"):
         Network.read(str(folder))
 
 
