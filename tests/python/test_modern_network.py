@@ -449,6 +449,21 @@ def test_solve_arrays_gives_the_answer_of_solve_and_starts_from_its_own():
             network.solve_arrays(start=start)
 
 
+
+@pytest.mark.parametrize("demand, leng, diam", [
+    (10.0, 0.001, 600.0), (10.0, 0.01, 600.0), (10.0, 0.001, 300.0), (100.0, 0.001, 600.0), (100.0, 0.1, 600.0),
+])
+def test_a_short_wide_pipe_at_a_small_flow_carries_what_its_node_takes(demand, leng, diam):
+    # Such a pipe passes its flow on a pressure drop of a few hundred units in
+    # the last place of the pressures: the balance must still close to what
+    # those pressures can resolve, a few thousandths of this flow.
+    network = Network(nodes=[node("S", pressure=7000.0), node("A", demand=demand)],
+                      pipes=[link("P", "S", "A", leng=leng, diam=diam)])
+    result = network.solve()
+    assert result.pipes.flow["P"] == pytest.approx(demand, rel=5e-3)
+    assert result.totals["supply"] == pytest.approx(result.totals["demand"], rel=5e-3)
+
+
 # --- refusals -----------------------------------------------------------------
 
 GOOD_NODES = [node("S", pressure=7000.0), node("D", demand=100000.0)]
