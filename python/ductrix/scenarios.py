@@ -43,6 +43,7 @@ its neighbours or on how the run was spread.
 
 import os
 import zipfile
+from collections import Counter
 from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
@@ -107,6 +108,12 @@ class ScenarioFiles(object):
                              if not info.is_dir() and is_nomination(info.filename)]
             except (OSError, zipfile.BadZipFile) as error:
                 raise SweepError("cannot read %s: %s" % (path, error))
+            # A member written twice under one name: reading by name would
+            # give the last one's nomination in both rows.
+            twice = sorted(name for name, count in Counter(names).items() if count > 1)
+            if twice:
+                raise SweepError("%s: two members are named %s: which nomination it is cannot be told"
+                                 % (path, twice[0]))
         elif os.path.exists(path):
             raise SweepError("%s: neither a folder nor a zip archive of %s nominations" % (path, SUFFIX))
         else:

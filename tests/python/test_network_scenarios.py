@@ -13,6 +13,7 @@ import math
 import os
 import subprocess
 import threading
+import warnings
 import zipfile
 
 import numpy as np
@@ -254,10 +255,14 @@ def test_the_command_writes_one_row_a_nomination_and_a_summary(capsys, net, nomi
     (["--scenarios", "{tmp}/empty", "-o", "{out}"], 1, "no .scn nominations in it"),
     (["--scenarios", "{tmp}/none", "-o", "{out}"], 1, "cannot read {tmp}/none"),
     (["--scenarios", "{net}", "-o", "{out}"], 1, "neither a folder nor a zip archive"),
+    (["--scenarios", "{tmp}/twice.zip", "-o", "{out}"], 1, "{tmp}/twice.zip: two members are named more/b.scn"),
 ])
 def test_refusals_leave_no_file(capsys, net, tmp_path, arguments, status, message):
     days = write_folder(str(tmp_path / "days"))
     os.mkdir(str(tmp_path / "empty"))
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")      # the zip module's own warning of the name written twice
+        write_zip(str(tmp_path / "twice.zip"), NOMINATIONS + [("more/b.scn", SCN)])
     names = dict(days=days, out=str(tmp_path / "out.parquet"), tmp=str(tmp_path), net=net)
     before = sorted(os.listdir(str(tmp_path)))
     code, out, err = run(capsys, "network", net, *[argument.format(**names) for argument in arguments])
