@@ -347,6 +347,8 @@ class _File(object):
         if unit not in units:
             if unit is None:
                 raise self.error(element, "%s has no unit" % name)
+            if not any(units):
+                raise self.error(element, "%s takes no unit, not %r" % (name, unit))
             raise self.error(element, "%s: unknown unit %r (known: %s)"
                              % (name, unit, ", ".join(sorted(u for u in units if u))))
         text = child.get("value")

@@ -299,6 +299,8 @@ MALFORMED = [
     ("net", 'id="P2" from="S2" to="A"', 'id="P2" from="A" to="A"', "pipe 'P2': it joins node 'A' to itself"),
     ("net", 'id="P2"', 'id="P1"', "pipe 'P1': the id is used twice"),
     ("net", '<valve id="V"', '<pump id="V"', "pump 'V': unknown connection kind"),
+    ("net", '<dragFactor value="5.5"/>', '<dragFactor value="5.5" unit="bar"/>',
+     "resistor 'R': dragFactor takes no unit, not 'bar'"),
     ("net", '<innode id="B" x="50"', '<innode id="B" x="west"', "innode 'B': x 'west' is not a number"),
     ("net", '<pressureMax unit="barg" value="65"/>', '<pressureMax unit="psig" value="65"/>',
      "source 'S2': pressureMax: unknown unit 'psig'"),
