@@ -111,10 +111,10 @@ def import_pandapipes():
     return pandapipes
 
 
-def pandapipes_net(pp, nodes, pipes, density_share=1.0, viscosity_share=1.0):
+def pandapipes_net(pp, nodes, pipes, density_share=1.0, viscosity_share=1.0, roughness_share=1.0):
     """The network in pandapipes: the same pipes and demands, and the same gas
-    (density at its normal state, viscosity, Z = 1), each property times its
-    share."""
+    (density at its normal state, viscosity, Z = 1), each property and the
+    roughness times its share."""
     from pandapipes.properties.fluids import create_constant_property
     net = pp.create_empty_network(fluid="lgas")
     # pandapipes takes the density at its normal state (0 degC, 1.01325 bar)
@@ -127,7 +127,8 @@ def pandapipes_net(pp, nodes, pipes, density_share=1.0, viscosity_share=1.0):
     junctions = pp.create_junctions(net, len(nodes), pn_bar=SOURCE_PRESSURE / 100, tfluid_k=tabs)
     index = dict(zip(nodes.name, junctions))
     pp.create_pipes_from_parameters(net, [index[a] for a in pipes["from"]], [index[b] for b in pipes["to"]],
-                                    length_km=LENG, inner_diameter_mm=DIAM, k_mm=ROUGH / 1000)
+                                    length_km=LENG, inner_diameter_mm=DIAM,
+                                    k_mm=ROUGH / 1000 * roughness_share)
     fixed = nodes.pressure.notna().to_numpy()
     for j in junctions[fixed]:
         pp.create_ext_grid(net, j, p_bar=SOURCE_PRESSURE / 100, t_k=tabs)
@@ -157,7 +158,7 @@ def core_coefficient_shares():
 def darcy_weisbach_drop(flow):
     """One pipe's drop (kPa) from 7000 kPag at `flow` std m3/h by the exact
     isothermal integral p1^2 - p2^2 = 16 f L R T m^2 / (pi^2 D^5 M), Z = 1,
-    f from Colebrook-White solved to the last digit."""
+    f from Colebrook-White (k / (3.7 D)) solved to the last digit."""
     r, molar = 8.31451, SG * 28.9625e-3
     mass = flow * 101325 * molar / (r * 288.15) / 3600
     diam, leng, tabs = DIAM / 1000, LENG * 1000, TEMP + 273.15
@@ -213,16 +214,17 @@ def beside_pandapipes(rounds):
         theirs_cpu.append(time.process_time() - start_cpu)
     p_ours = result.nodes.pressure.to_numpy() + 101.325
     worst = largest_difference(p_ours, net)
-    # The core's pipeline equation carries two rounded coefficients (its flow
+    # The two tools' equations differ in three constants: the core's flow
     # coefficient 68081 is 0.055 % below the value R, air's molar mass and
-    # the standard state give; its Reynolds coefficient 0.0004336 0.09 %
-    # above). The same grid again in pandapipes with the gas those
-    # coefficients describe (density and viscosity scaled to them): what
-    # remains is the two tools' friction factors and network solutions.
+    # the standard state give, its Reynolds coefficient 0.0004336 0.09 %
+    # above, and pandapipes writes Colebrook-White's roughness term
+    # k / (3.71 D) where the core writes k / (3.7 D). The same grid again
+    # in pandapipes with the density, viscosity and roughness that make its
+    # equation the core's: what remains is the two network solutions.
     flow_share, reynolds_share = core_coefficient_shares()
-    net = pandapipes_net(pp, nodes, pipes, flow_share ** 2, 1 / reynolds_share)
+    net = pandapipes_net(pp, nodes, pipes, flow_share ** 2, 1 / reynolds_share, 3.71 / 3.7)
     pipeflow(pp, net)
-    same_coefficients = largest_difference(p_ours, net)
+    same_equation = largest_difference(p_ours, net)
     drops = one_pipe(pp)
 
     def median(values):
@@ -235,7 +237,8 @@ def beside_pandapipes(rounds):
     print("warm pandapipes / ductrix: %.1f in wall time, %.1f in CPU time (target at least 20)"
           % (median(theirs) / median(ours), median(theirs_cpu) / median(ours_cpu)))
     print("largest relative difference of the absolute node pressures: %.2e (target at most 1e-4)" % worst)
-    print("  the same, pandapipes given the gas of the core's rounded coefficients: %.2e" % same_coefficients)
+    print("  the same, pandapipes given the gas and roughness that make its equation the core's: %.2e"
+          % same_equation)
     print("one grid pipe at 100,000 std m3/h from 7000 kPag, drop in kPa: ductrix %.6f, pandapipes %.6f, "
           "exact isothermal Darcy-Weisbach %.6f (ductrix %+.3f %%, pandapipes %+.3f %%)"
           % (drops[0], drops[1], drops[2], 100 * (drops[0] / drops[2] - 1), 100 * (drops[1] / drops[2] - 1)))

@@ -22,6 +22,7 @@
 #include <set>
 
 #include <Eigen/SparseCore>
+#include <Eigen/IterativeLinearSolvers>
 #include <Eigen/SparseCholesky>
 #include <Eigen/SparseLU>
 
@@ -29,6 +30,7 @@
 #include "fields.h"
 #include "gas.h"
 #include "messages.h"
+#include "nested_dissection.h"
 #include "pipe_law.h"
 
 namespace ductrix {
@@ -50,19 +52,22 @@ const double kBalanceTolerance = 1e-9;
 // none of them lowers the merit.
 const int kHalvings = 20;
 const int kFullStepsInARow = 4;
-// Sweeps of the refinement of a symmetric step, and the share of the
-// right-hand side it leaves.
+// Sweeps of the refinement of a symmetric step, and the largest share of
+// the right-hand side a step leaves (far from the answer).
 const int kRefinementSweeps = 20;
-const double kRefinementTolerance = 1e-9;
+const double kLooseStepShare = 1e-2;
 // A refinement that stops gaining below this share still gives the step.
 const double kRefinementEnough = 1e-4;
+// Iterations of a Krylov solve on a kept factorization before a fresh one
+// (each costs two solves by the factorization).
+const int kKrylovIterations = 8;
+// A full step that leaves the merit below this share of what it was lets
+// the next step keep the symmetric factorization.
+const double kReuseBelow = 1e-2;
 // A step whose linear residual (its norm) is below this share of the
 // balance tolerance is refined no further: what it leaves in the next
 // balances is a tenth of what they may keep.
 const double kStepResidualShare = 0.1;
-// A full step that leaves the merit below this share of what it was lets
-// the next step keep the symmetric factorization.
-const double kReuseBelow = 1e-2;
 // A pressure below this share of the highest fixed one has vanished.
 const double kVanishingShare = 1e-6;
 // The throughput a network without flow is measured against, std m3/h.
@@ -723,6 +728,45 @@ void apply(const Model &m, const Point &x, const Eigen::VectorXd &dx, double alp
     for (std::size_t d = 0; d < m.devices.size(); ++d) out.q[d] = x.q[d] + alpha * dx[m.free_nodes + d];
 }
 
+// The ordering of the symmetric factorization: approximate minimum degree
+// below this many unknowns, where it finds as good an order sooner, nested
+// dissection (nested_dissection.h) from it up, where its factor takes a
+// tenth less time and memory on meshes.
+const Eigen::Index kNestedDissectionFrom = 20000;
+
+// As Eigen's sparse Cholesky factorization takes an ordering:
+// `perm.indices()[k]` is the column eliminated k-th.
+struct MeshOrdering {
+    template <typename MatrixType>
+    void operator()(const MatrixType &pattern, Eigen::PermutationMatrix<Eigen::Dynamic, Eigen::Dynamic, int> &perm) {
+        if (pattern.cols() < kNestedDissectionFrom) {
+            Eigen::AMDOrdering<int>()(pattern, perm);
+            return;
+        }
+        Eigen::SparseMatrix<double> compressed = pattern;
+        compressed.makeCompressed();
+        std::vector<int> order = nested_dissection_order(static_cast<int>(compressed.cols()),
+                                                         compressed.outerIndexPtr(), compressed.innerIndexPtr());
+        perm.indices() = Eigen::Map<const Eigen::VectorXi>(order.data(), static_cast<Eigen::Index>(order.size()));
+    }
+};
+
+typedef Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>, Eigen::Lower, MeshOrdering> SymmetricFactor;
+
+// A kept factorization as the preconditioner of a Krylov solve (Eigen's
+// preconditioner interface; the factorization is set, not computed).
+struct FactorPreconditioner {
+    const SymmetricFactor *factor = nullptr;
+    template <typename MatrixType>
+    FactorPreconditioner &analyzePattern(const MatrixType &) { return *this; }
+    template <typename MatrixType>
+    FactorPreconditioner &factorize(const MatrixType &) { return *this; }
+    template <typename MatrixType>
+    FactorPreconditioner &compute(const MatrixType &) { return *this; }
+    Eigen::VectorXd solve(const Eigen::VectorXd &b) const { return factor->solve(b); }
+    Eigen::ComputationInfo info() const { return Eigen::Success; }
+};
+
 // The Jacobian in compressed columns, its pattern fixed for the whole solve
 // (every evaluation emits the same entries in the same order, zeros
 // included), its LU factorization analysed once, and each entry's slot.
@@ -769,41 +813,57 @@ struct Jacobian {
     // pressures is a weighted graph Laplacian, symmetric but for the small
     // terms of Z and the elevation term's mean pressure. Its symmetric part
     // is factorized by LDL^T, several times cheaper than LU.
-    Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> ldlt;
+    SymmetricFactor ldlt;
     Eigen::SparseMatrix<double> symmetric;
+    bool factored = false;  // ldlt holds a factorization
+    bool fresh = false;     // of the present matrix's symmetric part (else of an earlier matrix)
 
     // With `reuse`, the matrix takes the new values but the factorization
     // of an earlier one is kept: near the answer, where the Jacobian hardly
-    // changes, it still serves the refinement below.
+    // changes, it still serves the solve below as its preconditioner.
     bool factorize_symmetric(const std::vector<Eigen::Triplet<double>> &entries, std::size_t size,
                              const std::vector<double> &twice_pressure, bool reuse) {
         fill(entries, size, &twice_pressure);
-        if (reuse && analysed) return true;
+        if (reuse && factored) {
+            fresh = false;
+            return true;
+        }
         symmetric = 0.5 * (matrix + Eigen::SparseMatrix<double>(matrix.transpose()));
         if (!analysed) {
             ldlt.analyzePattern(symmetric);
             analysed = true;
         }
         ldlt.factorize(symmetric);
-        return ldlt.info() == Eigen::Success;
+        factored = fresh = ldlt.info() == Eigen::Success;
+        return factored;
     }
 
-    // The Newton step itself: the symmetric part's solution refined against
-    // the whole Jacobian (J dx = r by dx += S^-1 (r - J dx)), which the small
-    // asymmetry lets converge in a few sweeps, keeping Newton's convergence.
-    // `settled`: the refinement reached its tolerance, a share of the
+    // The Newton step J dx = r to the tolerance a step needs: `share` of the
     // right-hand side or `enough`, a residual that no longer matters.
-    Eigen::VectorXd refined_solve(const Eigen::VectorXd &rhs, double enough, bool &settled) {
+    // `settled`: that tolerance was reached. On a fresh factorization the
+    // refinement, and where the Jacobian is too far from symmetric for it
+    // (steep hills), BiCGSTAB on the same factorization.
+    Eigen::VectorXd solve_step(const Eigen::VectorXd &rhs, double share, double enough, bool &settled) {
+        double target = std::max(share * rhs.norm(), enough);
+        if (!fresh) return krylov_solve(rhs, target, settled);
+        Eigen::VectorXd dx = refined_solve(rhs, target, settled);
+        return settled ? dx : krylov_solve(rhs, target, settled);
+    }
+
+    // With the present matrix's symmetric part factorized: its solution
+    // refined against the whole Jacobian (dx += S^-1 (r - J dx)), which the
+    // small asymmetry lets converge in a few sweeps. A refinement that stops
+    // gaining has reached the rounding of the factorization, which still
+    // makes a good Newton step, or does not converge at all.
+    Eigen::VectorXd refined_solve(const Eigen::VectorXd &rhs, double target, bool &settled) {
         Eigen::VectorXd dx = ldlt.solve(rhs);
-        double target = std::max(kRefinementTolerance * rhs.norm(), enough), last = HUGE_VAL;
+        double last = HUGE_VAL;
         settled = false;
         for (int sweep = 0; sweep < kRefinementSweeps; ++sweep) {
             Eigen::VectorXd left = rhs - matrix * dx;
             double size = left.norm();
             settled = !(size > target);
             if (settled) break;
-            // No longer gaining: at the rounding of the factorization, which
-            // still makes a good Newton step, or not converging at all.
             if (!(size < last / 2)) {
                 settled = size <= kRefinementEnough * rhs.norm();
                 break;
@@ -811,6 +871,21 @@ struct Jacobian {
             last = size;
             dx += ldlt.solve(left);
         }
+        return dx;
+    }
+
+    // BiCGSTAB on the whole Jacobian, preconditioned by the factorization
+    // (an earlier matrix's, or this one's symmetric part), a few iterations
+    // at most (beyond them a fresh factorization, or LU, is cheaper);
+    // settled only where the true residual meets the target.
+    Eigen::VectorXd krylov_solve(const Eigen::VectorXd &rhs, double target, bool &settled) {
+        Eigen::BiCGSTAB<Eigen::SparseMatrix<double>, FactorPreconditioner> krylov;
+        krylov.compute(matrix);
+        krylov.preconditioner().factor = &ldlt;
+        krylov.setTolerance(target / rhs.norm());
+        krylov.setMaxIterations(kKrylovIterations);
+        Eigen::VectorXd dx = krylov.solve(rhs);
+        settled = dx.allFinite() && !((rhs - matrix * dx).norm() > target);
         return dx;
     }
 };
@@ -824,8 +899,8 @@ struct Round {
 // Newton's method with the states held, from x, for at most `cap`
 // iterations; x holds the last iterate.
 // `symmetric`: the network may step by the symmetric factorization (pipes
-// alone); cleared for the rest of the solve once its refinement fails to
-// settle (a Jacobian too far from symmetric, as with steep elevations), when
+// alone); cleared for the rest of the solve once its solve fails to settle
+// on a fresh factorization (a Jacobian too far from symmetric), when
 // `general` takes over.
 Round newton(const Model &m, States &s, Point &x, Evaluation &e, Jacobian &general, Jacobian &symmetric_part,
              bool &symmetric, int cap) {
@@ -851,7 +926,11 @@ Round newton(const Model &m, States &s, Point &x, Evaluation &e, Jacobian &gener
     Evaluation trial;
     Point next;
     int stalled = 0;  // full steps taken in a row without a fall of the merit
-    bool reuse = false;  // keep the last symmetric factorization for this step
+    double last_norm = 0;  // of the last step's right-hand side
+    // Keep the last symmetric factorization for this step: the linear
+    // start's for the first, an earlier step's while Newton converges; a
+    // fresh one where the solve on it does not settle.
+    bool reuse = true;
     for (int it = 0; it < cap; ++it) {
         if (converged(m, e)) {
             round.converged = true;
@@ -867,18 +946,27 @@ Round newton(const Model &m, States &s, Point &x, Evaluation &e, Jacobian &gener
                 if (m.unknown[i] >= 0) twice_pressure[m.unknown[i]] = 2 * x.p[i];
             bool settled = false;
             double enough = kStepResidualShare * kBalanceTolerance * e.throughput;
-            if (!symmetric_part.factorize_symmetric(e.jacobian, size, twice_pressure, reuse)) {
+            // Inexact Newton (Eisenstat and Walker's second choice): the
+            // share of the right-hand side the step may leave follows the
+            // square of the residual's last fall, the error Newton's own
+            // convergence leaves, so the steps stay as good as exact ones.
+            double norm = rhs.norm();
+            double share = last_norm > 0 ? std::min(kLooseStepShare, 0.9 * (norm / last_norm) * (norm / last_norm))
+                                         : kLooseStepShare;
+            last_norm = norm;
+            bool kept = reuse && symmetric_part.factored;
+            if (!symmetric_part.factorize_symmetric(e.jacobian, size, twice_pressure, kept)) {
                 round.singular = true;
                 return round;
             }
-            dx = symmetric_part.refined_solve(rhs, enough, settled);
-            if (!settled && reuse) {
+            dx = symmetric_part.solve_step(rhs, share, enough, settled);
+            if (!settled && kept) {
                 // The kept factorization no longer serves: a fresh one.
                 if (!symmetric_part.factorize_symmetric(e.jacobian, size, twice_pressure, false)) {
                     round.singular = true;
                     return round;
                 }
-                dx = symmetric_part.refined_solve(rhs, enough, settled);
+                dx = symmetric_part.solve_step(rhs, share, enough, settled);
             }
             if (!settled) symmetric = squared = false;
         }
@@ -942,8 +1030,7 @@ Round newton(const Model &m, States &s, Point &x, Evaluation &e, Jacobian &gener
             if (next.p[i] < kVanishingShare * m.pressure_scale) return round;
         // A full step that cut the merit well: Newton converging, where the
         // next step may keep this factorization.
-        double now = merit(m, trial, flow_scale);
-        reuse = squared && symmetric && alpha == 1 && now < base * kReuseBelow;
+        reuse = alpha == 1 && merit(m, trial, flow_scale) < base * kReuseBelow;
         for (std::size_t k = 0; k < m.pipes.size(); ++k)
             secant[k] = (trial.pipes[k].flow > 0 && e.pipes[k].flow < 0) || (trial.pipes[k].flow < 0 && e.pipes[k].flow > 0);
         std::swap(x, next);

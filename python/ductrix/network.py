@@ -102,6 +102,19 @@ COMPRESSOR_STATES = ("control", "max_power", "max_discharge", "min_suction", "ma
 REGULATOR_STATES = ("active", "open", "closed")
 
 
+def _objects(values):
+    """A column of names as an array of objects (which pandas takes whole,
+    where it converts a list item by item)."""
+    array = np.empty(len(values), dtype=object)
+    array[:] = values
+    return array
+
+
+def _labels(names, codes):
+    """The name of each code, as an array of objects (codes index names)."""
+    return _objects(names)[np.asarray(codes, dtype=np.intp)]
+
+
 def _pandas():
     try:
         import pandas
@@ -603,11 +616,11 @@ class NetworkResult(object):
         tables = network.tables
 
         def frame(table, columns):
-            index = pandas.Index(tables[table]["name"], name="name", dtype=object)
+            index = pandas.Index(_objects(tables[table]["name"]), name="name", dtype=object)
             return pandas.DataFrame(columns, index=index)
 
         def ends(table):
-            return {"from": list(tables[table]["from"]), "to": list(tables[table]["to"])}
+            return {"from": _objects(tables[table]["from"]), "to": _objects(tables[table]["to"])}
 
         nodes = tables["nodes"]
         self.nodes = frame("nodes", {
@@ -617,15 +630,15 @@ class NetworkResult(object):
         self.pipes = frame("pipes", dict(ends("pipes"), **{
             "flow": out["pipes.flow"], "velocity_from": out["pipes.velocity_from"],
             "velocity_to": out["pipes.velocity_to"], "reynolds": out["pipes.reynolds"],
-            "regime": [REGIMES[int(r)] for r in out["pipes.regime"]], "dp": out["pipes.dp"]}))
+            "regime": _labels(REGIMES, out["pipes.regime"]), "dp": out["pipes.dp"]}))
         self.compressors = frame("compressors", dict(ends("compressors"), **{
             "flow": out["compressors.flow"], "ratio": out["compressors.ratio"],
             "power": out["compressors.power"], "fuel": out["compressors.fuel"],
             "kappa": out["compressors.kappa"],
-            "state": [COMPRESSOR_STATES[int(s)] for s in out["compressors.state"]]}))
+            "state": _labels(COMPRESSOR_STATES, out["compressors.state"])}))
         self.regulators = frame("regulators", dict(ends("regulators"), **{
             "flow": out["regulators.flow"],
-            "state": [REGULATOR_STATES[int(s)] for s in out["regulators.state"]],
+            "state": _labels(REGULATOR_STATES, out["regulators.state"]),
             "dp": out["regulators.dp"]}))
         self.valves = frame("valves", dict(ends("valves"), flow=out["valves.flow"]))
         self.resistors = frame("resistors", dict(ends("resistors"), flow=out["resistors.flow"],
@@ -636,14 +649,12 @@ class NetworkResult(object):
     def _start_for(self, network):
         """The solved state as a start for ``network``: node pressures and
         device flows by name (elements it does not have start flat)."""
-        start = {}
-        nodes = self.nodes["pressure"]
-        start["nodes.pressure"] = np.array(
-            [nodes.get(name, np.nan) for name in network.tables["nodes"]["name"]], dtype=float)
+        def by_name(column, table):
+            return column.reindex(_objects(network.tables[table]["name"])).to_numpy(dtype=float)
+
+        start = {"nodes.pressure": by_name(self.nodes["pressure"], "nodes")}
         for table in ELEMENT_TABLES:
-            flows = getattr(self, table)["flow"]
-            start[table + ".flow"] = np.array(
-                [flows.get(name, np.nan) for name in network.tables[table]["name"]], dtype=float)
+            start[table + ".flow"] = by_name(getattr(self, table)["flow"], table)
         return start
 
     def tables(self):

@@ -360,6 +360,40 @@ TEST(Network, PipesAloneStartNearTheAnswerAndReachTheFlatStartsAnswer) {
     }
 }
 
+// A hilly mesh of more than 20,000 free nodes (factorized in nested
+// dissection order), fed at one corner: it is symmetric about its diagonal,
+// and so is its answer.
+TEST(Network, LargeMeshesReachTheirSymmetricAnswer) {
+    const std::size_t k = 150, n = k * k;
+    Pipes mesh;
+    for (std::size_t r = 0; r < k; ++r)
+        for (std::size_t c = 0; c < k; ++c)
+            mesh.elevation.push_back(30 * std::sin(0.3 * static_cast<double>(r)) +
+                                     30 * std::sin(0.3 * static_cast<double>(c)));
+    mesh.none.assign(n, NAN);
+    mesh.pressure.assign(n, NAN);
+    mesh.pressure[0] = 7000;
+    mesh.demand.assign(n, 3e6 / static_cast<double>(n - 1));
+    mesh.demand[0] = 0;
+    for (std::size_t r = 0; r < k; ++r)
+        for (std::size_t c = 0; c < k; ++c) {
+            auto i = static_cast<std::int64_t>(r * k + c);
+            if (c + 1 < k) mesh.from.push_back(i), mesh.to.push_back(i + 1);
+            if (r + 1 < k) mesh.from.push_back(i), mesh.to.push_back(i + static_cast<std::int64_t>(k));
+        }
+    std::size_t pipes = mesh.from.size();
+    mesh.leng.assign(pipes, 2);
+    mesh.diam.assign(pipes, 500);
+    mesh.rough.assign(pipes, 15);
+    mesh.dragf.assign(pipes, 0.97);
+    NetworkSolution s;
+    NetworkOutcome out = solve_network(mesh.pipe_inputs(), Options(), s);
+    ASSERT_EQ(out.status, Status::ok) << out.cause;
+    EXPECT_NEAR(s.supply, 3e6, 1e-6 * 3e6);
+    for (std::size_t r = 0; r < k; ++r)
+        for (std::size_t c = r + 1; c < k; ++c) ASSERT_NEAR(s.pressure[r * k + c], s.pressure[c * k + r], 1e-4);
+}
+
 // Beyond what the pipes can carry, the start does not hide the refusal: the
 // node whose pressure falls away is named.
 TEST(Network, PipesAloneBeyondTheirCapacityStillRefuseNamingTheNode) {
