@@ -166,7 +166,9 @@ nb::dict solve_network_py(nb::dict arrays, Column<double> gas, int z_method, int
     attach_composition(composition, held, o);
     Held warm{nb::dict(), {}};
     if (!start.is_none()) {
-        warm.arrays = nb::cast<nb::dict>(start);
+        if (!nb::try_cast(start, warm.arrays))
+            throw nb::type_error("start must be a dict of arrays as a solve returns them (nodes.pressure, "
+                                 "compressors.flow, ...) or None");
         start_from(warm, net);
     }
     NetworkSolution s;

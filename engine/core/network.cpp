@@ -72,8 +72,12 @@ const double kStepResidualShare = 0.1;
 const double kVanishingShare = 1e-6;
 // The throughput a network without flow is measured against, std m3/h.
 const double kLeastThroughput = 1e-3;
-// Units in the last place a residual may keep from the rounding of its terms.
-const double kRoundingUnits = 1000;
+// Units in the last place a residual may keep from the rounding of its terms:
+// a few more than its terms' rounding leaves (a pipe's flow, from the
+// difference of its ends' squared pressures, to one or two), since a short,
+// wide pipe at a small flow has terms a thousand times its flow, and each
+// unit kept there is a share of that flow left out of its node's balance.
+const double kRoundingUnits = 16;
 // A step may take a pressure down to this share of its value, no further.
 const double kPressureFloorShare = 0.2;
 // An AGA pipe whose law flips this often between its two turbulent laws

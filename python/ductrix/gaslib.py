@@ -98,7 +98,7 @@ from collections import OrderedDict, namedtuple
 
 import numpy as np
 
-from ductrix import _core
+from ductrix import _core, cells
 from ductrix.network import CASE_KEYWORDS, COLUMNS, CONTROLS, FLAG_TEXT, TABLE_NAMES, TABLES, NetworkError
 from ductrix.pipeline import FIELDS
 from ductrix.status import Status
@@ -347,6 +347,8 @@ class _File(object):
         if unit not in units:
             if unit is None:
                 raise self.error(element, "%s has no unit" % name)
+            if not any(units):
+                raise self.error(element, "%s takes no unit, not %r" % (name, unit))
             raise self.error(element, "%s: unknown unit %r (known: %s)"
                              % (name, unit, ", ".join(sorted(u for u in units if u))))
         text = child.get("value")
@@ -703,9 +705,14 @@ class _Scenario(_File):
         if len(scenarios) != 1:
             raise GasLibError("%s: the file needs one <scenario>, not %d" % (self.path, len(scenarios)))
         self.network.scenario = True
+        nominated = set()
         for element in scenarios[0]:
             if element.tag == "node":
                 self.apply_node(element)
+                name = element.get("id")
+                if name in nominated:
+                    raise self.error(element, "nominated twice")
+                nominated.add(name)
 
     def bounds(self, element, name, units):
         """{sense: value} of the children ``name`` of a scenario node."""
@@ -731,6 +738,11 @@ class _Scenario(_File):
         kind = element.get("type")
         if kind not in ("entry", "exit"):
             raise self.error(element, "type %r is neither entry nor exit" % kind)
+        # A source only injects and a sink only withdraws; an inner node may
+        # be nominated either way.
+        wrong = {"source": "exit", "sink": "entry"}.get(network.kind[name])
+        if kind == wrong:
+            raise self.error(element, "a %s cannot be nominated as an %s" % (network.kind[name], kind))
         row = network.index[name][1]
         flow = self.bounds(element, "flow", FLOW)
         value = self.settle(element, name, "flow", flow, "std m3/h", _flow)
@@ -799,10 +811,14 @@ def _control_rows(controls):
             raise GasLibError("cannot read %s: %s" % (path, getattr(error, "strerror", None) or error))
         except csv.Error as error:
             raise GasLibError("%s: %s" % (path, error))
-        for row in rows:
+        for line, row in enumerate(rows, 2):
             if None in row:
-                raise GasLibError("%s: line %d has more cells than the header"
-                                  % (path, rows.index(row) + 2))
+                raise GasLibError("%s: line %d has more cells than the header" % (path, line))
+            if None in row.values():
+                raise GasLibError("%s: line %d has fewer cells than the header" % (path, line))
+        repeated = [column for i, column in enumerate(columns) if column in columns[:i]]
+        if repeated:
+            raise GasLibError("%s: column %r appears twice" % (path, repeated[0]))
         return _Controls(path, columns, rows)
     if hasattr(controls, "to_dict") and hasattr(controls, "columns"):
         return _Controls("controls", [str(column) for column in controls.columns], controls.to_dict("records"))
@@ -831,12 +847,11 @@ def _control_value(source, row_number, name, column, cell):
         raise GasLibError("%s: row %d (%s): open %r is neither true nor false"
                           % (source, row_number, name, cell))
     try:
-        value = float(cell)
-    except (TypeError, ValueError):
-        value = float("nan")
-    if isinstance(cell, bool) or not math.isfinite(value):
-        raise GasLibError("%s: row %d (%s): %s %r is not a number" % (source, row_number, name,
-                                                                      column, cell))
+        value = cells.read_number(cell, column)
+    except cells.CellError as error:
+        raise GasLibError("%s: row %d (%s): %s" % (source, row_number, name, error))
+    if not math.isfinite(value):
+        raise GasLibError("%s: row %d (%s): %s must be finite, not %r" % (source, row_number, name, column, value))
     return value
 
 
@@ -845,6 +860,10 @@ def _apply_controls(controls, network):
     are dropped from the notes."""
     source, columns, rows = controls if isinstance(controls, _Controls) else _control_rows(controls)
     known = set(column for names in CONTROL_COLUMNS.values() for column in names)
+    for column in columns:
+        how = cells.resemblance(column, sorted(known) + ["name"])
+        if how is not None:
+            raise GasLibError("%s: the column %r %s" % (source, column, how.replace("%s", "column", 1)))
     if "name" not in columns:
         raise GasLibError("%s: the controls need a 'name' column" % source)
     for column in columns:

@@ -40,6 +40,7 @@ by component) in place of sg, n2 and co2, and every flow then counts real
 standard cubic metres.  The network is isothermal at ``temp``.
 """
 
+import csv
 import difflib
 import json
 import math
@@ -139,6 +140,17 @@ class NetworkError(SolveError):
 
 def _bad_table(message, element=None, kind=None):
     return NetworkError(message, Status.BAD_INPUT, element, kind)
+
+
+def _closest(name, names):
+    """The one of ``names`` that ``name`` was likely meant to be (None: none
+    is close): the closest by spelling, else one equal to it but for letter
+    case and spaces."""
+    close = difflib.get_close_matches(name, names, n=1)
+    if close:
+        return close[0]
+    key = "".join(name.split()).lower()
+    return next((other for other in names if "".join(other.split()).lower() == key), None)
 
 
 def _frame(table, value):
@@ -264,6 +276,33 @@ def _read_table(table, value, case):
     return out
 
 
+def _read_csv(path):
+    """The header (names stripped of spaces) and the rows of a network table
+    file, every cell the text written in it: no word stands for a missing
+    value (a node may be named NA), a blank cell is the column's default."""
+    try:
+        with open(path, newline="", encoding="utf-8-sig") as source:
+            lines = list(csv.reader(source, skipinitialspace=True))
+    except UnicodeDecodeError as error:
+        raise _bad_table("%s: not a UTF-8 text file (byte 0x%02x at offset %d)"
+                         % (path, error.object[error.start], error.start))
+    except csv.Error as error:
+        raise _bad_table("%s: not a CSV file (%s)" % (path, error))
+    except OSError as error:
+        raise _bad_table("cannot read %s: %s" % (path, error.strerror or error))
+    if not lines:
+        raise _bad_table("%s: the file is empty: its first line names the columns" % path)
+    header = [name.strip() for name in lines[0]]
+    rows = []
+    for number, row in enumerate(lines[1:], start=2):
+        if not row:
+            continue
+        if len(row) != len(header):
+            raise _bad_table("%s: row %d has %d cells, the header %d" % (path, number, len(row), len(header)))
+        rows.append(row)
+    return header, rows
+
+
 def _check_names(tables):
     """Unknown or duplicate names, self-loops, and the per-row rules of nodes
     and compressors; the node index of every from and to."""
@@ -285,14 +324,14 @@ def _check_names(tables):
         for end in ("from", "to"):
             for name, node in zip(tables[table]["name"], tables[table][end]):
                 if node not in index:
-                    close = difflib.get_close_matches(node, list(index), n=1)
-                    hint = " (did you mean %r?)" % close[0] if close else ""
+                    close = _closest(node, list(index))
+                    hint = " (did you mean %r?)" % close if close else ""
                     raise _bad_table("%s %s: %s node %r is not in nodes%s" % (kind, name, end, node, hint),
                                      name, kind)
         for name, a, b in zip(tables[table]["name"], tables[table]["from"], tables[table]["to"]):
             if a == b:
                 raise _bad_table("%s %s runs from node %r to itself" % (kind, name, a), name, kind)
-    _check_pressure_or_demand(tables["nodes"])
+    _check_node_settings(tables["nodes"])
     comp = tables["compressors"]
     for i, name in enumerate(comp["name"]):
         given = [c for c in CONTROLS if not np.isnan(comp[c][i])]
@@ -302,17 +341,55 @@ def _check_names(tables):
     return index
 
 
-def _check_pressure_or_demand(node_table):
-    """A node holds a fixed pressure or a demand, not both."""
+def _check_node_settings(node_table):
+    """A node holds a fixed pressure or a demand, not both, and its bounds
+    leave room for a pressure."""
     both = ~np.isnan(node_table["pressure"]) & (node_table["demand"] != 0)
     if both.any():
         name = node_table["name"][int(np.argmax(both))]
         raise _bad_table("node %s has both a fixed pressure and a demand: give one" % name, name, "node")
+    with np.errstate(invalid="ignore"):
+        crossed = node_table["pmin"] > node_table["pmax"]
+    if crossed.any():
+        at = int(np.argmax(crossed))
+        name = node_table["name"][at]
+        raise _bad_table("node %s: its pmin %.10g kPag is above its pmax %.10g kPag"
+                         % (name, node_table["pmin"][at], node_table["pmax"][at]), name, "node")
 
 
 # The node columns a copy of a network may change (``Network.with_nodes``):
 # those a nomination sets.
 NODE_SETTINGS = ("pressure", "demand", "pmin", "pmax")
+
+
+def _node_values(names, column, values):
+    """A node column of ``with_nodes`` as float64, one value a node, read as
+    the constructor reads a cell: None or blank text is no value (NaN), a bool
+    or text that is not a number is refused naming the node."""
+    if hasattr(values, "to_numpy"):    # a pandas Series
+        values = values.to_numpy()
+    if isinstance(values, np.ndarray) and values.dtype.kind == "f":
+        read = np.array(values, dtype=np.float64)
+    else:
+        if isinstance(values, (str, bytes, dict)) or not hasattr(values, "__len__"):
+            raise _bad_table("nodes: %s must be one value a node, not %s" % (column, type(values).__name__))
+        given = np.empty(len(values), dtype=object)
+        given[:] = list(values)
+        empty = np.array([cells.is_empty(value) for value in given], dtype=bool)
+        read = np.full(len(given), np.nan)
+        keyword = cells.NumberKeyword(column)
+        try:
+            result = keyword.read_column(given[~empty])
+        except cells.ColumnError as error:
+            raise _bad_table("nodes: %s" % error)
+        if result.bad is not None and len(given) == len(names):
+            at = int(np.flatnonzero(~empty)[int(np.argmax(result.bad))])
+            raise _bad_table("node %s: %s" % (names[at], keyword.reason(given[at])), names[at], "node")
+        if result.bad is None:
+            read[~empty] = result.values
+    if read.shape != (len(names),):
+        raise _bad_table("nodes: %s has %d values for %d nodes" % (column, read.size, len(names)))
+    return read
 
 
 class Network(object):
@@ -372,8 +449,8 @@ class Network(object):
         known = set(name + ".csv" for name in TABLE_NAMES)
         for entry in sorted(os.listdir(folder)):
             if entry.lower().endswith(".csv") and entry not in known:
-                close = difflib.get_close_matches(entry, sorted(known), n=1)
-                hint = " (did you mean %s?)" % close[0] if close else ""
+                close = _closest(entry, sorted(known))
+                hint = " (did you mean %s?)" % close if close else ""
                 raise _bad_table("%s: %s is not a network table%s" % (folder, entry, hint))
         tables = {}
         for table in TABLE_NAMES:
@@ -382,13 +459,8 @@ class Network(object):
                 if table == "nodes":
                     raise _bad_table("%s: nodes.csv is missing" % folder)
                 continue
-            types = dict((c, str) for c, kind, _ in dict(TABLES)[table] if kind in ("name", "node"))
-            try:
-                frame = pandas.read_csv(path, dtype=types, skipinitialspace=True)
-            except (OSError, ValueError) as error:
-                raise _bad_table("%s: %s" % (path, error))
-            frame.columns = [str(c).strip() for c in frame.columns]
-            tables[table] = frame
+            header, rows = _read_csv(path)
+            tables[table] = pandas.DataFrame(rows, columns=header, dtype=object)
         network = cls(**dict(tables, **case))
         network.source_files = tuple(table_files(folder))
         return network
@@ -465,17 +537,12 @@ class Network(object):
         for column, values in columns.items():
             if column not in NODE_SETTINGS:
                 raise TypeError("with_nodes() takes %s, not %r" % (", ".join(NODE_SETTINGS), column))
-            try:
-                values = np.array(values, dtype=np.float64)
-            except (TypeError, ValueError):
-                raise _bad_table("nodes: %s must be numbers" % column)
-            if values.shape != (count,):
-                raise _bad_table("nodes: %s has %d values for %d nodes" % (column, values.size, count))
+            values = _node_values(nodes["name"], column, values)
             if column == "demand":
                 values[np.isnan(values)] = 0.0
             nodes[column] = values
             arrays["nodes." + column] = values
-        _check_pressure_or_demand(nodes)
+        _check_node_settings(nodes)
         copy = object.__new__(type(self))
         copy.__dict__.update(self.__dict__)
         copy.tables = dict(self.tables, nodes=nodes)

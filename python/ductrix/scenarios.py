@@ -7,7 +7,8 @@
 
 ``ductrix network FILE.net --scenarios DIR_OR_ZIP -o OUT.parquet`` runs it.
 The nominations are every ``.scn`` file in a folder (and its subfolders) or
-a zip archive, taken in the order of their paths.  The ``.net`` file and the
+a zip archive, taken in the order of their paths (the resource forks macOS
+leaves beside them, ``._name.scn`` and ``__MACOSX/``, are not nominations).  The ``.net`` file and the
 controls are read once (``gaslib.Nominations``): a nomination costs its own
 small file and its solve.  Batches of nominations are solved on every core
 of this process (the solver releases the GIL) or as tasks on a Dask
@@ -42,6 +43,7 @@ its neighbours or on how the run was spread.
 
 import os
 import zipfile
+from collections import Counter
 from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
@@ -71,6 +73,15 @@ COMPRESSOR_COLUMNS = (("ratio_", "compressors.ratio", "number"), ("power_", "com
                       ("state_", "compressors.state", "state"))
 
 
+def is_nomination(path):
+    """Whether a "/"-separated path names a nomination: a .scn file, but not
+    the resource fork macOS writes beside a file it copies or zips
+    ("._name.scn", in zips under "__MACOSX/")."""
+    parts = path.split("/")
+    return (parts[-1].lower().endswith(SUFFIX) and not parts[-1].startswith("._")
+            and parts[0] != "__MACOSX")
+
+
 class ScenarioFiles(object):
     """The ``.scn`` files of a folder (its subfolders too) or a zip archive:
     ``names``, their paths inside it ("/"-separated, sorted), and
@@ -86,17 +97,23 @@ class ScenarioFiles(object):
                 subfolders.sort()
                 relative = os.path.relpath(folder, path)
                 for name in files:
-                    if name.lower().endswith(SUFFIX):
-                        names.append(name if relative == "." else
-                                     "/".join(relative.split(os.sep) + [name]))
+                    name = name if relative == "." else "/".join(relative.split(os.sep) + [name])
+                    if is_nomination(name):
+                        names.append(name)
         elif os.path.isfile(path) and zipfile.is_zipfile(path):
             self.zip = True
             try:
                 with zipfile.ZipFile(path) as archive:
                     names = [info.filename for info in archive.infolist()
-                             if not info.is_dir() and info.filename.lower().endswith(SUFFIX)]
+                             if not info.is_dir() and is_nomination(info.filename)]
             except (OSError, zipfile.BadZipFile) as error:
                 raise SweepError("cannot read %s: %s" % (path, error))
+            # A member written twice under one name: reading by name would
+            # give the last one's nomination in both rows.
+            twice = sorted(name for name, count in Counter(names).items() if count > 1)
+            if twice:
+                raise SweepError("%s: two members are named %s: which nomination it is cannot be told"
+                                 % (path, twice[0]))
         elif os.path.exists(path):
             raise SweepError("%s: neither a folder nor a zip archive of %s nominations" % (path, SUFFIX))
         else:

@@ -436,6 +436,35 @@ def test_a_warm_start_after_a_small_change_takes_few_iterations():
     assert warm.nodes.pressure.tolist() == pytest.approx(cold.nodes.pressure.tolist(), abs=1e-6)
 
 
+
+def test_solve_arrays_gives_the_answer_of_solve_and_starts_from_its_own():
+    network = Network(nodes=MESH_NODES, pipes=MESH_PIPES)
+    result = network.solve()
+    out = network.solve_arrays()
+    assert out["nodes.pressure"].tolist() == result.nodes.pressure.tolist()
+    assert out["pipes.flow"].tolist() == result.pipes.flow.tolist()
+    assert network.solve_arrays(start=out)["iterations"] <= 1
+    for start, message in ((out["nodes.pressure"], "start must be a dict"), ("warm", "start must be a dict"),
+                           ({"nodes.pressure": out["nodes.pressure"]}, "missing array compressors.flow")):
+        with pytest.raises((TypeError, ValueError), match=message):
+            network.solve_arrays(start=start)
+
+
+
+@pytest.mark.parametrize("demand, leng, diam", [
+    (10.0, 0.001, 600.0), (10.0, 0.01, 600.0), (10.0, 0.001, 300.0), (100.0, 0.001, 600.0), (100.0, 0.1, 600.0),
+])
+def test_a_short_wide_pipe_at_a_small_flow_carries_what_its_node_takes(demand, leng, diam):
+    # Such a pipe passes its flow on a pressure drop of a few hundred units in
+    # the last place of the pressures: the balance must still close to what
+    # those pressures can resolve, a few thousandths of this flow.
+    network = Network(nodes=[node("S", pressure=7000.0), node("A", demand=demand)],
+                      pipes=[link("P", "S", "A", leng=leng, diam=diam)])
+    result = network.solve()
+    assert result.pipes.flow["P"] == pytest.approx(demand, rel=5e-3)
+    assert result.totals["supply"] == pytest.approx(result.totals["demand"], rel=5e-3)
+
+
 # --- refusals -----------------------------------------------------------------
 
 GOOD_NODES = [node("S", pressure=7000.0), node("D", demand=100000.0)]
@@ -450,6 +479,8 @@ GOOD_PIPES = [link("P", "S", "D", leng=50.0, diam=500.0)]
     ({"valves": [link("P", "S", "D")]}, "element 'P' appears in pipes and in valves", "P"),
     ({"pipes": [link("P", "S", "S", leng=50.0, diam=500.0)]}, "pipe P runs from node 'S' to itself", "P"),
     ({"pipes": [link("P", "S", "X", leng=50.0, diam=500.0)]}, "pipe P: to node 'X' is not in nodes", "P"),
+    ({"pipes": [link("P", "S", "d", leng=50.0, diam=500.0)]},
+     "pipe P: to node 'd' is not in nodes (did you mean 'D'?)", "P"),
     ({"pipes": [{"name": "P", "from": "S", "to": "D", "leng": 50.0}]}, "pipes: column 'diam' is missing", None),
     ({"pipes": GOOD_PIPES + [{"name": "Q", "from": "S", "to": "D", "leng": 5.0}]}, "pipe Q: diam is missing", "Q"),
     ({"pipes": [link("P", "S", "D", leng=-5.0, diam=500.0)]}, "pipe P: leng must be above 0 km, not -5", "P"),
@@ -458,6 +489,8 @@ GOOD_PIPES = [link("P", "S", "D", leng=50.0, diam=500.0)]
      "pipe P: dragf must be above 0 and at most 1, not 1.5", "P"),
     ({"nodes": [node("S", pressure=7000.0, demand=5.0), node("D")]},
      "node S has both a fixed pressure and a demand: give one", "S"),
+    ({"nodes": [node("S", pressure=7000.0), node("D", demand=5.0, pmin=5000.0, pmax=4000.0)]},
+     "node D: its pmin 5000 kPag is above its pmax 4000 kPag", "D"),
     ({"nodes": [node("S", pressure=-200.0), node("D", demand=5.0)]},
      "node S: pressure must be above -101.325 kPag, not -200", "S"),
     ({"compressors": [link("C", "S", "D", ratio=1.2, discharge=7000.0)]},
@@ -543,6 +576,45 @@ def test_results_in_csv_and_json_and_a_network_read_from_csv(tmp_path):
     (folder / "pipe.csv").write_text("name\n")
     with pytest.raises(NetworkError, match="pipe.csv is not a network table .did you mean pipes.csv"):
         Network.read(str(folder))
+    os.rename(str(folder / "pipe.csv"), str(folder / "VALVES.CSV"))
+    with pytest.raises(NetworkError, match="VALVES.CSV is not a network table .did you mean valves.csv"):
+        Network.read(str(folder))
+
+
+FOLDER_PIPES = "name,from,to,leng,diam\nSA,S,A,80,600\nAB,A,B,40,500\n"
+
+
+@pytest.mark.parametrize("nodes, message", [
+    # pandas's own missing-value words are names and numbers here, not blanks
+    ("name,pressure,demand\nS,7000,\nNA,,150000\nB,,100000\n", "pipe AB: from node 'A' is not in nodes (did you mean 'NA'?)"),
+    ("name,pressure,demand\nS,7000,\nA,,NaN\nB,,100000\n", "node A: demand must be finite, not nan"),
+    ("name,pressure,demand\nS,7000,\nA,,null\nB,,100000\n", "node A: demand must be a number, not 'null'"),
+    # every row has the header's cells
+    ("name,pressure,demand\nS,7000,,,\nA,,150000\nB,,100000\n", "nodes.csv: row 2 has 5 cells, the header 3"),
+    ("name,pressure,demand\nS,7000,\nA,,150000\nB\n", "nodes.csv: row 4 has 1 cells, the header 3"),
+    ("name,pressure,demand,demand\nS,7000,,\nA,,150000,1\nB,,100000,2\n", "nodes: column 'demand' appears twice"),
+    ("", "nodes.csv: the file is empty: its first line names the columns"),
+    ("name,pressure\nS\xe9,7000\n", "nodes.csv: not a UTF-8 text file"),
+])
+def test_a_network_folder_is_read_cell_by_cell_as_written(tmp_path, nodes, message):
+    folder = tmp_path / "net"
+    folder.mkdir()
+    (folder / "nodes.csv").write_bytes(nodes.encode("latin-1"))
+    (folder / "pipes.csv").write_text(FOLDER_PIPES)
+    with pytest.raises(NetworkError, match=message.replace("(", ".").replace(")", ".")) as error:
+        Network.read(str(folder))
+    assert error.value.status == Status.BAD_INPUT
+
+
+def test_a_network_folder_takes_names_as_written_and_blank_cells_as_defaults(tmp_path):
+    folder = tmp_path / "net"
+    folder.mkdir()
+    (folder / "nodes.csv").write_text("\ufeffname, pressure,demand\nS,7000,\nNA, ,150000\nnan,,100000\n")
+    (folder / "pipes.csv").write_text("name,from,to,leng,diam\nSA,S,NA,80,600\nAB,NA,nan,40,500\n")
+    (folder / "valves.csv").write_text("name,from,to,open\n")
+    result = Network.read(str(folder)).solve()
+    assert list(result.nodes.index) == ["S", "NA", "nan"]
+    assert result.nodes.demand.tolist()[1:] == [150000.0, 100000.0]
 
 
 def test_results_of_one_network_are_independent_of_each_other():

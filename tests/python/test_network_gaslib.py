@@ -265,10 +265,16 @@ def test_controls_override_the_defaults(files):
     ("name,ratio\nV,1.3\n", "controls.csv: row 1: valve V has no column 'ratio'"),
     ("name,ratio,discharge\nCS,1.3,7000\n", "compressor CS is given ratio and discharge"),
     ("name,pressure,demand\nS1,7000,0\n", "node S1 is given pressure and demand"),
-    ("name,ratio\nCS,fast\n", "controls.csv: row 1 (CS): ratio 'fast' is not a number"),
+    ("name,ratio\nCS,fast\n", "controls.csv: row 1 (CS): ratio must be a number, not 'fast'"),
     ("name,open\nV,ajar\n", "controls.csv: row 1 (V): open 'ajar' is neither true nor false"),
     ("name,ratio\nCS,1.3\nCS,1.2\n", "controls.csv: row 2: CS is named twice"),
     ("ratio\n1.3\n", "controls.csv: the controls need a 'name' column"),
+    # read as every surface reads a value, and as written
+    ("name,pressure\nS1,6_000\n", "controls.csv: row 1 (S1): pressure must be a number, not '6_000'"),
+    ("name,ratio\nCS,nan\n", "controls.csv: row 1 (CS): ratio must be finite, not nan"),
+    ("name,ratio,ratio\nCS,1.2,1.3\n", "controls.csv: column 'ratio' appears twice"),
+    ("name,ratio,setpoint\nCS,1.2\n", "controls.csv: line 2 has fewer cells than the header"),
+    ("name;ratio\nCS;1.2\n", "controls.csv: the column 'name;ratio' holds the names 'name', 'ratio' joined by ';'"),
 ])
 def test_controls_refused(files, controls, message):
     net, scn, path = files(controls=controls)
@@ -293,6 +299,8 @@ MALFORMED = [
     ("net", 'id="P2" from="S2" to="A"', 'id="P2" from="A" to="A"', "pipe 'P2': it joins node 'A' to itself"),
     ("net", 'id="P2"', 'id="P1"', "pipe 'P1': the id is used twice"),
     ("net", '<valve id="V"', '<pump id="V"', "pump 'V': unknown connection kind"),
+    ("net", '<dragFactor value="5.5"/>', '<dragFactor value="5.5" unit="bar"/>',
+     "resistor 'R': dragFactor takes no unit, not 'bar'"),
     ("net", '<innode id="B" x="50"', '<innode id="B" x="west"', "innode 'B': x 'west' is not a number"),
     ("net", '<pressureMax unit="barg" value="65"/>', '<pressureMax unit="psig" value="65"/>',
      "source 'S2': pressureMax: unknown unit 'psig'"),
@@ -302,6 +310,10 @@ MALFORMED = [
     ("scn", 'value="350"', 'value="550"',
      "node 'D': flow lower bound 580203.2 std m3/h above its upper bound 474711.7 std m3/h"),
     ("scn", "boundaryValue", "network", "not a GasLib scenario file"),
+    ("scn", 'type="exit" id="D"', 'type="entry" id="D"', "node 'D': a sink cannot be nominated as an entry"),
+    ("scn", 'type="entry" id="S1"', 'type="exit" id="S1"', "node 'S1': a source cannot be nominated as an exit"),
+    ("scn", "</scenario>", '<node type="exit" id="D"><flow value="1" bound="both" unit="1000m_cube_per_hour"/>'
+     "</node></scenario>", "node 'D': nominated twice"),
 ]
 
 

@@ -13,6 +13,7 @@ import math
 import os
 import subprocess
 import threading
+import warnings
 import zipfile
 
 import numpy as np
@@ -51,6 +52,11 @@ NOMINATIONS = [
 EXPECTED_STATUS = {"a.scn": "OK", "more/b.scn": "OK", "c.scn": "NO_SOLUTION", "d.scn": "BAD_INPUT"}
 
 
+# What macOS adds beside each file it copies to another disk or zips: a
+# resource fork named after the file, which is no nomination.
+APPLE_DOUBLE = b"\x00\x05\x16\x07\x00\x02\x00\x00Mac OS X"
+
+
 def write_folder(folder, nominations=NOMINATIONS):
     for name, text in nominations:
         path = os.path.join(folder, *name.split("/"))
@@ -58,6 +64,8 @@ def write_folder(folder, nominations=NOMINATIONS):
             os.makedirs(os.path.dirname(path))
         with open(path, "w") as handle:
             handle.write(text)
+        with open(os.path.join(os.path.dirname(path), "._" + os.path.basename(path)), "wb") as handle:
+            handle.write(APPLE_DOUBLE)
     return folder
 
 
@@ -66,6 +74,8 @@ def write_zip(path, nominations=NOMINATIONS):
         archive.writestr("more/", "")
         for name, text in nominations:
             archive.writestr(name, text)
+            archive.writestr("__MACOSX/" + "/".join(name.split("/")[:-1] + ["._" + name.split("/")[-1]]),
+                             APPLE_DOUBLE)
         archive.writestr("notes.txt", "not a nomination")
     return path
 
@@ -197,7 +207,11 @@ def test_nominations_share_the_network_read_once(net, tmp_path, controls):
     ({"pressure": [7000.0, math.nan, math.nan], "demand": [5.0, 0.0, 0.0]},
      "node S has both a fixed pressure and a demand"),
     ({"pressure": [math.nan] * 3}, "fixed"),       # no node holds the pressure any more
+    ({"pmin": [math.nan, 5000.0, 0.0], "pmax": [math.nan, 4000.0, 0.0]},
+     "node A: its pmin 5000 kPag is above its pmax 4000 kPag"),
     ({"elevation": [0.0] * 3}, "with_nodes() takes"),
+    ({"demand": [False, True, True]}, "node S: demand must be a number, not False"),
+    ({"demand": ["0", "1e5", "lots"]}, "node B: demand must be a number, not 'lots'"),
 ])
 def test_with_nodes_refuses_what_the_constructor_refuses(columns, message):
     network = Network(nodes=[{"name": "S", "pressure": 7000}, {"name": "A", "demand": 1e5},
@@ -241,10 +255,14 @@ def test_the_command_writes_one_row_a_nomination_and_a_summary(capsys, net, nomi
     (["--scenarios", "{tmp}/empty", "-o", "{out}"], 1, "no .scn nominations in it"),
     (["--scenarios", "{tmp}/none", "-o", "{out}"], 1, "cannot read {tmp}/none"),
     (["--scenarios", "{net}", "-o", "{out}"], 1, "neither a folder nor a zip archive"),
+    (["--scenarios", "{tmp}/twice.zip", "-o", "{out}"], 1, "{tmp}/twice.zip: two members are named more/b.scn"),
 ])
 def test_refusals_leave_no_file(capsys, net, tmp_path, arguments, status, message):
     days = write_folder(str(tmp_path / "days"))
     os.mkdir(str(tmp_path / "empty"))
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")      # the zip module's own warning of the name written twice
+        write_zip(str(tmp_path / "twice.zip"), NOMINATIONS + [("more/b.scn", SCN)])
     names = dict(days=days, out=str(tmp_path / "out.parquet"), tmp=str(tmp_path), net=net)
     before = sorted(os.listdir(str(tmp_path)))
     code, out, err = run(capsys, "network", net, *[argument.format(**names) for argument in arguments])
