@@ -132,7 +132,8 @@ Model build_model(const NetworkInputs &net, const Options &o) {
         if (std::isnan(m.fixed[i])) m.unknown[i] = static_cast<long>(m.free_nodes++);
         else m.pressure_scale = std::max(m.pressure_scale, m.fixed[i]);
     }
-    m.pipes.resize(net.pipes);
+    m.pipes.reserve(net.pipes);
+    m.constants.reserve(net.pipes);
     for (std::size_t k = 0; k < net.pipes; ++k) {
         Case c = m.gas;
         c.leng = metres_from_km(net.pipe_leng[k]);
@@ -140,10 +141,9 @@ Model build_model(const NetworkInputs &net, const Options &o) {
         c.rough = metres_from_um(net.pipe_rough[k]);
         c.dragf = net.pipe_dragf[k];
         c.deltah = net.elevation[net.pipe_to[k]] - net.elevation[net.pipe_from[k]];
-        m.pipes[k] = c;
+        m.pipes.push_back(c);
+        m.constants.push_back(pipe_constants(c));
     }
-    m.constants.resize(net.pipes);
-    for (std::size_t k = 0; k < net.pipes; ++k) m.constants[k] = pipe_constants(m.pipes[k]);
     for (std::size_t k = 0; k < net.compressors; ++k)
         m.devices.push_back({DeviceKind::compressor, k, net.compressor_from[k], net.compressor_to[k]});
     for (std::size_t k = 0; k < net.regulators; ++k)
