@@ -20,6 +20,7 @@
 #include <limits>
 #include <memory>
 #include <set>
+#include <utility>
 
 #include <Eigen/SparseCore>
 #include <Eigen/IterativeLinearSolvers>
@@ -453,33 +454,32 @@ NetworkOutcome check_structure(const Model &m, const States &s) {
     for (std::size_t d = 0; d < m.devices.size(); ++d) roles[d] = device_role(m, s, d);
     auto from = [&](std::size_t d) { return static_cast<std::size_t>(m.devices[d].from); };
     auto to = [&](std::size_t d) { return static_cast<std::size_t>(m.devices[d].to); };
-    // Pressures held twice: every law of pressures alone as a link, the
-    // fixed nodes and each held end linked to ground.
-    {
-        Groups held(m.n + 1);
+    // The first device whose link closes a loop, with each device that
+    // leaves its flow free as the link `ends` gives it, between the n nodes
+    // and ground (n), to which every fixed node is linked.
+    auto first_loop = [&](auto ends) {
+        Groups groups(m.n + 1);
         Forest forest(m.n + 1);
         for (std::size_t i = 0; i < m.n; ++i)
-            if (m.unknown[i] < 0) held.join(i, m.n), forest.add(i, m.n, -1);
+            if (m.unknown[i] < 0) groups.join(i, m.n), forest.add(i, m.n, -1);
         for (std::size_t d : order) {
             if (!roles[d].free_flow) continue;
-            std::size_t a = roles[d].holds == 1 ? to(d) : from(d);
-            std::size_t b = roles[d].holds < 0 ? to(d) : m.n;
-            if (!held.join(a, b)) return loop_cause(m, s, forest, d, a, b);
-            forest.add(a, b, static_cast<long>(d));
+            std::pair<std::size_t, std::size_t> link = ends(d);
+            if (!groups.join(link.first, link.second))
+                return loop_cause(m, s, forest, d, link.first, link.second);
+            forest.add(link.first, link.second, static_cast<long>(d));
         }
-    }
+        return NetworkOutcome();
+    };
+    // Pressures held twice: every law of pressures alone as a link, each
+    // held end linked to ground.
+    NetworkOutcome twice = first_loop([&](std::size_t d) {
+        return std::make_pair(roles[d].holds == 1 ? to(d) : from(d), roles[d].holds < 0 ? to(d) : m.n);
+    });
+    if (twice.status != Status::ok) return twice;
     // Flows left free round a loop.
-    {
-        Groups flows(m.n + 1);
-        Forest forest(m.n + 1);
-        for (std::size_t i = 0; i < m.n; ++i)
-            if (m.unknown[i] < 0) flows.join(i, m.n), forest.add(i, m.n, -1);
-        for (std::size_t d : order) {
-            if (!roles[d].free_flow) continue;
-            if (!flows.join(from(d), to(d))) return loop_cause(m, s, forest, d, from(d), to(d));
-            forest.add(from(d), to(d), static_cast<long>(d));
-        }
-    }
+    NetworkOutcome free_loop = first_loop([&](std::size_t d) { return std::make_pair(from(d), to(d)); });
+    if (free_loop.status != Status::ok) return free_loop;
     // Groups of tied pressures that hold none.
     Groups tied(m.n);
     const NetworkInputs &net = *m.in;
