@@ -634,16 +634,19 @@ class NetworkResult(object):
 
         def frame(table, columns):
             # A view of the kept index, so that renaming one result's index
-            # leaves the others' alone.
-            return pandas.DataFrame(columns, index=labels[table][0].copy())
+            # leaves the others' alone. Every column is this result's own
+            # array (the core's, made for this solve, or a copy of what is
+            # shared), so the frame takes them as they are: copying and
+            # consolidating them cost more than the rest of the tables.
+            return pandas.DataFrame(columns, index=labels[table][0].copy(), copy=False)
 
         def ends(table):
-            return labels[table][1]
+            return dict((end, names.copy()) for end, names in labels[table][1].items())
 
         nodes = network.tables["nodes"]
         self.nodes = frame("nodes", {
             "pressure": out["nodes.pressure"], "demand": out["nodes.demand"],
-            "elevation": np.asarray(nodes["elevation"], dtype=float), "z": out["nodes.z"],
+            "elevation": np.array(nodes["elevation"], dtype=float), "z": out["nodes.z"],
             "density": out["nodes.density"], "violation": out["nodes.violation"]})
         self.pipes = frame("pipes", dict(ends("pipes"), **{
             "flow": out["pipes.flow"], "velocity_from": out["pipes.velocity_from"],
