@@ -1,0 +1,260 @@
+// network_linear.h - the linear algebra of the network solver's Newton
+// steps: the Jacobian in compressed columns with its pattern fixed for a
+// solve, its LU factorization (networks with devices), the LDL^T
+// factorization of its symmetric part in a mesh-suited order (networks of
+// pipes alone), and the solves on them: refinement against the whole
+// Jacobian, and BiCGSTAB preconditioned by a kept factorization.
+#ifndef DUCTRIX_CORE_NETWORK_LINEAR_H
+#define DUCTRIX_CORE_NETWORK_LINEAR_H
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <Eigen/IterativeLinearSolvers>
+#include <Eigen/SparseCholesky>
+#include <Eigen/SparseCore>
+#include <Eigen/SparseLU>
+
+#include "nested_dissection.h"
+
+namespace ductrix {
+namespace core {
+namespace network_linear {
+
+// Sweeps of the refinement of a symmetric step.
+const int kRefinementSweeps = 20;
+// A refinement that stops gaining below this share still gives the step.
+const double kRefinementEnough = 1e-4;
+// Iterations of a Krylov solve on a kept factorization before a fresh one
+// (each costs two solves by the factorization).
+const int kKrylovIterations = 8;
+
+// The ordering of the symmetric factorization: approximate minimum degree
+// below this many unknowns, where it finds as good an order sooner, nested
+// dissection (nested_dissection.h) from it up, where its factor takes a
+// tenth less time and memory on meshes.
+const Eigen::Index kNestedDissectionFrom = 20000;
+
+// As Eigen's sparse Cholesky factorization takes an ordering:
+// `perm.indices()[k]` is the column eliminated k-th.
+struct MeshOrdering {
+    template <typename MatrixType>
+    void operator()(const MatrixType &pattern, Eigen::PermutationMatrix<Eigen::Dynamic, Eigen::Dynamic, int> &perm) {
+        if (pattern.cols() < kNestedDissectionFrom) {
+            Eigen::AMDOrdering<int>()(pattern, perm);
+            return;
+        }
+        Eigen::SparseMatrix<double> compressed = pattern;
+        compressed.makeCompressed();
+        std::vector<int> order = nested_dissection_order(static_cast<int>(compressed.cols()),
+                                                         compressed.outerIndexPtr(), compressed.innerIndexPtr());
+        perm.indices() = Eigen::Map<const Eigen::VectorXi>(order.data(), static_cast<Eigen::Index>(order.size()));
+    }
+};
+
+// LDL^T of the symmetric part S = (J + J^T) / 2 of a matrix J whose
+// pattern is fixed: the elimination order (MeshOrdering) and S's upper
+// triangle in that order are worked out once, and each factorization
+// writes S's values straight into that triangle, without building S, its
+// transpose or a permuted copy of it again.
+class SymmetricFactor {
+public:
+    typedef Eigen::PermutationMatrix<Eigen::Dynamic, Eigen::Dynamic, int> Order;
+
+    // The order and the permuted pattern of J's symmetric part.
+    void analyse(const Eigen::SparseMatrix<double> &matrix) {
+        Eigen::SparseMatrix<double> symmetric = matrix + Eigen::SparseMatrix<double>(matrix.transpose());
+        Eigen::SparseMatrix<double> pattern;
+        pattern = symmetric.selfadjointView<Eigen::Lower>();
+        MeshOrdering()(pattern, eliminated_);
+        position_ = eliminated_.inverse();
+        permuted_.resize(symmetric.rows(), symmetric.cols());
+        permuted_.selfadjointView<Eigen::Upper>() = symmetric.selfadjointView<Eigen::Lower>().twistedBy(position_);
+        permuted_.makeCompressed();
+        // Each entry of the permuted triangle: the slots of J's (i, j) and
+        // (j, i), -1 where J has none.
+        const int *outer = permuted_.outerIndexPtr(), *inner = permuted_.innerIndexPtr();
+        const int *at = eliminated_.indices().data();
+        forward_.assign(static_cast<std::size_t>(permuted_.nonZeros()), -1);
+        backward_.assign(forward_.size(), -1);
+        for (Eigen::Index c = 0; c < permuted_.cols(); ++c)
+            for (int t = outer[c]; t < outer[c + 1]; ++t) {
+                int i = at[inner[t]], j = at[c];
+                forward_[t] = slot(matrix, i, j);
+                backward_[t] = slot(matrix, j, i);
+            }
+        ldlt_.analyzePattern(permuted_);
+    }
+
+    // The factorization of J's symmetric part; false where it fails.
+    bool factorize(const Eigen::SparseMatrix<double> &matrix) {
+        const double *values = matrix.valuePtr();
+        double *into = permuted_.valuePtr();
+        for (std::size_t t = 0; t < forward_.size(); ++t)
+            into[t] = 0.5 * ((forward_[t] >= 0 ? values[forward_[t]] : 0.0)
+                             + (backward_[t] >= 0 ? values[backward_[t]] : 0.0));
+        ldlt_.factorize(permuted_);
+        return ldlt_.info() == Eigen::Success;
+    }
+
+    // S^-1 b, in the matrix's own order.
+    Eigen::VectorXd solve(const Eigen::VectorXd &b) const {
+        Eigen::VectorXd x = position_ * b;
+        x = ldlt_.solve(x);
+        return eliminated_ * x;
+    }
+
+private:
+    static int slot(const Eigen::SparseMatrix<double> &matrix, int row, int col) {
+        const int *inner = matrix.innerIndexPtr(), *outer = matrix.outerIndexPtr();
+        const int *found = std::lower_bound(inner + outer[col], inner + outer[col + 1], row);
+        return found != inner + outer[col + 1] && *found == row ? static_cast<int>(found - inner) : -1;
+    }
+
+    Order eliminated_;  // indices()[k]: the column eliminated k-th
+    Order position_;    // indices()[i]: when column i is eliminated
+    Eigen::SparseMatrix<double> permuted_;  // upper triangle of S in elimination order
+    std::vector<int> forward_, backward_;
+    Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>, Eigen::Upper, Eigen::NaturalOrdering<int>> ldlt_;
+};
+
+// A kept factorization as the preconditioner of a Krylov solve (Eigen's
+// preconditioner interface; the factorization is set, not computed).
+struct FactorPreconditioner {
+    const SymmetricFactor *factor = nullptr;
+    template <typename MatrixType>
+    FactorPreconditioner &analyzePattern(const MatrixType &) { return *this; }
+    template <typename MatrixType>
+    FactorPreconditioner &factorize(const MatrixType &) { return *this; }
+    template <typename MatrixType>
+    FactorPreconditioner &compute(const MatrixType &) { return *this; }
+    Eigen::VectorXd solve(const Eigen::VectorXd &b) const { return factor->solve(b); }
+    Eigen::ComputationInfo info() const { return Eigen::Success; }
+};
+
+// The Jacobian in compressed columns, its pattern fixed for the whole solve
+// (every evaluation emits the same entries in the same order, zeros
+// included), its LU factorization analysed once, and each entry's slot.
+struct Jacobian {
+    Eigen::SparseMatrix<double> matrix;
+    std::vector<int> slot;  // position in matrix.valuePtr() of each emitted entry
+    Eigen::SparseLU<Eigen::SparseMatrix<double>, Eigen::COLAMDOrdering<int>> lu;
+    bool analysed = false;
+
+    // The matrix of an evaluation's entries, each divided by `divisor` of its
+    // column where one is given. The first evaluation builds the pattern and
+    // the position of each entry in it; later ones refill the values in place.
+    void fill(const std::vector<Eigen::Triplet<double>> &entries, std::size_t size,
+              const std::vector<double> *divisor) {
+        if (!analysed) {
+            matrix.resize(static_cast<long>(size), static_cast<long>(size));
+            matrix.setFromTriplets(entries.begin(), entries.end());
+            matrix.makeCompressed();
+            slot.resize(entries.size());
+            const int *inner = matrix.innerIndexPtr(), *outer = matrix.outerIndexPtr();
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                int begin = outer[entries[i].col()], end = outer[entries[i].col() + 1];
+                slot[i] = static_cast<int>(std::lower_bound(inner + begin, inner + end, entries[i].row()) - inner);
+            }
+        }
+        double *values = matrix.valuePtr();
+        std::fill(values, values + matrix.nonZeros(), 0.0);
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            values[slot[i]] += divisor ? entries[i].value() / (*divisor)[entries[i].col()] : entries[i].value();
+    }
+
+    // The matrix of an evaluation's entries; false when the factorization fails.
+    bool factorize(const std::vector<Eigen::Triplet<double>> &entries, std::size_t size) {
+        fill(entries, size, nullptr);
+        if (!analysed) {
+            lu.analyzePattern(matrix);
+            analysed = true;
+        }
+        lu.factorize(matrix);
+        return lu.info() == Eigen::Success;
+    }
+
+    // A network of pipes alone: its Jacobian in the squares of the free
+    // pressures is a weighted graph Laplacian, symmetric but for the small
+    // terms of Z and the elevation term's mean pressure. Its symmetric part
+    // is factorized by LDL^T, several times cheaper than LU.
+    SymmetricFactor ldlt;
+    bool factored = false;  // ldlt holds a factorization
+    bool fresh = false;     // of the present matrix's symmetric part (else of an earlier matrix)
+
+    // With `reuse`, the matrix takes the new values but the factorization
+    // of an earlier one is kept: near the answer, where the Jacobian hardly
+    // changes, it still serves the solve below as its preconditioner.
+    bool factorize_symmetric(const std::vector<Eigen::Triplet<double>> &entries, std::size_t size,
+                             const std::vector<double> &twice_pressure, bool reuse) {
+        fill(entries, size, &twice_pressure);
+        if (reuse && factored) {
+            fresh = false;
+            return true;
+        }
+        if (!analysed) {
+            ldlt.analyse(matrix);
+            analysed = true;
+        }
+        factored = fresh = ldlt.factorize(matrix);
+        return factored;
+    }
+
+    // The Newton step J dx = r to the tolerance a step needs: `share` of the
+    // right-hand side or `enough`, a residual that no longer matters.
+    // `settled`: that tolerance was reached. On a fresh factorization the
+    // refinement, and where the Jacobian is too far from symmetric for it
+    // (steep hills), BiCGSTAB on the same factorization.
+    Eigen::VectorXd solve_step(const Eigen::VectorXd &rhs, double share, double enough, bool &settled) {
+        double target = std::max(share * rhs.norm(), enough);
+        if (!fresh) return krylov_solve(rhs, target, settled);
+        Eigen::VectorXd dx = refined_solve(rhs, target, settled);
+        return settled ? dx : krylov_solve(rhs, target, settled);
+    }
+
+    // With the present matrix's symmetric part factorized: its solution
+    // refined against the whole Jacobian (dx += S^-1 (r - J dx)), which the
+    // small asymmetry lets converge in a few sweeps. A refinement that stops
+    // gaining has reached the rounding of the factorization, which still
+    // makes a good Newton step, or does not converge at all.
+    Eigen::VectorXd refined_solve(const Eigen::VectorXd &rhs, double target, bool &settled) {
+        Eigen::VectorXd dx = ldlt.solve(rhs);
+        double last = HUGE_VAL;
+        settled = false;
+        for (int sweep = 0; sweep < kRefinementSweeps; ++sweep) {
+            Eigen::VectorXd left = rhs - matrix * dx;
+            double size = left.norm();
+            settled = !(size > target);
+            if (settled) break;
+            if (!(size < last / 2)) {
+                settled = size <= kRefinementEnough * rhs.norm();
+                break;
+            }
+            last = size;
+            dx += ldlt.solve(left);
+        }
+        return dx;
+    }
+
+    // BiCGSTAB on the whole Jacobian, preconditioned by the factorization
+    // (an earlier matrix's, or this one's symmetric part), a few iterations
+    // at most (beyond them a fresh factorization, or LU, is cheaper);
+    // settled only where the true residual meets the target.
+    Eigen::VectorXd krylov_solve(const Eigen::VectorXd &rhs, double target, bool &settled) {
+        Eigen::BiCGSTAB<Eigen::SparseMatrix<double>, FactorPreconditioner> krylov;
+        krylov.compute(matrix);
+        krylov.preconditioner().factor = &ldlt;
+        krylov.setTolerance(target / rhs.norm());
+        krylov.setMaxIterations(kKrylovIterations);
+        Eigen::VectorXd dx = krylov.solve(rhs);
+        settled = dx.allFinite() && !((rhs - matrix * dx).norm() > target);
+        return dx;
+    }
+};
+
+}  // namespace network_linear
+}  // namespace core
+}  // namespace ductrix
+
+#endif
