@@ -1,6 +1,6 @@
-// network.cpp - checks, Newton's method on a sparse Jacobian (LU, or LDL^T
-// of its symmetric part for pipes alone), the settling of device states,
-// and the results of a gas network.
+// network.cpp - checks, Newton's method on a sparse Jacobian (its linear
+// algebra in network_linear.h), the settling of device states, and the
+// results of a gas network.
 //
 // Unknowns: the pressure (kPa abs) of every node without a fixed pressure,
 // then the flow (std m3/h) of every device (compressors, regulators, valves,
