@@ -34,9 +34,9 @@
 #include <string>
 #include <vector>
 
-#include "core/batch.h"
 #include "core/fields.h"
-#include "core/sound.h"
+#include "core/line/batch.h"
+#include "core/line/sound.h"
 #include "pipefns.h"
 
 using namespace ductrix::core;

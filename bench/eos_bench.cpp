@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/aga8_detail.h"
-#include "core/gerg2008.h"
+#include "core/gas/aga8_detail.h"
+#include "core/gas/gerg2008.h"
 
 using namespace ductrix::core;
 

@@ -3,7 +3,7 @@
 # the call benchmark, built from the engine header with SWIG itself:
 #   OUT/swig_default/_ductrix*.so   swig -c++ -python
 #   OUT/swig_builtin/_ductrix*.so   swig -c++ -python -builtin
-# Both link their own copy of the engine (engine/*.cpp, engine/core/*.cpp),
+# Both link their own copy of the engine (engine/*.cpp, engine/core/**/*.cpp),
 # compiled once with $OPT (default: the CMake Release flags) for $PYTHON
 # (default python3). Exits 3 without building when swig is not installed.
 set -euo pipefail
@@ -17,11 +17,11 @@ command -v swig >/dev/null || { echo "swig_peers.sh: swig is not installed (apt-
 
 read -r INCLUDE SUFFIX < <("$PYTHON" -c \
     'import sysconfig; print(sysconfig.get_paths()["include"], sysconfig.get_config_var("EXT_SUFFIX"))')
-FLAGS=(-std=c++17 -fPIC $OPT -ffp-contract=off -fno-fast-math -w -I"$ROOT/engine")
+FLAGS=(-std=c++17 -fPIC $OPT -ffp-contract=off -fno-fast-math -w -I"$ROOT/engine" -I"$ROOT/engine/core")
 mkdir -p "$OUT/objects" "$OUT/swig_default" "$OUT/swig_builtin"
 
 # The engine, once for both modules, on every core.
-SOURCES=("$ROOT"/engine/*.cpp "$ROOT"/engine/core/*.cpp)
+SOURCES=("$ROOT"/engine/*.cpp "$ROOT"/engine/core/*.cpp "$ROOT"/engine/core/*/*.cpp)
 printf '%s\n' "${SOURCES[@]}" | xargs -P "$(nproc)" -I{} sh -c \
     'src="$1"; shift; obj="$0/$(echo "$src" | tr / _).o"; exec "$@" -c "$src" -o "$obj"' \
     "$OUT/objects" {} "$CXX" "${FLAGS[@]}"

@@ -29,16 +29,16 @@
 #include <string>
 #include <vector>
 
-#include "core/batch.h"
 #include "core/case.h"
-#include "core/colebrook.h"
-#include "core/composed_gas.h"
 #include "core/fields.h"
-#include "core/gas.h"
+#include "core/flow/colebrook.h"
+#include "core/flow/transmission_factor.h"
+#include "core/gas/composed_gas.h"
+#include "core/gas/gas.h"
+#include "core/line/batch.h"
+#include "core/line/route.h"
+#include "core/line/sound.h"
 #include "core/messages.h"
-#include "core/route.h"
-#include "core/sound.h"
-#include "core/transmission_factor.h"
 
 namespace nb = nanobind;
 using namespace ductrix::core;

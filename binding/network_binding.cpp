@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "core/fields.h"
-#include "core/helmholtz.h"
-#include "core/network.h"
+#include "core/gas/helmholtz.h"
+#include "core/network/network.h"
 
 namespace nb = nanobind;
 using namespace ductrix::core;

@@ -1,6 +1,6 @@
 // gas_properties.cpp - compressibility, mean pressure and density of the gas,
 // as operations of Pipefns. Pure: they use only their arguments.
-#include "core/gas.h"
+#include "core/gas/gas.h"
 #include "pipefns.h"
 
 using namespace ductrix;

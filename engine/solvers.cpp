@@ -1,9 +1,9 @@
 // solvers.cpp - the five solvers as operations of Pipefns: each gathers the
 // data set into a core Case, runs the core's iteration, publishes the working
 // values it leaves (and _Z, and the raised _Flow) and returns the answer,
-// which it never stores. See core/solvers.h for what each computes and writes.
+// which it never stores. See core/line/solvers.h for what each computes and writes.
 #include "adapter.h"
-#include "core/solvers.h"
+#include "core/line/solvers.h"
 #include "pipefns.h"
 
 using namespace ductrix;

@@ -1,10 +1,10 @@
 // transmission_factor.h - the transmission factor over the process-wide data
-// set: the core's procedure (core/transmission_factor.h) with eta, sg, rough
+// set: the core's procedure (core/flow/transmission_factor.h) with eta, sg, rough
 // and dragf taken from the data set. Engine-internal.
 #ifndef DUCTRIX_TRANSMISSION_FACTOR_H
 #define DUCTRIX_TRANSMISSION_FACTOR_H
 
-#include "core/transmission_factor.h"
+#include "core/flow/transmission_factor.h"
 
 namespace ductrix {
 

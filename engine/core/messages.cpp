@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "aga8_gross.h"
-#include "composed_gas.h"
 #include "fields.h"
+#include "gas/aga8_gross.h"
+#include "gas/composed_gas.h"
 
 namespace ductrix {
 namespace core {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "case.h"
-#include "network.h"
-#include "route.h"
-#include "sound.h"
+#include "line/route.h"
+#include "line/sound.h"
+#include "network/network.h"
 
 namespace ductrix {
 namespace core {

@@ -11,7 +11,7 @@
 #include <limits>
 #include <string>
 
-#include "core/aga8_gross.h"
+#include "core/gas/aga8_gross.h"
 
 namespace {
 

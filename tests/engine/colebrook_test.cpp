@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "core/colebrook.h"
+#include "core/flow/colebrook.h"
 
 namespace {
 

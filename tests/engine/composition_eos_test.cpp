@@ -11,8 +11,8 @@
 #include <limits>
 #include <string>
 
-#include "core/aga8_detail.h"
-#include "core/gerg2008.h"
+#include "core/gas/aga8_detail.h"
+#include "core/gas/gerg2008.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/batch.h"
-#include "core/sound.h"
+#include "core/line/batch.h"
+#include "core/line/sound.h"
 #include "core_random_cases.h"
 #include "engine_state.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "adapter.h"
-#include "core/gas.h"
-#include "core/solvers.h"
-#include "core/transmission_factor.h"
+#include "core/flow/transmission_factor.h"
+#include "core/gas/gas.h"
+#include "core/line/solvers.h"
 #include "core_random_cases.h"
 #include "engine_state.h"
 #include "working_values.h"
@@ -92,7 +92,7 @@ bool factor_is_partially_turbulent(const core::Case &c, bool pressure_solver) {
     return !core::transmission_factor(c, c.diam, flow, {1, c.accuracy, pressure_solver}).fully_turbulent;
 }
 
-// The values each solver is documented to write (core/solvers.h). The
+// The values each solver is documented to write (core/line/solvers.h). The
 // diameter solver writes the smooth-pipe iterates if any trial was partially
 // turbulent, which only its own passes know: its smooth-pipe bits are taken
 // from the Trace and checked separately.

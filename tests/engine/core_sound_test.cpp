@@ -1,4 +1,4 @@
-// The validated solve (core/sound.h) and its messages: the legacy answer kept
+// The validated solve (core/line/sound.h) and its messages: the legacy answer kept
 // to the bit wherever the legacy iteration gives one, the bracketing fallback
 // where it gives up, and a status with its cause where there is no answer.
 #include <cmath>
@@ -8,11 +8,11 @@
 
 #include "adapter.h"
 #include "core/fields.h"
-#include "core/gas.h"
+#include "core/flow/transmission_factor.h"
+#include "core/gas/gas.h"
+#include "core/line/solvers.h"
+#include "core/line/sound.h"
 #include "core/messages.h"
-#include "core/solvers.h"
-#include "core/sound.h"
-#include "core/transmission_factor.h"
 #include "core_random_cases.h"
 #include "engine_state.h"
 

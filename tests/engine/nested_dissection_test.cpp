@@ -1,4 +1,4 @@
-// The nested dissection ordering (core/nested_dissection.h): a permutation
+// The nested dissection ordering (core/network/nested_dissection.h): a permutation
 // of every graph, connected or not, and far less fill than a banded order on
 // a grid.
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/nested_dissection.h"
+#include "core/network/nested_dissection.h"
 
 namespace {
 

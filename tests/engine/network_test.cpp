@@ -1,4 +1,4 @@
-// The pipe law (core/pipe_law.h) and the network solver (core/network.h):
+// The pipe law (core/flow/pipe_law.h) and the network solver (core/network/network.h):
 // the law against the single-line flow solver and its derivatives against
 // differences, through zero flow; the solver's answers, refusals and
 // re-entrancy.
@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "core/fields.h"
-#include "core/network.h"
-#include "core/pipe_law.h"
-#include "core/solvers.h"
+#include "core/flow/pipe_law.h"
+#include "core/line/solvers.h"
+#include "core/network/network.h"
 
 namespace {
 

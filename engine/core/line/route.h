@@ -12,7 +12,7 @@
 #include <cstddef>
 
 #include "case.h"
-#include "sound.h"
+#include "line/sound.h"
 
 namespace ductrix {
 namespace core {

@@ -3,8 +3,8 @@
 #ifndef DUCTRIX_CORE_GAS_H
 #define DUCTRIX_CORE_GAS_H
 
-#include "aga8_gross.h"
 #include "case.h"
+#include "gas/aga8_gross.h"
 
 namespace ductrix {
 namespace core {

@@ -1,10 +1,10 @@
 // composed_gas.cpp - the case's gas from its composition, by DETAIL or
 // GERG-2008.
-#include "composed_gas.h"
+#include "gas/composed_gas.h"
 
 #include <cmath>
 
-#include "gas.h"
+#include "gas/gas.h"
 
 namespace ductrix {
 namespace core {

@@ -11,8 +11,8 @@
 #include <cstdint>
 
 #include "case.h"
-#include "helmholtz.h"
-#include "sound.h"
+#include "gas/helmholtz.h"
+#include "line/sound.h"
 
 namespace ductrix {
 namespace core {

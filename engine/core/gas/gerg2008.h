@@ -19,7 +19,7 @@
 #ifndef DUCTRIX_CORE_GERG2008_H
 #define DUCTRIX_CORE_GERG2008_H
 
-#include "helmholtz.h"
+#include "gas/helmholtz.h"
 
 namespace ductrix {
 namespace core {

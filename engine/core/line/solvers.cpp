@@ -1,12 +1,12 @@
 // solvers.cpp - the five fixed-point solvers of the pipeline equation.
-#include "solvers.h"
+#include "line/solvers.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "colebrook.h"
-#include "gas.h"
-#include "transmission_factor.h"
+#include "flow/colebrook.h"
+#include "flow/transmission_factor.h"
+#include "gas/gas.h"
 
 namespace ductrix {
 namespace core {

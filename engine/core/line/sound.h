@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "case.h"
-#include "helmholtz.h"
+#include "gas/helmholtz.h"
 #include "trace.h"
 
 namespace ductrix {

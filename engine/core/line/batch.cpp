@@ -1,5 +1,5 @@
 // batch.cpp - the batch driver: chunks of rows on a few threads.
-#include "batch.h"
+#include "line/batch.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "composed_gas.h"
-#include "gas.h"
-#include "sound.h"
+#include "gas/composed_gas.h"
+#include "gas/gas.h"
+#include "line/sound.h"
 #include "trace.h"
 
 namespace ductrix {

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "case.h"
-#include "sound.h"
+#include "line/sound.h"
 
 namespace ductrix {
 namespace core {

@@ -7,9 +7,9 @@
 #ifndef DUCTRIX_CORE_COMPOSED_GAS_H
 #define DUCTRIX_CORE_COMPOSED_GAS_H
 
-#include "aga8_detail.h"
 #include "case.h"
-#include "gerg2008.h"
+#include "gas/aga8_detail.h"
+#include "gas/gerg2008.h"
 
 namespace ductrix {
 namespace core {

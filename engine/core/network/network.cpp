@@ -12,7 +12,7 @@
 // Each Newton round holds the device states; between rounds each device's
 // state is checked against its answer and changed where it is wrong, until no
 // state changes. A set of states met before ends the loop (it would cycle).
-#include "network.h"
+#include "network/network.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,12 +22,12 @@
 #include <set>
 #include <utility>
 
-#include "composed_gas.h"
 #include "fields.h"
-#include "gas.h"
+#include "flow/pipe_law.h"
+#include "gas/composed_gas.h"
+#include "gas/gas.h"
 #include "messages.h"
-#include "network_linear.h"
-#include "pipe_law.h"
+#include "network/network_linear.h"
 
 namespace ductrix {
 namespace core {

@@ -1,19 +1,19 @@
 // sound.cpp - checked inputs, the legacy answer where it carries the case, a
 // bracketing fallback on the same equation where the iteration gives up or
 // its answer does not carry the case, and causes.
-#include "sound.h"
+#include "line/sound.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "composed_gas.h"
 #include "fields.h"
-#include "gas.h"
-#include "pipe_law.h"
+#include "flow/pipe_law.h"
+#include "flow/transmission_factor.h"
+#include "gas/composed_gas.h"
+#include "gas/gas.h"
+#include "line/solvers.h"
 #include "roots.h"
-#include "solvers.h"
-#include "transmission_factor.h"
 
 namespace ductrix {
 namespace core {

@@ -17,7 +17,7 @@
 #ifndef DUCTRIX_CORE_AGA8_DETAIL_H
 #define DUCTRIX_CORE_AGA8_DETAIL_H
 
-#include "helmholtz.h"
+#include "gas/helmholtz.h"
 
 namespace ductrix {
 namespace core {

@@ -1,16 +1,16 @@
 // route.cpp - marching a route segment by segment, and its flow by bracketing.
-#include "route.h"
+#include "line/route.h"
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
 
-#include "composed_gas.h"
-#include "gas.h"
+#include "flow/transmission_factor.h"
+#include "gas/composed_gas.h"
+#include "gas/gas.h"
+#include "line/solvers.h"
 #include "roots.h"
-#include "solvers.h"
-#include "transmission_factor.h"
 
 namespace ductrix {
 namespace core {

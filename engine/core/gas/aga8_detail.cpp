@@ -1,11 +1,11 @@
 // aga8_detail.cpp - AGA8 DETAIL: characterization, residual Helmholtz energy,
 // density solve, properties and range.
-#include "aga8_detail.h"
+#include "gas/aga8_detail.h"
 
 #include <cmath>
 #include <limits>
 
-#include "aga8_detail_coefficients.h"
+#include "gas/aga8_detail_coefficients.h"
 
 namespace ductrix {
 namespace core {

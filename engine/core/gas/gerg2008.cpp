@@ -1,11 +1,11 @@
 // gerg2008.cpp - GERG-2008: reducing functions, the folded residual terms,
 // density solve, properties and range.
-#include "gerg2008.h"
+#include "gas/gerg2008.h"
 
 #include <cmath>
 #include <limits>
 
-#include "gerg2008_coefficients.h"
+#include "gas/gerg2008_coefficients.h"
 
 namespace ductrix {
 namespace core {

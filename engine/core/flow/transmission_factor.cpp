@@ -1,9 +1,9 @@
 // transmission_factor.cpp - Reynolds number, rough- and smooth-pipe laws.
-#include "transmission_factor.h"
+#include "flow/transmission_factor.h"
 
 #include <cmath>
 
-#include "colebrook.h"
+#include "flow/colebrook.h"
 #include "roots.h"
 
 namespace ductrix {

@@ -29,7 +29,7 @@
 #define DUCTRIX_CORE_PIPE_LAW_H
 
 #include "case.h"
-#include "transmission_factor.h"
+#include "flow/transmission_factor.h"
 
 namespace ductrix {
 namespace core {

@@ -4,13 +4,13 @@
 // (results are compared to the last bit), so a power is a chain of
 // multiplications unless pow is called, and a chain of products or quotients
 // runs left to right.
-#include "gas.h"
+#include "gas/gas.h"
 
 #include <cmath>
 
-#include "aga8_gross.h"
 #include "coefficients.h"
-#include "composed_gas.h"
+#include "gas/aga8_gross.h"
+#include "gas/composed_gas.h"
 
 namespace ductrix {
 namespace core {

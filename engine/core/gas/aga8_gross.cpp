@@ -1,6 +1,6 @@
 // aga8_gross.cpp - AGA8 GROSS: characterization (methods 1 and 2), mixture
 // virial coefficients and the density on the gas branch.
-#include "aga8_gross.h"
+#include "gas/aga8_gross.h"
 
 #include <cmath>
 #include <limits>

@@ -1,5 +1,5 @@
 // nested_dissection.cpp - George's nested dissection on level structures.
-#include "nested_dissection.h"
+#include "network/nested_dissection.h"
 
 #include <utility>
 

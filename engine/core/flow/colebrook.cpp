@@ -6,7 +6,7 @@
 // after at most one step: from the left it never overshoots, from the right
 // its first step lands left of the root (or at x <= 0, where the step is
 // replaced by halving x).
-#include "colebrook.h"
+#include "flow/colebrook.h"
 
 #include <cmath>
 #include <limits>

@@ -1,6 +1,6 @@
 // helmholtz.cpp - the components, the composition check, the ideal-gas part
 // and the properties shared by AGA8 DETAIL and GERG-2008.
-#include "helmholtz.h"
+#include "gas/helmholtz.h"
 
 #include <cstring>
 

@@ -1,12 +1,12 @@
 // pipe_law.cpp - one pipe's flow from its end pressures, and its derivatives.
-#include "pipe_law.h"
+#include "flow/pipe_law.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "gas.h"
-#include "solvers.h"
-#include "transmission_factor.h"
+#include "flow/transmission_factor.h"
+#include "gas/gas.h"
+#include "line/solvers.h"
 
 namespace ductrix {
 namespace core {

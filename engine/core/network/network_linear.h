@@ -16,7 +16,7 @@
 #include <Eigen/SparseCore>
 #include <Eigen/SparseLU>
 
-#include "nested_dissection.h"
+#include "network/nested_dissection.h"
 
 namespace ductrix {
 namespace core {
