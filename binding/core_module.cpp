@@ -36,9 +36,9 @@
 #include "core/gas/composed_gas.h"
 #include "core/gas/gas.h"
 #include "core/line/batch.h"
+#include "core/line/line_messages.h"
 #include "core/line/route.h"
 #include "core/line/sound.h"
-#include "core/messages.h"
 
 namespace nb = nanobind;
 using namespace ductrix::core;

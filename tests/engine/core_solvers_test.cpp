@@ -8,6 +8,7 @@
 #include <string>
 
 #include "adapter.h"
+#include "core/flow/pipeline_equation.h"
 #include "core/flow/transmission_factor.h"
 #include "core/gas/gas.h"
 #include "core/line/solvers.h"

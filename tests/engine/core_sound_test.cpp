@@ -10,9 +10,9 @@
 #include "core/fields.h"
 #include "core/flow/transmission_factor.h"
 #include "core/gas/gas.h"
+#include "core/line/line_messages.h"
 #include "core/line/solvers.h"
 #include "core/line/sound.h"
-#include "core/messages.h"
 #include "core_random_cases.h"
 #include "engine_state.h"
 

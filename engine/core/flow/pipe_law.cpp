@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "flow/pipeline_equation.h"
 #include "flow/transmission_factor.h"
 #include "gas/gas.h"
-#include "line/solvers.h"
 
 namespace ductrix {
 namespace core {

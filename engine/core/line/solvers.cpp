@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "flow/colebrook.h"
+#include "flow/pipeline_equation.h"
 #include "flow/transmission_factor.h"
 #include "gas/gas.h"
 
@@ -64,28 +65,6 @@ bool smooth_pipe_capped(const SmoothPipe &s, double tolerance, int max_steps) {
 }
 
 }  // namespace
-
-// The flow with Colebrook-White, in closed form: with Q = pressfvalue F,
-// F = 2 x and Re = nrefvalue Q, the term 2.51 / (Re sqrt(f)) is
-// 2.51 / (2 nrefvalue pressfvalue) whatever x is, so
-// x = -2 log10(k / (3.7 D) + 2.51 / (2 nrefvalue pressfvalue)) directly.
-double colebrook_flow(const Case &c, double pressfvalue, double nrefvalue) {
-    double x = -2 * std::log10(c.rough / c.diam / 3.7 + 2.51 / (2 * nrefvalue * pressfvalue));
-    return pressfvalue * (2 * x);
-}
-
-double elevation_mean_pressure(const Options &o, double pu, double pd) {
-    if (o.equal_pressures_use_limit && pu == pd) return pu;
-    return mean_pressure_by_quotient(pu, pd);
-}
-
-double pressure_term(const Case &c, double pav, double t_times_z) {
-    return c.pu * c.pu - c.pd * c.pd + -_a5 * c.sg * c.deltah * pav * pav / t_times_z;
-}
-
-double flow_per_factor(const Case &c, double pav, double z) {
-    return std::pow(c.diam, _a8) * _a4 * std::sqrt(pressure_term(c, pav, c.tabs * z)) / std::sqrt(c.sg * c.tabs * c.leng * z);
-}
 
 double elevation_coefficient(const Case &c) {
     return _a5 * c.sg * c.deltah / c.tabs;

@@ -60,23 +60,6 @@ double solve_leng(const Case &c, const Options &o, Trace &t);
 // The solver of a quantity.
 double solve_letter(Quantity q, const Case &c, const Options &o, Trace &t);
 
-// The mean pressure of the elevation term (quotient form, or the limit at
-// equal pressures when the options ask for it), kPa abs.
-double elevation_mean_pressure(const Options &o, double pu, double pd);
-
-// pu^2 - pd^2 less the elevation term at mean pressure pav, kPa^2;
-// t_times_z is the temperature-Z product in the order its solver forms it.
-double pressure_term(const Case &c, double pav, double t_times_z);
-
-// The flow per unit transmission factor (pressfvalue, std m3/h): the
-// pipeline equation's flow is this times F (and the drag factor on the
-// smooth-pipe law), with Z and the elevation term's mean pressure pav fixed.
-double flow_per_factor(const Case &c, double pav, double z);
-
-// The flow (std m3/h) of a flow per unit transmission factor pressfvalue
-// with Colebrook-White, in closed form (see solvers.cpp).
-double colebrook_flow(const Case &c, double pressfvalue, double nrefvalue);
-
 // Elevation coefficient of the pressure solvers, m/K: times pav^2 / Z it is
 // the elevation term in kPa^2.
 double elevation_coefficient(const Case &c);

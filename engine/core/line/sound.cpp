@@ -9,6 +9,7 @@
 
 #include "fields.h"
 #include "flow/pipe_law.h"
+#include "flow/pipeline_equation.h"
 #include "flow/transmission_factor.h"
 #include "gas/composed_gas.h"
 #include "gas/gas.h"

@@ -26,8 +26,10 @@
 #include "flow/pipe_law.h"
 #include "gas/composed_gas.h"
 #include "gas/gas.h"
+#include "line/line_messages.h"
 #include "messages.h"
 #include "network/network_linear.h"
+#include "network/network_messages.h"
 
 namespace ductrix {
 namespace core {
