@@ -1480,28 +1480,24 @@ NetworkOutcome state_change_refusal(const Model &m, const States &s, const Point
                   explain_state_change(kind, state, x.q[changed] < 0, named, structure.cause));
 }
 
-}  // namespace
+// The work of Newton's method kept for a whole solve: the two factorizations
+// of the Jacobian (the symmetric one of the pipes alone while it serves, and
+// the general one), the evaluation at the present point and the line
+// search's trial.
+struct NewtonWork {
+    Jacobian general, symmetric_part;
+    bool symmetric = false;  // the steps may use the symmetric factorization
+    Evaluation e;
+    Trial trial;
+};
 
-NetworkOutcome solve_network(const NetworkInputs &given_net, const Options &given_options, NetworkSolution &out) {
-    NetworkOutcome checked = check_network(given_net, given_options);
-    if (checked.status != Status::ok) return checked;
-    if (!given_options.composed && (given_options.composition || takes_composition(given_options.z_method))) {
-        Options composed_options;
-        std::unique_ptr<ComposedGas> composed;
-        compose_network_gas(given_net, given_options, composed_options, composed);
-        ScaledNetwork scaled;
-        scale_to_ideal_volumes(given_net, *composed, scaled);
-        NetworkOutcome solved = solve_network(scaled.net, composed_options, out);
-        if (solved.status == Status::ok) scale_to_real_volumes(*composed, out);
-        return solved;
-    }
-    const NetworkInputs &net = given_net;
-    const Options &given = given_options;
-    // One AGA8 GROSS characterization and one set of virial coefficients for
-    // the whole solve.
+// The options with one AGA8 GROSS characterization of the network's gas and
+// one set of its virial coefficients at the network's temperature (held in
+// `gross` and `virial`) for the whole solve; the given options for the other
+// methods.
+Options with_gross_characterization(const NetworkInputs &net, const Options &given, GrossGas &gross,
+                                    GrossVirial &virial) {
     Options o = given;
-    GrossGas gross;
-    GrossVirial virial;
     Case gas = to_case(net.gas);
     if (is_gross(o.z_method)) {
         gross = characterize_gross(gas, o.z_method);
@@ -1509,16 +1505,64 @@ NetworkOutcome solve_network(const NetworkInputs &given_net, const Options &give
         o.gross = &gross;
         o.gross_virial = &virial;
     }
-    Model m = build_model(net, o);
-    m.idle = idle_devices(m);
-    Point x = first_point(m);
-    States s = first_states(m, x);
+    return o;
+}
 
-    Jacobian general, symmetric_part;
-    bool symmetric = m.devices.empty();
-    if (symmetric && !net.warm_pressure) linear_start(m, symmetric_part, x);
-    Evaluation e;
-    Trial trial;
+// Why Newton found no answer in the present states (round `r` did not
+// converge and no change of state is left to try), as the refusal that names
+// the element: the device whose state just changed, a pipe beyond the range
+// of the compressibility method, a node whose pressure falls towards zero,
+// or the row furthest from its law.
+NetworkOutcome explain_no_answer(const Model &m, const Options &o, const States &s, const Point &x,
+                                 const Evaluation &e, const Round &r, long changed, int iterations) {
+    const NetworkInputs &net = *m.in;
+    // The state just changed leaves the network without an answer:
+    // the device could not stay as it was either.
+    if (r.singular && changed >= 0) return state_change_refusal(m, s, x, changed);
+    if (!e.valid && e.invalid_pipe >= 0) {
+        const Case &c = m.pipes[e.invalid_pipe];
+        double pm = pipe_mean_pressure(x.p[net.pipe_from[e.invalid_pipe]], x.p[net.pipe_to[e.invalid_pipe]]);
+        return refuse(Status::gas_out_of_range, ElementKind::pipe, e.invalid_pipe,
+                      explain_pipe_beyond_z(kpag_from_abs(pm), kpag_from_abs(max_pressure(c, o))));
+    }
+    // The lowest pressure near zero: the demand cannot be met.
+    std::size_t lowest = 0;
+    for (std::size_t i = 1; i < m.n; ++i)
+        if (x.p[i] < x.p[lowest]) lowest = i;
+    if (m.unknown[lowest] >= 0 && x.p[lowest] < 0.05 * m.pressure_scale)
+        return refuse(Status::no_solution, ElementKind::node, static_cast<long>(lowest),
+                      explain_undeliverable(x.p[lowest], iterations));
+    // Otherwise name the row furthest from its law.
+    std::size_t worst = 0;
+    double worst_share = -1;
+    for (std::size_t i = 0; i < e.residual.size(); ++i) {
+        double share = std::fabs(e.residual[i]) / tolerance(m, e, i);
+        if (share > worst_share) worst_share = share, worst = i;
+    }
+    if (r.singular && e.residual.empty())
+        return refuse(Status::no_solution, ElementKind::none, -1, explain(NetworkFault::singular));
+    if (worst < m.free_nodes) {
+        std::size_t node = 0;
+        for (std::size_t i = 0; i < m.n; ++i)
+            if (m.unknown[i] == static_cast<long>(worst)) node = i;
+        return refuse(Status::no_solution, ElementKind::node, static_cast<long>(node),
+                      explain_unmet_balance(e.residual[worst], iterations, r.singular));
+    }
+    const Device &dev = m.devices[worst - m.free_nodes];
+    return refuse(Status::no_solution, element_kind(dev.kind), static_cast<long>(dev.index),
+                  explain_unmet_law(e.residual[worst], iterations, r.singular));
+}
+
+// The state loop: Newton's method with the device states held, then each
+// device's state checked against the answer and the one most out of its
+// state changed, round after round until every state fits (ok: x, s and
+// w.e hold the answer) or the network is refused. `iterations` counts the
+// Newton iterations of every round; a refusal reports them in
+// out.iterations, as the caller's results do for an answer (a set of
+// states met before, which would cycle, does not).
+NetworkOutcome newton_over_device_states(const Model &m, const Options &o, NewtonWork &w, States &s, Point &x,
+                                         int &iterations, NetworkSolution &out) {
+    Evaluation &e = w.e;
     std::set<States> seen;
     // A round that stops several backwards flows at once falls back, where
     // it finds no answer, on the single stop from the same point (the states
@@ -1535,7 +1579,6 @@ NetworkOutcome solve_network(const NetworkInputs &given_net, const Options &give
         fallback.armed = false;
     };
     long changed = -1;
-    int iterations = 0;
     for (int round = 0;; ++round) {
         seen.insert(s);
         NetworkOutcome structure = check_structure(m, s);
@@ -1547,7 +1590,7 @@ NetworkOutcome solve_network(const NetworkInputs &given_net, const Options &give
             out.iterations = iterations;
             return changed >= 0 ? state_change_refusal(m, s, x, changed, structure) : structure;
         }
-        Round r = newton(m, s, x, e, trial, general, symmetric_part, symmetric,
+        Round r = newton(m, s, x, e, w.trial, w.general, w.symmetric_part, w.symmetric,
                          fallback.armed ? kStopsTogetherCap : kNewtonCap);
         iterations += r.iterations;
         if (!r.converged && fallback.armed) {
@@ -1571,46 +1614,12 @@ NetworkOutcome solve_network(const NetworkInputs &given_net, const Options &give
         }
         if (!r.converged) {
             out.iterations = iterations;
-            // The state just changed leaves the network without an answer:
-            // the device could not stay as it was either.
-            if (r.singular && changed >= 0) return state_change_refusal(m, s, x, changed);
-            if (!e.valid && e.invalid_pipe >= 0) {
-                const Case &c = m.pipes[e.invalid_pipe];
-                double pm = pipe_mean_pressure(x.p[net.pipe_from[e.invalid_pipe]], x.p[net.pipe_to[e.invalid_pipe]]);
-                return refuse(Status::gas_out_of_range, ElementKind::pipe, e.invalid_pipe,
-                              explain_pipe_beyond_z(kpag_from_abs(pm), kpag_from_abs(max_pressure(c, o))));
-            }
-            // The lowest pressure near zero: the demand cannot be met.
-            std::size_t lowest = 0;
-            for (std::size_t i = 1; i < m.n; ++i)
-                if (x.p[i] < x.p[lowest]) lowest = i;
-            if (m.unknown[lowest] >= 0 && x.p[lowest] < 0.05 * m.pressure_scale)
-                return refuse(Status::no_solution, ElementKind::node, static_cast<long>(lowest),
-                              explain_undeliverable(x.p[lowest], iterations));
-            // Otherwise name the row furthest from its law.
-            std::size_t worst = 0;
-            double worst_share = -1;
-            for (std::size_t i = 0; i < e.residual.size(); ++i) {
-                double share = std::fabs(e.residual[i]) / tolerance(m, e, i);
-                if (share > worst_share) worst_share = share, worst = i;
-            }
-            if (r.singular && e.residual.empty())
-                return refuse(Status::no_solution, ElementKind::none, -1, explain(NetworkFault::singular));
-            if (worst < m.free_nodes) {
-                std::size_t node = 0;
-                for (std::size_t i = 0; i < m.n; ++i)
-                    if (m.unknown[i] == static_cast<long>(worst)) node = i;
-                return refuse(Status::no_solution, ElementKind::node, static_cast<long>(node),
-                              explain_unmet_balance(e.residual[worst], iterations, r.singular));
-            }
-            const Device &dev = m.devices[worst - m.free_nodes];
-            return refuse(Status::no_solution, element_kind(dev.kind), static_cast<long>(dev.index),
-                          explain_unmet_law(e.residual[worst], iterations, r.singular));
+            return explain_no_answer(m, o, s, x, e, r, changed, iterations);
         }
         fallback.armed = false;
         NetworkOutcome refusal;
         States stopped;
-        if (!settle_states(m, s, x, e, changed, refusal, stopped)) break;
+        if (!settle_states(m, s, x, e, changed, refusal, stopped)) return NetworkOutcome();
         if (refusal.status != Status::ok) {
             out.iterations = iterations;
             return refusal;
@@ -1631,17 +1640,12 @@ NetworkOutcome solve_network(const NetworkInputs &given_net, const Options &give
             s = stopped;
         }
     }
+}
 
-    spread_valve_loops(m, x);
-
-    // --- results --------------------------------------------------------------
-    out.iterations = iterations;
-    out.pressure.resize(m.n);
-    out.demand.resize(m.n);
-    out.z.resize(m.n);
-    out.density.resize(m.n);
-    out.violation.resize(m.n);
-    std::vector<double> net_out(m.n, 0.0);  // flow leaving each node by its elements
+// The flow (std m3/h) leaving each node through its pipes and devices.
+std::vector<double> flow_out_of_nodes(const Model &m, const Point &x, const Evaluation &e) {
+    const NetworkInputs &net = *m.in;
+    std::vector<double> net_out(m.n, 0.0);
     for (std::size_t k = 0; k < net.pipes; ++k) {
         net_out[net.pipe_from[k]] += e.pipes[k].flow;
         net_out[net.pipe_to[k]] -= e.pipes[k].flow;
@@ -1650,6 +1654,15 @@ NetworkOutcome solve_network(const NetworkInputs &given_net, const Options &give
         net_out[m.devices[d].from] += x.q[d];
         net_out[m.devices[d].to] -= x.q[d];
     }
+    return net_out;
+}
+
+// Every device's flow, pressure difference, state and (compressors) ratio,
+// power, exponent and fuel, the fuel added to the flow leaving its suction
+// node in `net_out`.
+void fill_device_results(const Model &m, const States &s, const Point &x, std::vector<double> &net_out,
+                         NetworkSolution &out) {
+    const NetworkInputs &net = *m.in;
     out.compressor_flow.resize(net.compressors);
     out.ratio.resize(net.compressors);
     out.power.resize(net.compressors);
@@ -1691,6 +1704,15 @@ NetworkOutcome solve_network(const NetworkInputs &given_net, const Options &give
             break;
         }
     }
+}
+
+// Every node's pressure, demand (a fixed-pressure node's: what its balance
+// leaves of `net_out`), Z, density and limit violation, and the totals of
+// supply and demand; refused where a pressure lies beyond the range of the
+// compressibility method.
+NetworkOutcome fill_node_results(const Model &m, const Options &o, const Point &x,
+                                 const std::vector<double> &net_out, NetworkSolution &out) {
+    const NetworkInputs &net = *m.in;
     out.supply = out.total_demand = 0;
     for (std::size_t i = 0; i < m.n; ++i) {
         double p = x.p[i];
@@ -1710,6 +1732,15 @@ NetworkOutcome solve_network(const NetworkInputs &given_net, const Options &give
         if (!std::isnan(net.pmin[i]) && out.pressure[i] < net.pmin[i]) v = out.pressure[i] - net.pmin[i];
         out.violation[i] = v;
     }
+    return NetworkOutcome();
+}
+
+// Every pipe's flow, end velocities (at the nodes' Z), Reynolds number,
+// pressure drop and regime, and the linepack; refused where a pipe's gas
+// would choke.
+NetworkOutcome fill_pipe_results(const Model &m, const Options &o, const Point &x, const Evaluation &e,
+                                 NetworkSolution &out) {
+    const NetworkInputs &net = *m.in;
     out.pipe_flow.resize(net.pipes);
     out.velocity_from.resize(net.pipes);
     out.velocity_to.resize(net.pipes);
@@ -1738,6 +1769,61 @@ NetworkOutcome solve_network(const NetworkInputs &given_net, const Options &give
         out.linepack += volume * (pm / kStandardPressure) * (kStandardTemperature / c.tabs) / f.z;
     }
     return NetworkOutcome();
+}
+
+// The results of the answer (x, s, e) in engineering units, node by node,
+// device by device and pipe by pipe, with the totals.
+NetworkOutcome fill_results(const Model &m, const Options &o, const States &s, const Point &x,
+                            const Evaluation &e, int iterations, NetworkSolution &out) {
+    out.iterations = iterations;
+    out.pressure.resize(m.n);
+    out.demand.resize(m.n);
+    out.z.resize(m.n);
+    out.density.resize(m.n);
+    out.violation.resize(m.n);
+    std::vector<double> net_out = flow_out_of_nodes(m, x, e);
+    fill_device_results(m, s, x, net_out, out);
+    NetworkOutcome nodes = fill_node_results(m, o, x, net_out, out);
+    if (nodes.status != Status::ok) return nodes;
+    return fill_pipe_results(m, o, x, e, out);
+}
+
+// A network of a composed gas, solved in the pipeline equation's ideal
+// standard volumes and its flows given back in real ones.
+NetworkOutcome solve_in_ideal_volumes(const NetworkInputs &given_net, const Options &given_options,
+                                      NetworkSolution &out) {
+    Options composed_options;
+    std::unique_ptr<ComposedGas> composed;
+    compose_network_gas(given_net, given_options, composed_options, composed);
+    ScaledNetwork scaled;
+    scale_to_ideal_volumes(given_net, *composed, scaled);
+    NetworkOutcome solved = solve_network(scaled.net, composed_options, out);
+    if (solved.status == Status::ok) scale_to_real_volumes(*composed, out);
+    return solved;
+}
+
+}  // namespace
+
+NetworkOutcome solve_network(const NetworkInputs &net, const Options &given, NetworkSolution &out) {
+    NetworkOutcome checked = check_network(net, given);
+    if (checked.status != Status::ok) return checked;
+    if (!given.composed && (given.composition || takes_composition(given.z_method)))
+        return solve_in_ideal_volumes(net, given, out);
+    GrossGas gross;
+    GrossVirial virial;
+    Options o = with_gross_characterization(net, given, gross, virial);
+    Model m = build_model(net, o);
+    m.idle = idle_devices(m);
+    Point x = first_point(m);
+    States s = first_states(m, x);
+    NewtonWork w;
+    w.symmetric = m.devices.empty();
+    if (w.symmetric && !net.warm_pressure) linear_start(m, w.symmetric_part, x);
+    int iterations = 0;
+    NetworkOutcome settled = newton_over_device_states(m, o, w, s, x, iterations, out);
+    if (settled.status != Status::ok) return settled;
+    spread_valve_loops(m, x);
+    return fill_results(m, o, s, x, w.e, iterations, out);
 }
 
 }  // namespace core
