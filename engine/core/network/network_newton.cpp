@@ -1,0 +1,391 @@
+// network_newton.cpp - Newton's method on the network's equations with the
+// device states held: the residuals and the sparse Jacobian, the tolerances
+// and the merit, the steps (their linear algebra in network_linear.h) and the
+// line search.
+#include "network/network_solver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace ductrix {
+namespace core {
+namespace network_solver {
+
+namespace {
+
+// Step halvings of the line search, and full steps allowed in a row where
+// none of them lowers the merit.
+const int kHalvings = 20;
+const int kFullStepsInARow = 4;
+// The largest share of the right-hand side a step leaves (far from the
+// answer).
+const double kLooseStepShare = 1e-2;
+// A full step that leaves the merit below this share of what it was lets
+// the next step keep the symmetric factorization.
+const double kReuseBelow = 1e-2;
+// A step whose linear residual (its norm) is below this share of the
+// balance tolerance is refined no further: what it leaves in the next
+// balances is a tenth of what they may keep.
+const double kStepResidualShare = 0.1;
+// A pressure below this share of the highest fixed one has vanished.
+const double kVanishingShare = 1e-6;
+// The throughput a network without flow is measured against, std m3/h.
+const double kLeastThroughput = 1e-3;
+// Units in the last place a residual may keep from the rounding of its terms:
+// a few more than its terms' rounding leaves (a pipe's flow, from the
+// difference of its ends' squared pressures, to one or two), since a short,
+// wide pipe at a small flow has terms a thousand times its flow, and each
+// unit kept there is a share of that flow left out of its node's balance.
+const double kRoundingUnits = 16;
+// An AGA pipe whose law flips this often between its two turbulent laws
+// while Newton iterates is held in the law it has (its answer is on the step).
+const int kAgaFlipsToHold = 4;
+
+// `secant`: pipes whose Jacobian entries take the slope of the secant through
+// zero flow instead of the law's own (null: none).
+void evaluate(const Model &m, const States &s, const Point &x, Evaluation &e,
+              const std::vector<char> *secant = nullptr) {
+    const NetworkInputs &net = *m.in;
+    std::size_t rows = m.free_nodes + m.devices.size();
+    e.residual.assign(rows, 0.0);
+    e.row.assign(rows, RowKind::balance);
+    e.jacobian.clear();
+    e.jacobian.reserve(4 * net.pipes + 8 * m.devices.size());  // the most entries a pipe and a device emit
+    e.pipes.resize(net.pipes);
+    e.valid = true;
+    e.invalid_pipe = -1;
+    double moved = 0;
+    for (std::size_t i = 0; i < m.n; ++i)
+        if (m.unknown[i] >= 0) {
+            e.residual[m.unknown[i]] = net.demand[i];
+            moved += std::fabs(net.demand[i]);
+        }
+    auto add = [&](std::int64_t node, long col, double v) {
+        long row = m.unknown[node];
+        if (row >= 0 && col >= 0) e.jacobian.emplace_back(row, col, v);
+    };
+    std::vector<double> &fixed_flow = e.fixed_flow;
+    fixed_flow.assign(m.n, 0.0);
+    for (std::size_t k = 0; k < net.pipes; ++k) {
+        std::int64_t a = net.pipe_from[k], b = net.pipe_to[k];
+        PipeFlow f = pipe_flow(m.pipes[k], m.constants[k], m.o, x.p[a], x.p[b], s.law[k]);
+        e.pipes[k] = f;
+        if (!(f.z > 0)) {
+            if (e.valid) e.invalid_pipe = static_cast<long>(k);
+            e.valid = false;
+            continue;
+        }
+        if (m.unknown[a] >= 0) e.residual[m.unknown[a]] += f.flow; else fixed_flow[a] += f.flow;
+        if (m.unknown[b] >= 0) e.residual[m.unknown[b]] -= f.flow; else fixed_flow[b] -= f.flow;
+        double slope = secant && (*secant)[k] ? f.secant_ratio : 1;
+        add(a, m.unknown[a], slope * f.dflow_dpu);
+        add(a, m.unknown[b], slope * f.dflow_dpd);
+        add(b, m.unknown[a], -slope * f.dflow_dpu);
+        add(b, m.unknown[b], -slope * f.dflow_dpd);
+    }
+    for (std::size_t d = 0; d < m.devices.size(); ++d) {
+        const Device &dev = m.devices[d];
+        long row = static_cast<long>(m.free_nodes + d);
+        long col = row;  // the device's own flow
+        long ca = m.unknown[dev.from], cb = m.unknown[dev.to];
+        double q = x.q[d], pa = x.p[dev.from], pb = x.p[dev.to];
+        // The flow leaves `from` and enters `to`.
+        if (ca >= 0) e.residual[ca] += q; else fixed_flow[dev.from] += q;
+        if (cb >= 0) e.residual[cb] -= q; else fixed_flow[dev.to] -= q;
+        add(dev.from, col, 1);
+        add(dev.to, col, -1);
+        // The law's row, with every entry of its fixed pattern.
+        double ja = 0, jb = 0, jq = 0, r = 0;
+        RowKind kind = RowKind::pressure;
+        std::size_t k = dev.index;
+        if (m.idle[d]) {
+            r = q, jq = 1, kind = RowKind::flow;
+        } else switch (dev.kind) {
+        case DeviceKind::compressor: {
+            Power w = compressor_power(m, k, q, pa, pb);
+            auto state = static_cast<CompressorState>(s.compressor[k]);
+            auto control = static_cast<CompressorControl>(net.control[k]);
+            if (state == CompressorState::control && control == CompressorControl::ratio) {
+                r = pb - net.setting[k] * pa, ja = -net.setting[k], jb = 1;
+            } else if (state == CompressorState::control && control == CompressorControl::discharge) {
+                r = pb - kpa_abs_from_gauge(net.setting[k]), jb = 1;
+            } else if (state == CompressorState::control) {
+                r = q - net.setting[k], jq = 1, kind = RowKind::flow;
+            } else if (state == CompressorState::max_ratio) {
+                r = pb - net.max_ratio[k] * pa, ja = -net.max_ratio[k], jb = 1;
+            } else if (state == CompressorState::max_discharge) {
+                r = pb - kpa_abs_from_gauge(net.max_discharge[k]), jb = 1;
+            } else if (state == CompressorState::min_suction) {
+                r = pa - kpa_abs_from_gauge(net.min_suction[k]), ja = 1;
+            } else if (state == CompressorState::max_power) {
+                r = w.kw - net.max_power[k], ja = w.dsuction, jb = w.ddischarge, jq = w.dq, kind = RowKind::power;
+            } else {  // off
+                r = q, jq = 1, kind = RowKind::flow;
+            }
+            // Fuel gas drawn at the suction node while the compressor runs.
+            if (s.compressor[k] != static_cast<std::int8_t>(CompressorState::off)) {
+                double per_kw = fuel_per_kw(m, k);
+                double fuel = w.kw * per_kw;
+                if (ca >= 0) e.residual[ca] += fuel; else fixed_flow[dev.from] += fuel;
+                moved += std::fabs(fuel);
+                add(dev.from, ca, w.dsuction * per_kw);
+                add(dev.from, cb, w.ddischarge * per_kw);
+                add(dev.from, col, w.dq * per_kw);
+            } else {
+                add(dev.from, ca, 0);
+                add(dev.from, cb, 0);
+                add(dev.from, col, 0);
+            }
+            break;
+        }
+        case DeviceKind::regulator: {
+            auto state = static_cast<RegulatorState>(s.regulator[k]);
+            if (state == RegulatorState::active) r = pb - kpa_abs_from_gauge(net.setpoint[k]), jb = 1;
+            else if (state == RegulatorState::open) r = pa - pb, ja = 1, jb = -1;
+            else r = q, jq = 1, kind = RowKind::flow;
+            break;
+        }
+        case DeviceKind::valve:
+            if (net.valve_open[k]) r = pa - pb, ja = 1, jb = -1;
+            else r = q, jq = 1, kind = RowKind::flow;
+            break;
+        case DeviceKind::resistor: {
+            bool forward = q >= 0;
+            ResistorDrop drop = resistor_drop(m, k, q, forward ? pa : pb);
+            r = pa - pb - drop.dp, ja = 1, jb = -1, jq = -drop.dq;
+            if (forward) ja -= drop.dinlet; else jb -= drop.dinlet;
+            // At rest the law's slope vanishes (dp ~ q |q|) and would leave
+            // the flow to the other laws; the step takes the secant through
+            // zero to the flow the present pressure difference (at least the
+            // accuracy) would drive, which splits a flow among resistors
+            // side by side as their laws do.
+            if (q == 0) {
+                ResistorDrop unit = resistor_drop(m, k, 1, forward ? pa : pb);
+                jq = -std::sqrt(unit.dp * std::max(std::fabs(pa - pb), m.gas.accuracy));
+            }
+            break;
+        }
+        }
+        e.residual[row] = r;
+        e.row[row] = kind;
+        if (ca >= 0) e.jacobian.emplace_back(row, ca, ja);
+        if (cb >= 0) e.jacobian.emplace_back(row, cb, jb);
+        e.jacobian.emplace_back(row, col, jq);
+    }
+    for (std::size_t i = 0; i < m.n; ++i)
+        if (m.unknown[i] < 0) moved += std::fabs(fixed_flow[i] + net.demand[i]);
+    e.throughput = std::max(moved / 2, kLeastThroughput);
+    // A residual cannot be settled more closely than the rounding of the
+    // terms it is made of: |dF/dx| |x| each, to a few hundred units in the
+    // last place (a still pipe between two high pressures, pu^2 - pd^2).
+    std::vector<double> &value = e.value;
+    value.resize(rows);
+    for (std::size_t i = 0; i < m.n; ++i)
+        if (m.unknown[i] >= 0) value[m.unknown[i]] = x.p[i];
+    for (std::size_t d = 0; d < m.devices.size(); ++d) value[m.free_nodes + d] = x.q[d];
+    e.rounding.assign(rows, 0.0);
+    for (const auto &t : e.jacobian) e.rounding[t.row()] += std::fabs(t.value() * value[t.col()]);
+    for (double &r : e.rounding) r *= kRoundingUnits * std::numeric_limits<double>::epsilon();
+}
+
+bool converged(const Model &m, const Evaluation &e) {
+    if (!e.valid) return false;
+    for (std::size_t i = 0; i < e.residual.size(); ++i)
+        if (!(std::fabs(e.residual[i]) <= tolerance(m, e, i))) return false;
+    return true;
+}
+
+// Sum of squared residuals, each over its scale: flows over `flow_scale`
+// (held for a whole round: a scale that followed the flows would make the
+// merit blind to flows that all shrink towards zero together).
+double merit(const Model &m, const Evaluation &e, double flow_scale) {
+    if (!e.valid) return HUGE_VAL;
+    double sum = 0;
+    for (std::size_t i = 0; i < e.residual.size(); ++i) {
+        double scale;
+        switch (e.row[i]) {
+        case RowKind::pressure: scale = m.pressure_scale; break;
+        case RowKind::power: scale = m.in->max_power[m.devices[i - m.free_nodes].index]; break;
+        default: scale = flow_scale;
+        }
+        double r = e.residual[i] / scale;
+        sum += r * r;
+    }
+    return std::isfinite(sum) ? sum : HUGE_VAL;
+}
+
+// x + alpha dx; with `squared`, dx moves the squares of the pressures.
+void apply(const Model &m, const Point &x, const Eigen::VectorXd &dx, double alpha, bool squared, Point &out) {
+    out = x;
+    for (std::size_t i = 0; i < m.n; ++i) {
+        long u = m.unknown[i];
+        if (u < 0) continue;
+        out.p[i] = squared ? std::sqrt(x.p[i] * x.p[i] + alpha * dx[u]) : x.p[i] + alpha * dx[u];
+    }
+    for (std::size_t d = 0; d < m.devices.size(); ++d) out.q[d] = x.q[d] + alpha * dx[m.free_nodes + d];
+}
+
+}  // namespace
+
+double tolerance(const Model &m, const Evaluation &e, std::size_t row) {
+    switch (e.row[row]) {
+    case RowKind::balance:
+    case RowKind::flow: return std::max(kBalanceTolerance * e.throughput, e.rounding[row]);
+    case RowKind::pressure: return std::max(m.gas.accuracy, e.rounding[row]);
+    default: {
+        std::size_t k = m.devices[row - m.free_nodes].index;
+        return kBalanceTolerance * m.in->max_power[k];
+    }
+    }
+}
+
+Round newton(const Model &m, States &s, Point &x, Evaluation &e, Trial &trial, Jacobian &general,
+             Jacobian &symmetric_part, bool &symmetric, int cap) {
+    Round round;
+    std::size_t size = m.free_nodes + m.devices.size();
+    if (size == 0) {
+        evaluate(m, s, x, e);
+        round.converged = e.valid;
+        return round;
+    }
+    std::vector<int> flips(m.pipes.size(), 0);
+    // Pipes whose flow changed direction in the last step: near zero flow
+    // the square-root law's tangent sends Newton across zero and back; for
+    // the next step the secant through zero, which does not overshoot.
+    std::vector<char> secant(m.pipes.size(), 0);
+    std::vector<Regime> last(m.pipes.size(), Regime::laminar);
+    evaluate(m, s, x, e);
+    for (std::size_t k = 0; k < m.pipes.size(); ++k) last[k] = e.pipes[k].regime;
+    const double flow_scale = e.throughput;
+    // Pipes alone: steps in the squares of the pressures, by the symmetric
+    // factorization.
+    std::vector<double> twice_pressure(symmetric ? size : 0);
+    int stalled = 0;  // full steps taken in a row without a fall of the merit
+    double last_norm = 0;  // of the last step's right-hand side
+    // Keep the last symmetric factorization for this step: the linear
+    // start's for the first, an earlier step's while Newton converges; a
+    // fresh one where the solve on it does not settle.
+    bool reuse = true;
+    for (int it = 0; it < cap; ++it) {
+        if (converged(m, e)) {
+            round.converged = true;
+            return round;
+        }
+        if (!e.valid) return round;
+        Eigen::VectorXd rhs(static_cast<long>(size));
+        for (std::size_t i = 0; i < size; ++i) rhs[i] = -e.residual[i];
+        Eigen::VectorXd dx;
+        bool squared = symmetric;
+        if (squared) {
+            for (std::size_t i = 0; i < m.n; ++i)
+                if (m.unknown[i] >= 0) twice_pressure[m.unknown[i]] = 2 * x.p[i];
+            bool settled = false;
+            double enough = kStepResidualShare * kBalanceTolerance * e.throughput;
+            // Inexact Newton (Eisenstat and Walker's second choice): the
+            // share of the right-hand side the step may leave follows the
+            // square of the residual's last fall, the error Newton's own
+            // convergence leaves, so the steps stay as good as exact ones.
+            double norm = rhs.norm();
+            double share = last_norm > 0 ? std::min(kLooseStepShare, 0.9 * (norm / last_norm) * (norm / last_norm))
+                                         : kLooseStepShare;
+            last_norm = norm;
+            bool kept = reuse && symmetric_part.factored;
+            if (!symmetric_part.factorize_symmetric(e.jacobian, size, twice_pressure, kept)) {
+                round.singular = true;
+                return round;
+            }
+            dx = symmetric_part.solve_step(rhs, share, enough, settled);
+            if (!settled && kept) {
+                // The kept factorization no longer serves: a fresh one.
+                if (!symmetric_part.factorize_symmetric(e.jacobian, size, twice_pressure, false)) {
+                    round.singular = true;
+                    return round;
+                }
+                dx = symmetric_part.solve_step(rhs, share, enough, settled);
+            }
+            if (!settled) symmetric = squared = false;
+        }
+        if (!squared) {
+            if (!general.factorize(e.jacobian, size)) {
+                round.singular = true;
+                return round;
+            }
+            dx = general.lu.solve(rhs);
+        }
+        ++round.iterations;
+        // No pressure may fall below a share of its value in one step.
+        double alpha = 1;
+        for (std::size_t i = 0; i < m.n; ++i) {
+            long u = m.unknown[i];
+            if (u < 0 || !(dx[u] < 0)) continue;
+            double room = squared ? (1 - kPressureFloorShare * kPressureFloorShare) * x.p[i] * x.p[i]
+                                  : (1 - kPressureFloorShare) * x.p[i];
+            alpha = std::min(alpha, room / -dx[u]);
+        }
+        if (!std::isfinite(alpha) || !dx.allFinite()) {
+            round.singular = true;
+            return round;
+        }
+        double base = merit(m, e, flow_scale);
+        // Backtrack until the merit falls enough; where only a sliver of the
+        // step makes it fall (a valley of the merit that holds no root, common
+        // where a flow reverses), take the full step instead, a few times in a row at
+        // most, so that Newton can leave the valley.
+        bool accepted = false;
+        double full = alpha;
+        for (int halving = 0; halving < kHalvings; ++halving, alpha /= 2) {
+            apply(m, x, dx, alpha, squared, trial.x);
+            evaluate(m, s, trial.x, trial.e, &secant);
+            if (merit(m, trial.e, flow_scale) <= (1 - 1e-4 * alpha) * base) {
+                accepted = true;
+                break;
+            }
+        }
+        // A step cut to a sliver counts as none.
+        bool crawling = !accepted || alpha < full / 64;
+        if (!crawling) stalled = 0;
+        if (crawling && stalled < kFullStepsInARow) {
+            // The longest step whose every pipe has a Z (a step may leave the
+            // method's range where the answer does not).
+            alpha = full;
+            accepted = false;
+            for (int halving = 0; halving < kHalvings; ++halving) {
+                apply(m, x, dx, alpha, squared, trial.x);
+                evaluate(m, s, trial.x, trial.e, &secant);
+                accepted = merit(m, trial.e, flow_scale) < HUGE_VAL;
+                if (accepted) break;
+                alpha /= 2;
+            }
+            ++stalled;
+        }
+        if (!accepted) return round;
+        // A pressure driven to nothing: the demand beyond it cannot be met
+        // (the caller names the node).
+        for (std::size_t i = 0; i < m.n; ++i)
+            if (trial.x.p[i] < kVanishingShare * m.pressure_scale) return round;
+        // A full step that cut the merit well: Newton converging, where the
+        // next step may keep this factorization.
+        reuse = alpha == 1 && merit(m, trial.e, flow_scale) < base * kReuseBelow;
+        for (std::size_t k = 0; k < m.pipes.size(); ++k)
+            secant[k] = (trial.e.pipes[k].flow > 0 && e.pipes[k].flow < 0)
+                        || (trial.e.pipes[k].flow < 0 && e.pipes[k].flow > 0);
+        std::swap(x, trial.x);
+        std::swap(e, trial.e);
+        // Hold an AGA pipe that keeps flipping between its laws.
+        for (std::size_t k = 0; k < m.pipes.size(); ++k) {
+            Regime now = e.pipes[k].regime;
+            bool turbulent_flip = (now == Regime::partially_turbulent && last[k] == Regime::fully_turbulent)
+                                  || (now == Regime::fully_turbulent && last[k] == Regime::partially_turbulent);
+            if (turbulent_flip && ++flips[k] >= kAgaFlipsToHold && s.law[k] == AgaLaw::by_rule)
+                s.law[k] = now == Regime::fully_turbulent ? AgaLaw::fully_turbulent : AgaLaw::partially_turbulent;
+            last[k] = now;
+        }
+    }
+    round.converged = converged(m, e);
+    return round;
+}
+
+}  // namespace network_solver
+}  // namespace core
+}  // namespace ductrix
