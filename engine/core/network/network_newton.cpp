@@ -240,6 +240,130 @@ double tolerance(const Model &m, const Evaluation &e, std::size_t row) {
     }
 }
 
+namespace {
+
+// What a Newton step carries over to the next within a round: the room of
+// the symmetric steps' right-hand side in the squares of the pressures, the
+// norm of the last step's right-hand side, and whether the next step may
+// keep the last symmetric factorization.
+struct StepMemory {
+    std::vector<double> twice_pressure;
+    double last_norm = 0;
+    bool reuse = true;
+};
+
+// The Newton step dx for the right-hand side rhs (the residuals at x, negated):
+// while `symmetric`, by the symmetric factorization in the squares of the
+// pressures (`squared`), solved no closer than the residual's fall asks
+// (inexact Newton), and `symmetric` cleared for the rest of the solve where
+// that solve does not settle on a fresh factorization; otherwise by LU.
+// False where the Jacobian is singular.
+bool newton_step(const Model &m, const Point &x, const Evaluation &e, const Eigen::VectorXd &rhs,
+                 Jacobian &general, Jacobian &symmetric_part, bool &symmetric, StepMemory &memory,
+                 Eigen::VectorXd &dx, bool &squared) {
+    std::size_t size = static_cast<std::size_t>(rhs.size());
+    squared = symmetric;
+    if (squared) {
+        for (std::size_t i = 0; i < m.n; ++i)
+            if (m.unknown[i] >= 0) memory.twice_pressure[m.unknown[i]] = 2 * x.p[i];
+        bool settled = false;
+        double enough = kStepResidualShare * kBalanceTolerance * e.throughput;
+        // Inexact Newton (Eisenstat and Walker's second choice): the
+        // share of the right-hand side the step may leave follows the
+        // square of the residual's last fall, the error Newton's own
+        // convergence leaves, so the steps stay as good as exact ones.
+        double norm = rhs.norm();
+        double last_norm = memory.last_norm;
+        double share = last_norm > 0 ? std::min(kLooseStepShare, 0.9 * (norm / last_norm) * (norm / last_norm))
+                                     : kLooseStepShare;
+        memory.last_norm = norm;
+        bool kept = memory.reuse && symmetric_part.factored;
+        if (!symmetric_part.factorize_symmetric(e.jacobian, size, memory.twice_pressure, kept)) return false;
+        dx = symmetric_part.solve_step(rhs, share, enough, settled);
+        if (!settled && kept) {
+            // The kept factorization no longer serves: a fresh one.
+            if (!symmetric_part.factorize_symmetric(e.jacobian, size, memory.twice_pressure, false)) return false;
+            dx = symmetric_part.solve_step(rhs, share, enough, settled);
+        }
+        if (!settled) symmetric = squared = false;
+    }
+    if (!squared) {
+        if (!general.factorize(e.jacobian, size)) return false;
+        dx = general.lu.solve(rhs);
+    }
+    return true;
+}
+
+// The longest share (at most 1) of the step dx that takes no pressure below
+// a share of its value.
+double longest_step(const Model &m, const Point &x, const Eigen::VectorXd &dx, bool squared) {
+    double alpha = 1;
+    for (std::size_t i = 0; i < m.n; ++i) {
+        long u = m.unknown[i];
+        if (u < 0 || !(dx[u] < 0)) continue;
+        double room = squared ? (1 - kPressureFloorShare * kPressureFloorShare) * x.p[i] * x.p[i]
+                              : (1 - kPressureFloorShare) * x.p[i];
+        alpha = std::min(alpha, room / -dx[u]);
+    }
+    return alpha;
+}
+
+// The line search from x along dx, from the share `alpha` (left at the share
+// taken): backtrack until the merit falls enough below `base`; where only a
+// sliver of the step makes it fall (a valley of the merit that holds no
+// root, common where a flow reverses), take the full step instead, a few
+// times in a row at most (`stalled` counts them), so that Newton can leave
+// the valley. True with the trial point and its evaluation in `trial`.
+bool line_search(const Model &m, const States &s, const Point &x, const Eigen::VectorXd &dx, bool squared,
+                 const std::vector<char> &secant, double flow_scale, double base, double &alpha, int &stalled,
+                 Trial &trial) {
+    bool accepted = false;
+    double full = alpha;
+    for (int halving = 0; halving < kHalvings; ++halving, alpha /= 2) {
+        apply(m, x, dx, alpha, squared, trial.x);
+        evaluate(m, s, trial.x, trial.e, &secant);
+        if (merit(m, trial.e, flow_scale) <= (1 - 1e-4 * alpha) * base) {
+            accepted = true;
+            break;
+        }
+    }
+    // A step cut to a sliver counts as none.
+    bool crawling = !accepted || alpha < full / 64;
+    if (!crawling) stalled = 0;
+    if (crawling && stalled < kFullStepsInARow) {
+        // The longest step whose every pipe has a Z (a step may leave the
+        // method's range where the answer does not).
+        alpha = full;
+        accepted = false;
+        for (int halving = 0; halving < kHalvings; ++halving) {
+            apply(m, x, dx, alpha, squared, trial.x);
+            evaluate(m, s, trial.x, trial.e, &secant);
+            accepted = merit(m, trial.e, flow_scale) < HUGE_VAL;
+            if (accepted) break;
+            alpha /= 2;
+        }
+        ++stalled;
+    }
+    return accepted;
+}
+
+// Holds an AGA pipe that keeps flipping between its two turbulent laws in
+// the law it has now (`last`: each pipe's regime before the step, `flips`:
+// how often it flipped).
+void hold_flipping_pipes(const Model &m, const Evaluation &e, States &s, std::vector<Regime> &last,
+                         std::vector<int> &flips) {
+    for (std::size_t k = 0; k < m.pipes.size(); ++k) {
+        Regime now = e.pipes[k].regime;
+        bool turbulent_flip = (now == Regime::partially_turbulent && last[k] == Regime::fully_turbulent)
+                              || (now == Regime::fully_turbulent && last[k] == Regime::partially_turbulent);
+        if (turbulent_flip && ++flips[k] >= kAgaFlipsToHold && s.law[k] == AgaLaw::by_rule)
+            s.law[k] = now == Regime::fully_turbulent ? AgaLaw::fully_turbulent : AgaLaw::partially_turbulent;
+        last[k] = now;
+    }
+}
+
+}  // namespace
+
 Round newton(const Model &m, States &s, Point &x, Evaluation &e, Trial &trial, Jacobian &general,
              Jacobian &symmetric_part, bool &symmetric, int cap) {
     Round round;
@@ -259,14 +383,12 @@ Round newton(const Model &m, States &s, Point &x, Evaluation &e, Trial &trial, J
     for (std::size_t k = 0; k < m.pipes.size(); ++k) last[k] = e.pipes[k].regime;
     const double flow_scale = e.throughput;
     // Pipes alone: steps in the squares of the pressures, by the symmetric
-    // factorization.
-    std::vector<double> twice_pressure(symmetric ? size : 0);
+    // factorization. Keep the last symmetric factorization for a step: the
+    // linear start's for the first, an earlier step's while Newton
+    // converges; a fresh one where the solve on it does not settle.
+    StepMemory memory;
+    memory.twice_pressure.resize(symmetric ? size : 0);
     int stalled = 0;  // full steps taken in a row without a fall of the merit
-    double last_norm = 0;  // of the last step's right-hand side
-    // Keep the last symmetric factorization for this step: the linear
-    // start's for the first, an earlier step's while Newton converges; a
-    // fresh one where the solve on it does not settle.
-    bool reuse = true;
     for (int it = 0; it < cap; ++it) {
         if (converged(m, e)) {
             round.converged = true;
@@ -276,111 +398,32 @@ Round newton(const Model &m, States &s, Point &x, Evaluation &e, Trial &trial, J
         Eigen::VectorXd rhs(static_cast<long>(size));
         for (std::size_t i = 0; i < size; ++i) rhs[i] = -e.residual[i];
         Eigen::VectorXd dx;
-        bool squared = symmetric;
-        if (squared) {
-            for (std::size_t i = 0; i < m.n; ++i)
-                if (m.unknown[i] >= 0) twice_pressure[m.unknown[i]] = 2 * x.p[i];
-            bool settled = false;
-            double enough = kStepResidualShare * kBalanceTolerance * e.throughput;
-            // Inexact Newton (Eisenstat and Walker's second choice): the
-            // share of the right-hand side the step may leave follows the
-            // square of the residual's last fall, the error Newton's own
-            // convergence leaves, so the steps stay as good as exact ones.
-            double norm = rhs.norm();
-            double share = last_norm > 0 ? std::min(kLooseStepShare, 0.9 * (norm / last_norm) * (norm / last_norm))
-                                         : kLooseStepShare;
-            last_norm = norm;
-            bool kept = reuse && symmetric_part.factored;
-            if (!symmetric_part.factorize_symmetric(e.jacobian, size, twice_pressure, kept)) {
-                round.singular = true;
-                return round;
-            }
-            dx = symmetric_part.solve_step(rhs, share, enough, settled);
-            if (!settled && kept) {
-                // The kept factorization no longer serves: a fresh one.
-                if (!symmetric_part.factorize_symmetric(e.jacobian, size, twice_pressure, false)) {
-                    round.singular = true;
-                    return round;
-                }
-                dx = symmetric_part.solve_step(rhs, share, enough, settled);
-            }
-            if (!settled) symmetric = squared = false;
-        }
-        if (!squared) {
-            if (!general.factorize(e.jacobian, size)) {
-                round.singular = true;
-                return round;
-            }
-            dx = general.lu.solve(rhs);
+        bool squared;
+        if (!newton_step(m, x, e, rhs, general, symmetric_part, symmetric, memory, dx, squared)) {
+            round.singular = true;
+            return round;
         }
         ++round.iterations;
-        // No pressure may fall below a share of its value in one step.
-        double alpha = 1;
-        for (std::size_t i = 0; i < m.n; ++i) {
-            long u = m.unknown[i];
-            if (u < 0 || !(dx[u] < 0)) continue;
-            double room = squared ? (1 - kPressureFloorShare * kPressureFloorShare) * x.p[i] * x.p[i]
-                                  : (1 - kPressureFloorShare) * x.p[i];
-            alpha = std::min(alpha, room / -dx[u]);
-        }
+        double alpha = longest_step(m, x, dx, squared);
         if (!std::isfinite(alpha) || !dx.allFinite()) {
             round.singular = true;
             return round;
         }
         double base = merit(m, e, flow_scale);
-        // Backtrack until the merit falls enough; where only a sliver of the
-        // step makes it fall (a valley of the merit that holds no root, common
-        // where a flow reverses), take the full step instead, a few times in a row at
-        // most, so that Newton can leave the valley.
-        bool accepted = false;
-        double full = alpha;
-        for (int halving = 0; halving < kHalvings; ++halving, alpha /= 2) {
-            apply(m, x, dx, alpha, squared, trial.x);
-            evaluate(m, s, trial.x, trial.e, &secant);
-            if (merit(m, trial.e, flow_scale) <= (1 - 1e-4 * alpha) * base) {
-                accepted = true;
-                break;
-            }
-        }
-        // A step cut to a sliver counts as none.
-        bool crawling = !accepted || alpha < full / 64;
-        if (!crawling) stalled = 0;
-        if (crawling && stalled < kFullStepsInARow) {
-            // The longest step whose every pipe has a Z (a step may leave the
-            // method's range where the answer does not).
-            alpha = full;
-            accepted = false;
-            for (int halving = 0; halving < kHalvings; ++halving) {
-                apply(m, x, dx, alpha, squared, trial.x);
-                evaluate(m, s, trial.x, trial.e, &secant);
-                accepted = merit(m, trial.e, flow_scale) < HUGE_VAL;
-                if (accepted) break;
-                alpha /= 2;
-            }
-            ++stalled;
-        }
-        if (!accepted) return round;
+        if (!line_search(m, s, x, dx, squared, secant, flow_scale, base, alpha, stalled, trial)) return round;
         // A pressure driven to nothing: the demand beyond it cannot be met
         // (the caller names the node).
         for (std::size_t i = 0; i < m.n; ++i)
             if (trial.x.p[i] < kVanishingShare * m.pressure_scale) return round;
         // A full step that cut the merit well: Newton converging, where the
         // next step may keep this factorization.
-        reuse = alpha == 1 && merit(m, trial.e, flow_scale) < base * kReuseBelow;
+        memory.reuse = alpha == 1 && merit(m, trial.e, flow_scale) < base * kReuseBelow;
         for (std::size_t k = 0; k < m.pipes.size(); ++k)
             secant[k] = (trial.e.pipes[k].flow > 0 && e.pipes[k].flow < 0)
                         || (trial.e.pipes[k].flow < 0 && e.pipes[k].flow > 0);
         std::swap(x, trial.x);
         std::swap(e, trial.e);
-        // Hold an AGA pipe that keeps flipping between its laws.
-        for (std::size_t k = 0; k < m.pipes.size(); ++k) {
-            Regime now = e.pipes[k].regime;
-            bool turbulent_flip = (now == Regime::partially_turbulent && last[k] == Regime::fully_turbulent)
-                                  || (now == Regime::fully_turbulent && last[k] == Regime::partially_turbulent);
-            if (turbulent_flip && ++flips[k] >= kAgaFlipsToHold && s.law[k] == AgaLaw::by_rule)
-                s.law[k] = now == Regime::fully_turbulent ? AgaLaw::fully_turbulent : AgaLaw::partially_turbulent;
-            last[k] = now;
-        }
+        hold_flipping_pipes(m, e, s, last, flips);
     }
     round.converged = converged(m, e);
     return round;
