@@ -42,6 +42,186 @@ const double kRoundingUnits = 16;
 // while Newton iterates is held in the law it has (its answer is on the step).
 const int kAgaFlipsToHold = 4;
 
+// Adds v at (the row of `node`'s balance, col) where both are unknowns.
+void add_entry(const Model &m, Evaluation &e, std::int64_t node, long col, double v) {
+    long row = m.unknown[node];
+    if (row >= 0 && col >= 0) e.jacobian.emplace_back(row, col, v);
+}
+
+// A flow leaving (entering) `node` in its balance, or in the flow leaving
+// it where its pressure is fixed.
+void add_leaving(const Model &m, Evaluation &e, std::int64_t node, double flow) {
+    long row = m.unknown[node];
+    if (row >= 0) e.residual[row] += flow; else e.fixed_flow[node] += flow;
+}
+
+void add_entering(const Model &m, Evaluation &e, std::int64_t node, double flow) {
+    long row = m.unknown[node];
+    if (row >= 0) e.residual[row] -= flow; else e.fixed_flow[node] -= flow;
+}
+
+// Every pipe's flow in the balances of its ends and its derivatives in the
+// Jacobian; a pipe without a Z at its mean pressure makes the evaluation
+// invalid (the first such pipe kept in e.invalid_pipe).
+void add_pipes(const Model &m, const States &s, const Point &x, Evaluation &e, const std::vector<char> *secant) {
+    const NetworkInputs &net = *m.in;
+    for (std::size_t k = 0; k < net.pipes; ++k) {
+        std::int64_t a = net.pipe_from[k], b = net.pipe_to[k];
+        PipeFlow f = pipe_flow(m.pipes[k], m.constants[k], m.o, x.p[a], x.p[b], s.law[k]);
+        e.pipes[k] = f;
+        if (!(f.z > 0)) {
+            if (e.valid) e.invalid_pipe = static_cast<long>(k);
+            e.valid = false;
+            continue;
+        }
+        add_leaving(m, e, a, f.flow);
+        add_entering(m, e, b, f.flow);
+        double slope = secant && (*secant)[k] ? f.secant_ratio : 1;
+        add_entry(m, e, a, m.unknown[a], slope * f.dflow_dpu);
+        add_entry(m, e, a, m.unknown[b], slope * f.dflow_dpd);
+        add_entry(m, e, b, m.unknown[a], -slope * f.dflow_dpu);
+        add_entry(m, e, b, m.unknown[b], -slope * f.dflow_dpd);
+    }
+}
+
+// A device's law in its present state as a row of the equations: the
+// residual, its derivatives by the pressures of the two ends and by the
+// device's flow, and the kind of row; for a compressor, its power.
+struct LawRow {
+    double r = 0, ja = 0, jb = 0, jq = 0;
+    RowKind kind = RowKind::pressure;
+    Power power;
+};
+
+LawRow compressor_law(const Model &m, const States &s, std::size_t k, double q, double pa, double pb) {
+    const NetworkInputs &net = *m.in;
+    LawRow l;
+    l.power = compressor_power(m, k, q, pa, pb);
+    const Power &w = l.power;
+    auto state = static_cast<CompressorState>(s.compressor[k]);
+    auto control = static_cast<CompressorControl>(net.control[k]);
+    if (state == CompressorState::control && control == CompressorControl::ratio) {
+        l.r = pb - net.setting[k] * pa, l.ja = -net.setting[k], l.jb = 1;
+    } else if (state == CompressorState::control && control == CompressorControl::discharge) {
+        l.r = pb - kpa_abs_from_gauge(net.setting[k]), l.jb = 1;
+    } else if (state == CompressorState::control) {
+        l.r = q - net.setting[k], l.jq = 1, l.kind = RowKind::flow;
+    } else if (state == CompressorState::max_ratio) {
+        l.r = pb - net.max_ratio[k] * pa, l.ja = -net.max_ratio[k], l.jb = 1;
+    } else if (state == CompressorState::max_discharge) {
+        l.r = pb - kpa_abs_from_gauge(net.max_discharge[k]), l.jb = 1;
+    } else if (state == CompressorState::min_suction) {
+        l.r = pa - kpa_abs_from_gauge(net.min_suction[k]), l.ja = 1;
+    } else if (state == CompressorState::max_power) {
+        l.r = w.kw - net.max_power[k], l.ja = w.dsuction, l.jb = w.ddischarge, l.jq = w.dq, l.kind = RowKind::power;
+    } else {  // off
+        l.r = q, l.jq = 1, l.kind = RowKind::flow;
+    }
+    return l;
+}
+
+LawRow regulator_law(const Model &m, const States &s, std::size_t k, double q, double pa, double pb) {
+    LawRow l;
+    auto state = static_cast<RegulatorState>(s.regulator[k]);
+    if (state == RegulatorState::active) l.r = pb - kpa_abs_from_gauge(m.in->setpoint[k]), l.jb = 1;
+    else if (state == RegulatorState::open) l.r = pa - pb, l.ja = 1, l.jb = -1;
+    else l.r = q, l.jq = 1, l.kind = RowKind::flow;
+    return l;
+}
+
+LawRow valve_law(const Model &m, std::size_t k, double q, double pa, double pb) {
+    LawRow l;
+    if (m.in->valve_open[k]) l.r = pa - pb, l.ja = 1, l.jb = -1;
+    else l.r = q, l.jq = 1, l.kind = RowKind::flow;
+    return l;
+}
+
+LawRow resistor_law(const Model &m, std::size_t k, double q, double pa, double pb) {
+    LawRow l;
+    bool forward = q >= 0;
+    ResistorDrop drop = resistor_drop(m, k, q, forward ? pa : pb);
+    l.r = pa - pb - drop.dp, l.ja = 1, l.jb = -1, l.jq = -drop.dq;
+    if (forward) l.ja -= drop.dinlet; else l.jb -= drop.dinlet;
+    // At rest the law's slope vanishes (dp ~ q |q|) and would leave
+    // the flow to the other laws; the step takes the secant through
+    // zero to the flow the present pressure difference (at least the
+    // accuracy) would drive, which splits a flow among resistors
+    // side by side as their laws do.
+    if (q == 0) {
+        ResistorDrop unit = resistor_drop(m, k, 1, forward ? pa : pb);
+        l.jq = -std::sqrt(unit.dp * std::max(std::fabs(pa - pb), m.gas.accuracy));
+    }
+    return l;
+}
+
+// Device d: its flow in the balances of its ends, the fuel a running
+// compressor draws at its suction node (added to `moved`), and the row of its
+// law, with every entry of its fixed pattern.
+void add_device(const Model &m, const States &s, const Point &x, std::size_t d, Evaluation &e, double &moved) {
+    const Device &dev = m.devices[d];
+    long row = static_cast<long>(m.free_nodes + d);
+    long col = row;  // the device's own flow
+    long ca = m.unknown[dev.from], cb = m.unknown[dev.to];
+    double q = x.q[d], pa = x.p[dev.from], pb = x.p[dev.to];
+    // The flow leaves `from` and enters `to`.
+    add_leaving(m, e, dev.from, q);
+    add_entering(m, e, dev.to, q);
+    add_entry(m, e, dev.from, col, 1);
+    add_entry(m, e, dev.to, col, -1);
+    std::size_t k = dev.index;
+    LawRow l;
+    if (m.idle[d]) {
+        l.r = q, l.jq = 1, l.kind = RowKind::flow;
+    } else switch (dev.kind) {
+    case DeviceKind::compressor: {
+        l = compressor_law(m, s, k, q, pa, pb);
+        const Power &w = l.power;
+        // Fuel gas drawn at the suction node while the compressor runs.
+        if (s.compressor[k] != static_cast<std::int8_t>(CompressorState::off)) {
+            double per_kw = fuel_per_kw(m, k);
+            double fuel = w.kw * per_kw;
+            add_leaving(m, e, dev.from, fuel);
+            moved += std::fabs(fuel);
+            add_entry(m, e, dev.from, ca, w.dsuction * per_kw);
+            add_entry(m, e, dev.from, cb, w.ddischarge * per_kw);
+            add_entry(m, e, dev.from, col, w.dq * per_kw);
+        } else {
+            add_entry(m, e, dev.from, ca, 0);
+            add_entry(m, e, dev.from, cb, 0);
+            add_entry(m, e, dev.from, col, 0);
+        }
+        break;
+    }
+    case DeviceKind::regulator: l = regulator_law(m, s, k, q, pa, pb); break;
+    case DeviceKind::valve: l = valve_law(m, k, q, pa, pb); break;
+    case DeviceKind::resistor: l = resistor_law(m, k, q, pa, pb); break;
+    }
+    e.residual[row] = l.r;
+    e.row[row] = l.kind;
+    if (ca >= 0) e.jacobian.emplace_back(row, ca, l.ja);
+    if (cb >= 0) e.jacobian.emplace_back(row, cb, l.jb);
+    e.jacobian.emplace_back(row, col, l.jq);
+}
+
+// What rounding alone leaves in each row's residual: a residual cannot be
+// settled more closely than the rounding of the terms it is made of:
+// |dF/dx| |x| each, to a few hundred units in the last place (a still pipe
+// between two high pressures, pu^2 - pd^2).
+void set_rounding(const Model &m, const Point &x, Evaluation &e) {
+    std::size_t rows = e.residual.size();
+    std::vector<double> &value = e.value;
+    value.resize(rows);
+    for (std::size_t i = 0; i < m.n; ++i)
+        if (m.unknown[i] >= 0) value[m.unknown[i]] = x.p[i];
+    for (std::size_t d = 0; d < m.devices.size(); ++d) value[m.free_nodes + d] = x.q[d];
+    e.rounding.assign(rows, 0.0);
+    for (const auto &t : e.jacobian) e.rounding[t.row()] += std::fabs(t.value() * value[t.col()]);
+    for (double &r : e.rounding) r *= kRoundingUnits * std::numeric_limits<double>::epsilon();
+}
+
+// The residuals of the network's equations at x in the states s (each free
+// node's balance, then each device's law), their Jacobian, every pipe's flow,
+// the throughput and the rounding floor of each row.
 // `secant`: pipes whose Jacobian entries take the slope of the secant through
 // zero flow instead of the law's own (null: none).
 void evaluate(const Model &m, const States &s, const Point &x, Evaluation &e,
@@ -61,132 +241,13 @@ void evaluate(const Model &m, const States &s, const Point &x, Evaluation &e,
             e.residual[m.unknown[i]] = net.demand[i];
             moved += std::fabs(net.demand[i]);
         }
-    auto add = [&](std::int64_t node, long col, double v) {
-        long row = m.unknown[node];
-        if (row >= 0 && col >= 0) e.jacobian.emplace_back(row, col, v);
-    };
-    std::vector<double> &fixed_flow = e.fixed_flow;
-    fixed_flow.assign(m.n, 0.0);
-    for (std::size_t k = 0; k < net.pipes; ++k) {
-        std::int64_t a = net.pipe_from[k], b = net.pipe_to[k];
-        PipeFlow f = pipe_flow(m.pipes[k], m.constants[k], m.o, x.p[a], x.p[b], s.law[k]);
-        e.pipes[k] = f;
-        if (!(f.z > 0)) {
-            if (e.valid) e.invalid_pipe = static_cast<long>(k);
-            e.valid = false;
-            continue;
-        }
-        if (m.unknown[a] >= 0) e.residual[m.unknown[a]] += f.flow; else fixed_flow[a] += f.flow;
-        if (m.unknown[b] >= 0) e.residual[m.unknown[b]] -= f.flow; else fixed_flow[b] -= f.flow;
-        double slope = secant && (*secant)[k] ? f.secant_ratio : 1;
-        add(a, m.unknown[a], slope * f.dflow_dpu);
-        add(a, m.unknown[b], slope * f.dflow_dpd);
-        add(b, m.unknown[a], -slope * f.dflow_dpu);
-        add(b, m.unknown[b], -slope * f.dflow_dpd);
-    }
-    for (std::size_t d = 0; d < m.devices.size(); ++d) {
-        const Device &dev = m.devices[d];
-        long row = static_cast<long>(m.free_nodes + d);
-        long col = row;  // the device's own flow
-        long ca = m.unknown[dev.from], cb = m.unknown[dev.to];
-        double q = x.q[d], pa = x.p[dev.from], pb = x.p[dev.to];
-        // The flow leaves `from` and enters `to`.
-        if (ca >= 0) e.residual[ca] += q; else fixed_flow[dev.from] += q;
-        if (cb >= 0) e.residual[cb] -= q; else fixed_flow[dev.to] -= q;
-        add(dev.from, col, 1);
-        add(dev.to, col, -1);
-        // The law's row, with every entry of its fixed pattern.
-        double ja = 0, jb = 0, jq = 0, r = 0;
-        RowKind kind = RowKind::pressure;
-        std::size_t k = dev.index;
-        if (m.idle[d]) {
-            r = q, jq = 1, kind = RowKind::flow;
-        } else switch (dev.kind) {
-        case DeviceKind::compressor: {
-            Power w = compressor_power(m, k, q, pa, pb);
-            auto state = static_cast<CompressorState>(s.compressor[k]);
-            auto control = static_cast<CompressorControl>(net.control[k]);
-            if (state == CompressorState::control && control == CompressorControl::ratio) {
-                r = pb - net.setting[k] * pa, ja = -net.setting[k], jb = 1;
-            } else if (state == CompressorState::control && control == CompressorControl::discharge) {
-                r = pb - kpa_abs_from_gauge(net.setting[k]), jb = 1;
-            } else if (state == CompressorState::control) {
-                r = q - net.setting[k], jq = 1, kind = RowKind::flow;
-            } else if (state == CompressorState::max_ratio) {
-                r = pb - net.max_ratio[k] * pa, ja = -net.max_ratio[k], jb = 1;
-            } else if (state == CompressorState::max_discharge) {
-                r = pb - kpa_abs_from_gauge(net.max_discharge[k]), jb = 1;
-            } else if (state == CompressorState::min_suction) {
-                r = pa - kpa_abs_from_gauge(net.min_suction[k]), ja = 1;
-            } else if (state == CompressorState::max_power) {
-                r = w.kw - net.max_power[k], ja = w.dsuction, jb = w.ddischarge, jq = w.dq, kind = RowKind::power;
-            } else {  // off
-                r = q, jq = 1, kind = RowKind::flow;
-            }
-            // Fuel gas drawn at the suction node while the compressor runs.
-            if (s.compressor[k] != static_cast<std::int8_t>(CompressorState::off)) {
-                double per_kw = fuel_per_kw(m, k);
-                double fuel = w.kw * per_kw;
-                if (ca >= 0) e.residual[ca] += fuel; else fixed_flow[dev.from] += fuel;
-                moved += std::fabs(fuel);
-                add(dev.from, ca, w.dsuction * per_kw);
-                add(dev.from, cb, w.ddischarge * per_kw);
-                add(dev.from, col, w.dq * per_kw);
-            } else {
-                add(dev.from, ca, 0);
-                add(dev.from, cb, 0);
-                add(dev.from, col, 0);
-            }
-            break;
-        }
-        case DeviceKind::regulator: {
-            auto state = static_cast<RegulatorState>(s.regulator[k]);
-            if (state == RegulatorState::active) r = pb - kpa_abs_from_gauge(net.setpoint[k]), jb = 1;
-            else if (state == RegulatorState::open) r = pa - pb, ja = 1, jb = -1;
-            else r = q, jq = 1, kind = RowKind::flow;
-            break;
-        }
-        case DeviceKind::valve:
-            if (net.valve_open[k]) r = pa - pb, ja = 1, jb = -1;
-            else r = q, jq = 1, kind = RowKind::flow;
-            break;
-        case DeviceKind::resistor: {
-            bool forward = q >= 0;
-            ResistorDrop drop = resistor_drop(m, k, q, forward ? pa : pb);
-            r = pa - pb - drop.dp, ja = 1, jb = -1, jq = -drop.dq;
-            if (forward) ja -= drop.dinlet; else jb -= drop.dinlet;
-            // At rest the law's slope vanishes (dp ~ q |q|) and would leave
-            // the flow to the other laws; the step takes the secant through
-            // zero to the flow the present pressure difference (at least the
-            // accuracy) would drive, which splits a flow among resistors
-            // side by side as their laws do.
-            if (q == 0) {
-                ResistorDrop unit = resistor_drop(m, k, 1, forward ? pa : pb);
-                jq = -std::sqrt(unit.dp * std::max(std::fabs(pa - pb), m.gas.accuracy));
-            }
-            break;
-        }
-        }
-        e.residual[row] = r;
-        e.row[row] = kind;
-        if (ca >= 0) e.jacobian.emplace_back(row, ca, ja);
-        if (cb >= 0) e.jacobian.emplace_back(row, cb, jb);
-        e.jacobian.emplace_back(row, col, jq);
-    }
+    e.fixed_flow.assign(m.n, 0.0);
+    add_pipes(m, s, x, e, secant);
+    for (std::size_t d = 0; d < m.devices.size(); ++d) add_device(m, s, x, d, e, moved);
     for (std::size_t i = 0; i < m.n; ++i)
-        if (m.unknown[i] < 0) moved += std::fabs(fixed_flow[i] + net.demand[i]);
+        if (m.unknown[i] < 0) moved += std::fabs(e.fixed_flow[i] + net.demand[i]);
     e.throughput = std::max(moved / 2, kLeastThroughput);
-    // A residual cannot be settled more closely than the rounding of the
-    // terms it is made of: |dF/dx| |x| each, to a few hundred units in the
-    // last place (a still pipe between two high pressures, pu^2 - pd^2).
-    std::vector<double> &value = e.value;
-    value.resize(rows);
-    for (std::size_t i = 0; i < m.n; ++i)
-        if (m.unknown[i] >= 0) value[m.unknown[i]] = x.p[i];
-    for (std::size_t d = 0; d < m.devices.size(); ++d) value[m.free_nodes + d] = x.q[d];
-    e.rounding.assign(rows, 0.0);
-    for (const auto &t : e.jacobian) e.rounding[t.row()] += std::fabs(t.value() * value[t.col()]);
-    for (double &r : e.rounding) r *= kRoundingUnits * std::numeric_limits<double>::epsilon();
+    set_rounding(m, x, e);
 }
 
 bool converged(const Model &m, const Evaluation &e) {
