@@ -7,7 +7,7 @@
 // resistors, in that order). Equations: the balance of every free node (flow
 // out less flow in plus demand plus fuel drawn there, std m3/h), then one law
 // per device in its present state. Pipe flows are explicit functions of
-// their end pressures (pipe_law.h) and need no unknown of their own.
+// their end pressures (flow/pipe_law.h) and need no unknown of their own.
 //
 // Each Newton round holds the device states; between rounds each device's
 // state is checked against its answer and changed where it is wrong, until no

@@ -4,7 +4,7 @@
 //
 // The model is plain column arrays in engineering units (kPag, std m3/h, km,
 // mm, um, m), elements joined by node indices. Every pipe obeys the pipe law
-// (pipe_law.h); the devices have small laws of their own:
+// (flow/pipe_law.h); the devices have small laws of their own:
 //   compressor  discharge = ratio x suction, discharge = set point, or flow =
 //               set point; at a limit (power, discharge, suction, ratio) the
 //               limit replaces the control; gas never flows backwards (off:
