@@ -4,7 +4,8 @@
 //
 // The model is plain column arrays in engineering units (kPag, std m3/h, km,
 // mm, um, m), elements joined by node indices. Every pipe obeys the pipe law
-// (flow/pipe_law.h); the devices have small laws of their own:
+// (flow/pipe_law.h); the devices have small laws of their own (a compressor's
+// power and a resistor's drop, with kIsentropicExponent, in flow/device_laws.h):
 //   compressor  discharge = ratio x suction, discharge = set point, or flow =
 //               set point; at a limit (power, discharge, suction, ratio) the
 //               limit replaces the control; gas never flows backwards (off:
@@ -28,14 +29,11 @@
 #include <vector>
 
 #include "case.h"
+#include "flow/device_laws.h"  // kIsentropicExponent
 #include "line/sound.h"
 
 namespace ductrix {
 namespace core {
-
-// Isentropic exponent in the compressor power where neither the compressor
-// nor the gas method gives one.
-const double kIsentropicExponent = 1.3;
 
 // The kinds of element a refusal can name, in the order the Python tables go.
 enum class ElementKind : int { none = -1, node = 0, pipe, compressor, regulator, valve, resistor };

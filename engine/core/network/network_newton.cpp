@@ -90,14 +90,14 @@ void add_pipes(const Model &m, const States &s, const Point &x, Evaluation &e, c
 struct LawRow {
     double r = 0, ja = 0, jb = 0, jq = 0;
     RowKind kind = RowKind::pressure;
-    Power power;
+    CompressorPower power;
 };
 
 LawRow compressor_law(const Model &m, const States &s, std::size_t k, double q, double pa, double pb) {
     const NetworkInputs &net = *m.in;
     LawRow l;
     l.power = compressor_power(m, k, q, pa, pb);
-    const Power &w = l.power;
+    const CompressorPower &w = l.power;
     auto state = static_cast<CompressorState>(s.compressor[k]);
     auto control = static_cast<CompressorControl>(net.control[k]);
     if (state == CompressorState::control && control == CompressorControl::ratio) {
@@ -175,7 +175,7 @@ void add_device(const Model &m, const States &s, const Point &x, std::size_t d, 
     } else switch (dev.kind) {
     case DeviceKind::compressor: {
         l = compressor_law(m, s, k, q, pa, pb);
-        const Power &w = l.power;
+        const CompressorPower &w = l.power;
         // Fuel gas drawn at the suction node while the compressor runs.
         if (s.compressor[k] != static_cast<std::int8_t>(CompressorState::off)) {
             double per_kw = fuel_per_kw(m, k);

@@ -58,7 +58,7 @@ void fill_device_results(const Model &m, const States &s, const Point &x, std::v
             bool off = s.compressor[k] == static_cast<std::int8_t>(CompressorState::off);
             out.compressor_flow[k] = off ? 0.0 : q;
             out.ratio[k] = pb / pa;
-            Power w = compressor_power(m, k, q, pa, pb);
+            CompressorPower w = compressor_power(m, k, q, pa, pb);
             out.power[k] = off ? 0.0 : w.kw;
             out.kappa[k] = w.kappa;
             out.fuel[k] = out.power[k] * fuel_per_kw(m, k);

@@ -4,7 +4,7 @@
 //   network_model.cpp      the model, its idle devices, a composed gas's volumes
 //   network_checks.cpp     check_network: the inputs, islands, valves (network.h)
 //   network_structure.cpp  the structure of the equations in the device states
-//   network_devices.cpp    the devices' laws: compressor power and fuel, resistor drop
+//   network_devices.cpp    the devices' laws for the model's compressors, resistors
 //   network_start.cpp      the first point and device states, the linear start
 //   network_newton.cpp     Newton's method with the device states held
 //   network_states.cpp     the settling of the device states between rounds
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "case.h"
+#include "flow/device_laws.h"
 #include "flow/pipe_law.h"
 #include "gas/composed_gas.h"
 #include "line/sound.h"
@@ -146,28 +147,15 @@ void scale_to_real_volumes(const ComposedGas &gas, NetworkSolution &out);
 
 // --- the devices' laws (network_devices.cpp) ---------------------------------
 
-struct Power {
-    double kw;                   // shaft power, kW
-    double dq, dsuction, ddischarge;  // its derivatives per std m3/h and per kPa
-    double kappa;                // the isentropic exponent it was worked with
-};
+// The power of compressor k (flow/device_laws.h) at flow q (std m3/h) from
+// suction ps to discharge pd (kPa abs).
+CompressorPower compressor_power(const Model &m, std::size_t k, double q, double ps, double pd);
 
-// W = m h / efficiency, m = q rho_std / 3600 kg/s, h = Z R T / M k / (k - 1)
-// (r^((k - 1) / k) - 1) kJ/kg with Z and k at suction, R / M in kJ/(kg K).
-Power compressor_power(const Model &m, std::size_t k, double q, double ps, double pd);
-
-// Fuel gas (std m3/h) per kW of shaft power: kW x 3.6 = MJ/h of work, times
-// the heat rate, over the heating value.
+// Fuel gas (std m3/h) per kW of compressor k's shaft power.
 double fuel_per_kw(const Model &m, std::size_t k);
 
-// dp = zeta rho v^2 / 2 at inlet conditions = zeta mdot^2 / (2 rho_in A^2) Pa,
-// signed as the flow; in kPa, with its derivatives.
-struct ResistorDrop {
-    double dp, dq, dinlet;  // kPa; per std m3/h; per kPa of the inlet pressure
-};
-
-// The pressure drop of resistor k at flow q (std m3/h, signed) and inlet
-// pressure p_inlet (kPa abs).
+// The pressure drop of resistor k (flow/device_laws.h) at flow q (std m3/h,
+// signed) and inlet pressure p_inlet (kPa abs).
 ResistorDrop resistor_drop(const Model &m, std::size_t k, double q, double p_inlet);
 
 // --- the structure of the equations (network_structure.cpp) ------------------
