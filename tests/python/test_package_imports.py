@@ -68,9 +68,9 @@ def bound_names(tree):
 
 
 def imports_of(name, is_package, tree):
-    """(module named, line) of every import statement in ``tree``, the
-    source of module ``name``: ``import a.b`` names a.b; ``from a import x``
-    names a and, for each x, a.x; relative imports resolved."""
+    """(base, item, line) of every import in ``tree``, the source of module
+    ``name``, relative ones resolved: ``import a.b`` gives (a.b, None),
+    ``from a import x, y`` gives (a, x) and (a, y)."""
     package = name if is_package else name.rpartition(".")[0]
     for node in ast.walk(tree):
         if isinstance(node, ast.Import):
@@ -101,24 +101,21 @@ def import_graph(root):
         holders = set(".".join(parts[:depth]) for depth in range(1, len(parts) + 1))
         for base, item, line in imports_of(importer, is_package, trees[importer]):
             if item is None or item == "*":
-                targets = [base]
+                target = base
             elif base + "." + item in modules:
-                targets = [base + "." + item]
+                target = base + "." + item
             elif base in modules and item not in bound.get(base, ()):
-                targets = [base + "." + item]     # a submodule outside the sources (compiled)
+                target = base + "." + item     # a submodule outside the sources (compiled)
             else:
-                targets = [base]
-            for target in targets:
-                parts = target.split(".")
-                # The module itself (or its nearest enclosing module among the
-                # sources) and every package its import runs on the way.
-                for depth in range(1, len(parts) + 1):
-                    step = ".".join(parts[:depth])
-                    if step not in modules or step == importer:
-                        continue
-                    if depth < len(parts) and step in holders:
-                        continue   # a package that holds the importer is already being imported
-                    graph[importer].setdefault(step, line)
+                target = base                  # one of the package's names
+            # The module named, and every package its import runs on the way
+            # but those that hold the importer (already being imported).
+            steps = target.split(".")
+            for depth in range(1, len(steps) + 1):
+                step = ".".join(steps[:depth])
+                if step not in modules or step == importer or (depth < len(steps) and step in holders):
+                    continue
+                graph[importer].setdefault(step, line)
     return graph
 
 
@@ -147,8 +144,10 @@ def find_cycle(graph):
 
 
 def describe(cycle, graph):
-    return " -> ".join("%s (line %d)" % (module, graph[module][following])
-                       for module, following in zip(cycle, cycle[1:])) + " -> " + cycle[-1]
+    """"a imports b (line 3), b imports a (line 7)": each step of ``cycle``
+    with the line of the importer where the import is."""
+    return ", ".join("%s imports %s (line %d)" % (module, following, graph[module][following])
+                     for module, following in zip(cycle, cycle[1:]))
 
 
 def test_the_package_has_no_import_cycle():
