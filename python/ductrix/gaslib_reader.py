@@ -82,6 +82,11 @@ class GasLibError(NetworkError):
         return (self.__class__, (str(self), self.element, self.kind))
 
 
+# Its public home is ductrix.gaslib, which imports it: tracebacks, pickles
+# and the API reference name it there.
+GasLibError.__module__ = "ductrix.gaslib"
+
+
 class GasLibTables(namedtuple("GasLibTables", "tables case defaults title")):
     """A GasLib instance as network tables: ``tables`` maps nodes, pipes,
     compressors, regulators, valves and resistors to lists of dicts; ``case``

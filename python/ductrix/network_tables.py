@@ -64,3 +64,8 @@ class NetworkError(SolveError):
 
     def __reduce__(self):
         return (self.__class__, (str(self), int(self.status), self.element, self.kind))
+
+
+# Its public home is ductrix.network, which imports it: tracebacks, pickles
+# and the API reference name it there.
+NetworkError.__module__ = "ductrix.network"
