@@ -20,6 +20,7 @@ from ductrix import _core
 from ductrix.cells import CASE_KEYWORDS, MethodKeyword, NumberKeyword, cell, read_number
 from ductrix.pipeline import COMPONENTS, COMPOSITION_METHODS, METHOD_CHOICES
 from ductrix.status import SolveError
+from ductrix.threads import default_threads
 
 # The readers of z_factor's arguments: those of the case keywords of the
 # same names, and the pressure of the state.
@@ -120,7 +121,7 @@ def gas_properties(pressure, temp, composition, method="gerg-2008"):
     p, t = (np.ascontiguousarray(array, dtype=np.float64).reshape(-1) for array in arrays)
     outputs = tuple(np.empty(p.shape[0]) for _ in range(9))
     range_codes = np.empty(p.shape[0], dtype=np.int8)
-    failed = _core.gas_properties(p, t, code, percent, outputs, range_codes, _threads())
+    failed = _core.gas_properties(p, t, code, percent, outputs, range_codes, default_threads())
     if failed >= 0:
         _raise_at(shape, failed, lambda: _core.gas_properties(
             p[failed:failed + 1], t[failed:failed + 1], code, percent, tuple(np.empty(1) for _ in range(9)),
@@ -137,18 +138,12 @@ def _states_of(code, percent, p, t, sg, n2, co2, hhv, shape=()):
     z = np.empty(p.shape[0])
     range_codes = np.empty(p.shape[0], dtype=np.int8)
     failed = _core.z_factor(p, t, float(sg[0]), float(n2[0]), float(co2[0]), float(hhv[0]), code, percent, z,
-                            range_codes, _threads())
+                            range_codes, default_threads())
     if failed >= 0:
         _raise_at(shape, failed, lambda: _core.z_factor(
             p[failed:failed + 1], t[failed:failed + 1], float(sg[0]), float(n2[0]), float(co2[0]),
             float(hhv[0]), code, percent, np.empty(1), np.empty(1, dtype=np.int8)))
     return z, range_codes
-
-
-def _threads():
-    """Every core this process may use, as solve_many takes them."""
-    from ductrix.many import default_threads  # many imports this module
-    return default_threads()
 
 
 def _raise_at(shape, flat, call):

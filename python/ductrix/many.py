@@ -27,7 +27,6 @@ with it.  A row whose composition is refused is BAD_INPUT.
 """
 
 import numbers
-import os
 
 import numpy as np
 
@@ -36,19 +35,7 @@ from ductrix.cells import CASE_KEYWORDS, COMPOSITION_COLUMNS, ColumnError, cell
 from ductrix.gas import composition_values
 from ductrix.pipeline import DERIVED_FROM_COMPOSITION, FIELDS, KEYWORDS, METHODS, QUANTITIES, _quantity_error
 from ductrix.status import Status
-
-
-def default_threads():
-    """The number of cores this process may run on."""
-    try:
-        return len(os.sched_getaffinity(0))
-    except AttributeError:
-        return os.cpu_count() or 1
-
-
-# The most solver threads a batch may run on: far above any machine's cores,
-# far below what would exhaust the process starting them.
-MAX_THREADS = 1024
+from ductrix.threads import MAX_THREADS, default_threads
 
 
 class Solutions(object):

@@ -53,44 +53,12 @@ import numpy as np
 from ductrix import _core, cells
 from ductrix.files import Output, Outputs
 from ductrix.gas import composition_values
+# The tables' definition, shared with the GasLib reader; their names are this
+# module's too.
+from ductrix.network_tables import (ABSENT, CASE, CASE_KEYWORDS, COLUMNS, CONTROLS, ELEMENT_TABLES,  # noqa: F401
+                                    FLAG_TEXT, NODE_SETTINGS, REQUIRED, TABLE_NAMES, TABLES, NetworkError)
 from ductrix.pipeline import DERIVED_FROM_COMPOSITION, FIELD_BY_NAME, FIELDS, METHOD_CHOICES, METHODS
-from ductrix.status import SolveError, Status
-
-# Case keywords a network takes: the gas, the methods, the accuracy, and the
-# pipes' default wall.
-CASE_KEYWORDS = ("temp", "eta", "sg", "n2", "co2", "hhv", "accuracy", "rough", "dragf") + tuple(
-    name for name, _ in METHODS)
-
-REQUIRED = object()   # a column every row must have
-ABSENT = float("nan")  # an optional number that is not given
-CASE = object()        # the network's case keyword of the same name
-
-# Each table's columns: (name, kind, default). Kinds: "name" (text naming an
-# element), "node" (a node's name), "number", "flag" (true or false).
-TABLES = (
-    ("nodes", (("name", "name", REQUIRED), ("elevation", "number", 0.0), ("x", "number", ABSENT),
-               ("y", "number", ABSENT), ("pressure", "number", ABSENT), ("demand", "number", 0.0),
-               ("pmin", "number", ABSENT), ("pmax", "number", ABSENT))),
-    ("pipes", (("name", "name", REQUIRED), ("from", "node", REQUIRED), ("to", "node", REQUIRED),
-               ("leng", "number", REQUIRED), ("diam", "number", REQUIRED), ("rough", "number", CASE),
-               ("dragf", "number", CASE))),
-    ("compressors", (("name", "name", REQUIRED), ("from", "node", REQUIRED), ("to", "node", REQUIRED),
-                     ("ratio", "number", ABSENT), ("discharge", "number", ABSENT),
-                     ("flow", "number", ABSENT), ("max_power", "number", ABSENT),
-                     ("max_discharge", "number", ABSENT), ("min_suction", "number", ABSENT),
-                     ("max_ratio", "number", ABSENT), ("efficiency", "number", 0.8),
-                     ("fuel_rate", "number", 0.0), ("kappa", "number", ABSENT))),
-    ("regulators", (("name", "name", REQUIRED), ("from", "node", REQUIRED), ("to", "node", REQUIRED),
-                    ("setpoint", "number", REQUIRED))),
-    ("valves", (("name", "name", REQUIRED), ("from", "node", REQUIRED), ("to", "node", REQUIRED),
-                ("open", "flag", True))),
-    ("resistors", (("name", "name", REQUIRED), ("from", "node", REQUIRED), ("to", "node", REQUIRED),
-                   ("zeta", "number", REQUIRED), ("diam", "number", REQUIRED))),
-)
-TABLE_NAMES = tuple(name for name, _ in TABLES)
-COLUMNS = dict((name, tuple(column for column, _, _ in columns)) for name, columns in TABLES)
-ELEMENT_TABLES = TABLE_NAMES[1:]
-CONTROLS = ("ratio", "discharge", "flow")
+from ductrix.status import Status
 
 # The core's codes of an element kind (the one a refusal names) and of a
 # result's states, in the order the core numbers them.
@@ -121,21 +89,6 @@ def _pandas():
     except ImportError:
         raise ImportError("ductrix networks need pandas: pip install 'ductrix[tables]'")
     return pandas
-
-
-class NetworkError(SolveError):
-    """A network without an answer, or a table that cannot be one.  ``str()``
-    is the cause; ``.status`` its kind; ``.element`` the name of the node or
-    element it is about (None when it is about the network as a whole);
-    ``.kind`` that element's kind (node, pipe, compressor, ...)."""
-
-    def __init__(self, message, status=Status.NO_SOLUTION, element=None, kind=None):
-        SolveError.__init__(self, message, status)
-        self.element = element
-        self.kind = kind
-
-    def __reduce__(self):
-        return (self.__class__, (str(self), int(self.status), self.element, self.kind))
 
 
 def _bad_table(message, element=None, kind=None):
@@ -187,10 +140,6 @@ def _frame(table, value):
     if frame.columns.duplicated().any():
         raise _bad_table("%s: column %r appears twice" % (table, frame.columns[frame.columns.duplicated()][0]))
     return frame
-
-
-FLAG_TEXT = {"true": True, "false": False, "1": True, "0": False, "yes": True, "no": False,
-             "open": True, "closed": False}
 
 
 def _missing(series):
@@ -357,11 +306,6 @@ def _check_node_settings(node_table):
                          % (name, node_table["pmin"][at], node_table["pmax"][at]), name, "node")
 
 
-# The node columns a copy of a network may change (``Network.with_nodes``):
-# those a nomination sets.
-NODE_SETTINGS = ("pressure", "demand", "pmin", "pmax")
-
-
 def _node_values(names, column, values):
     """A node column of ``with_nodes`` as float64, one value a node, read as
     the constructor reads a cell: None or blank text is no value (NaN), a bool
@@ -470,9 +414,8 @@ class Network(object):
         """A network from a GasLib ``.net`` file, its demands from a ``.scn``
         scenario, and device settings from a controls CSV (see
         ``ductrix.gaslib``)."""
-        from ductrix import gaslib
-        return gaslib.read_gaslib(net_file, scenario_file=scenario_file, controls=controls, network=cls,
-                                  **case)
+        from ductrix import gaslib_reader
+        return gaslib_reader.read_network(cls, net_file, scenario_file, controls, case)
 
     # --- the core's arrays --------------------------------------------------
 

@@ -11,7 +11,7 @@ marker at their middle (a closed valve in red).  Needs matplotlib.
 
 import math
 
-from ductrix.cli import _matplotlib, _save_figure
+from ductrix.plotting import matplotlib_classes, save_figure
 
 # Nodes named on the drawing where there are at most this many.
 MAX_LABELLED_NODES = 40
@@ -39,7 +39,7 @@ def check(network):
 def draw(result, output, title=None):
     """Draw ``result`` (a NetworkResult) into ``output`` (an Output of the
     command line: written under its temporary name, in its target's format)."""
-    FigureCanvasAgg, Figure = _matplotlib()
+    FigureCanvasAgg, Figure = matplotlib_classes()
     from matplotlib.collections import LineCollection
     import numpy as np
 
@@ -123,7 +123,7 @@ def draw(result, output, title=None):
     axes.margins(0.05)
     axes.set_xticks([])
     axes.set_yticks([])
-    _save_figure(figure, output)
+    save_figure(figure, output)
 
 
 def _flow_colours():

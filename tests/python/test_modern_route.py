@@ -207,5 +207,5 @@ def test_a_boundary_state_outside_the_gas_method_is_refused_by_name(tmp_path, ca
 
 
 def test_json_output_writes_numbers_that_are_not_finite_as_null():
-    from ductrix.cli import to_json
+    from ductrix.cli.output import to_json
     assert to_json({"b": [1.5, float("inf")], "a": float("nan")}) == '{"a": null, "b": [1.5, null]}'
