@@ -435,6 +435,29 @@ def read_method(value, name):
     return CASE_KEYWORDS[name].read(value)
 
 
+# --- names -------------------------------------------------------------------
+
+def read_name(value, what="the name"):
+    """The text of a cell that names a node or an element, read alike
+    wherever a name is given (a node's name, an element's from and to, a
+    label of the columns ``Network.with_nodes`` takes): text with the spaces
+    around it trimmed, and an integer, or a float that holds one (pandas
+    makes a column of integers float when a cell is missing), as its digits,
+    so that 1, 1.0 and "1" name one node.  CellError, naming ``what``, for
+    anything else: a bool, a fraction, an empty cell, another type."""
+    if isinstance(value, str):
+        text = value.strip()
+        if text:
+            return text
+    elif isinstance(value, (bool, np.bool_)):
+        pass
+    elif isinstance(value, numbers.Integral):
+        return str(int(value))
+    elif isinstance(value, (float, np.floating)) and float(value).is_integer():
+        return str(int(value))
+    raise CellError("%s must be text, not %s" % (what, show(value)))
+
+
 # --- header rows -------------------------------------------------------------
 
 _DELIMITERS = re.compile(r"[;\t|,]")

@@ -42,6 +42,7 @@ standard cubic metres.  The network is isothermal at ``temp``.
 
 import csv
 import difflib
+import errno
 import json
 import math
 import numbers
@@ -167,11 +168,10 @@ def _read_table(table, value, case):
         if missing.any():
             raise _bad_table("%s row %d: the name is missing" % (table, int(np.argmax(missing)) + 1))
         for i, name in enumerate(column.tolist()):
-            if isinstance(name, float) and name.is_integer():
-                name = int(name)
-            if not isinstance(name, (str, numbers.Integral)) or isinstance(name, bool):
-                raise _bad_table("%s row %d: the name must be text, not %r" % (table, i + 1, name))
-            names.append(str(name).strip() if isinstance(name, str) else str(name))
+            try:
+                names.append(cells.read_name(name))
+            except cells.CellError as error:
+                raise _bad_table("%s row %d: %s" % (table, i + 1, error))
     out["name"] = names
     for column, kind, default in dict(TABLES)[table]:
         if column == "name":
@@ -189,8 +189,14 @@ def _read_table(table, value, case):
             raise _bad_table("%s %s: %s is missing" % (kind_name, names[at], column), names[at], kind_name)
         fill = case[column] if default is CASE else default
         if kind == "node":
-            texts = [] if series is None else series.tolist()
-            out[column] = [str(v).strip() if isinstance(v, str) else str(v) for v in texts]
+            # A node's name, read as the nodes' names are.
+            texts = []
+            for i, value in enumerate([] if series is None else series.tolist()):
+                try:
+                    texts.append(cells.read_name(value, column))
+                except cells.CellError as error:
+                    raise _bad_table("%s %s: %s" % (kind_name, names[i], error), names[i], kind_name)
+            out[column] = texts
         elif kind == "number":
             values = np.full(rows, fill if fill is not REQUIRED else np.nan, dtype=np.float64)
             if series is not None:
@@ -252,6 +258,28 @@ def _read_csv(path):
     return header, rows
 
 
+def _dangling_link(path):
+    """Why a table file that is a link leading nowhere cannot be read: the
+    link, its target as written (and where that leads when it differs) and
+    what is wrong there.  Taking it for an absent table would solve the
+    network without that table."""
+    target = os.readlink(path)
+    try:
+        os.stat(path)
+        why = "which cannot be read"
+    except OSError as error:
+        if error.errno == errno.ELOOP:
+            why = "which leads round a loop of links"
+        elif error.errno == errno.ENOENT:
+            why = "which does not exist"
+            if os.path.islink(os.path.join(os.path.dirname(path), target)):
+                why = "a link too, to %s, which does not exist" % os.path.realpath(path)
+        else:
+            why = "which cannot be read: %s" % (error.strerror or error)
+    return "%s is a link to %s, %s: the table cannot be read (remove the link to leave the table out)" % (
+        path, target, why)
+
+
 def _check_names(tables):
     """Unknown or duplicate names, self-loops, and the per-row rules of nodes
     and compressors; the node index of every from and to."""
@@ -309,13 +337,27 @@ def _check_node_settings(node_table):
 def _node_values(names, column, values):
     """A node column of ``with_nodes`` as float64, one value a node, read as
     the constructor reads a cell: None or blank text is no value (NaN), a bool
-    or text that is not a number is refused naming the node."""
-    if hasattr(values, "to_numpy"):    # a pandas Series
-        values = values.to_numpy()
+    or text that is not a number is refused naming the node.  A sequence or
+    array holds the values in the order of the nodes; a dict maps node names
+    to values, and so does a Series indexed by node names (one indexed
+    0..n-1 in order holds them in the order of the nodes): a node it does not
+    name has no value."""
+    pandas = _pandas()
+    if isinstance(values, pandas.Series):
+        values = _by_index(names, column, values)
+    elif isinstance(values, dict):
+        values = _by_name(names, column, list(values.keys()), list(values.values()), "dict")
+    elif isinstance(values, pandas.DataFrame):
+        raise _bad_table("nodes: %s must be one value a node, not a DataFrame of shape %s (give one of its "
+                         "columns)" % (column, values.shape))
+    shape = _shape(values)
+    if shape is not None and len(shape) != 1:
+        raise _bad_table("nodes: %s must be one value a node, an array of shape (%d,), not one of shape %s"
+                         % (column, len(names), shape))
     if isinstance(values, np.ndarray) and values.dtype.kind == "f":
         read = np.array(values, dtype=np.float64)
     else:
-        if isinstance(values, (str, bytes, dict)) or not hasattr(values, "__len__"):
+        if isinstance(values, (str, bytes)) or not hasattr(values, "__len__"):
             raise _bad_table("nodes: %s must be one value a node, not %s" % (column, type(values).__name__))
         given = np.empty(len(values), dtype=object)
         given[:] = list(values)
@@ -334,6 +376,91 @@ def _node_values(names, column, values):
     if read.shape != (len(names),):
         raise _bad_table("nodes: %s has %d values for %d nodes" % (column, read.size, len(names)))
     return read
+
+
+def _shape(values):
+    """The shape of an array, or of a sequence of sequences (a column given
+    as rows); None for anything else."""
+    if isinstance(values, np.ndarray):
+        return values.shape
+    if isinstance(values, (list, tuple)) and values and all(
+            isinstance(value, (list, tuple, np.ndarray)) for value in values):
+        try:
+            return np.shape(values)
+        except ValueError:    # rows of unequal lengths
+            return None
+    return None
+
+
+def _by_index(names, column, series):
+    """The values of a Series in the order of the nodes: by its index where
+    that holds node names, by position where it is 0..n-1 in order.  Read by
+    position, a Series of node names would give one node's value to another
+    wherever its order differs from the nodes'."""
+    index = series.index
+    if index.nlevels != 1:
+        raise _bad_table("nodes: %s is a Series with an index of %d levels: index it by node name"
+                         % (column, index.nlevels))
+    labels = index.tolist()
+    in_order = index.dtype.kind in "iu" and labels == list(range(len(labels)))
+    named = bool(labels) and _all_names(names, labels)
+    if named and not (in_order and len(labels) == len(names)):
+        return _by_name(names, column, labels, series.tolist(), "Series")
+    if in_order:
+        if named and any(name != str(i) for i, name in enumerate(names)):
+            raise _bad_table("nodes: %s is a Series indexed 0..%d, which are both the nodes' positions and, in "
+                             "another order, their names: index it by the names as text, or give a list"
+                             % (column, len(names) - 1))
+        return series.to_numpy()
+    return _by_name(names, column, labels, series.tolist(), "Series")
+
+
+def _preview(labels, count=5):
+    """The first few labels of an index, as a message shows them."""
+    shown = ", ".join(cells.show(label) for label in labels[:count])
+    return "[%s%s]" % (shown, ", ..." if len(labels) > count else "")
+
+
+def _all_names(names, labels):
+    """Whether every label reads as the name of a node."""
+    known = set(names)
+    for label in labels:
+        try:
+            if cells.read_name(label) not in known:
+                return False
+        except cells.CellError:
+            return False
+    return True
+
+
+def _by_name(names, column, labels, values, what):
+    """``values`` keyed by ``labels`` (node names) in the order of the nodes,
+    None for a node not named; refused naming a label that is not a node or
+    that names one twice."""
+    if not labels:
+        raise _bad_table("nodes: %s is an empty %s: it names no node" % (column, what))
+    index = dict((name, i) for i, name in enumerate(names))
+    ordered = [None] * len(names)
+    given = [False] * len(names)
+    for label, value in zip(labels, values):
+        try:
+            name = cells.read_name(label, "a node's name")
+        except cells.CellError as error:
+            name = None
+            reason = str(error)
+        if name not in index:
+            if name is not None:
+                close = _closest(name, names)
+                reason = "node %r is not in nodes%s" % (name, " (did you mean %r?)" % close if close else "")
+            if what == "Series":
+                raise _bad_table("nodes: %s is a Series whose index is neither node names nor 0..%d in order "
+                                 "(%s): %s" % (column, len(names) - 1, _preview(labels), reason))
+            raise _bad_table("nodes: %s is a dict of node name to value, and %s" % (column, reason))
+        at = index[name]
+        if given[at]:
+            raise _bad_table("nodes: %s is a %s that names node %s twice" % (column, what, name), name, "node")
+        ordered[at], given[at] = value, True
+    return ordered
 
 
 class Network(object):
@@ -400,6 +527,8 @@ class Network(object):
         for table in TABLE_NAMES:
             path = table_file(folder, table)
             if not os.path.exists(path):
+                if os.path.islink(path):
+                    raise _bad_table(_dangling_link(path))
                 if table == "nodes":
                     raise _bad_table("%s: nodes.csv is missing" % folder)
                 continue
@@ -467,13 +596,18 @@ class Network(object):
         return "<Network of %s>" % sizes
 
     def with_nodes(self, **columns):
-        """A copy of this network with new node columns, one value a node in
-        the order of its nodes: ``pressure`` (kPag, NaN where the node is not
-        fixed), ``demand`` (std m3/h, NaN read as 0), ``pmin``, ``pmax``
-        (kPag, NaN: no bound).  The copy shares every other table, checked
-        once, and its core arrays: the cheap way to solve many nominations
-        of one network.  The new columns are checked as the constructor
-        checks them; NetworkError names the node where they do not fit."""
+        """A copy of this network with new node columns: ``pressure`` (kPag,
+        NaN where the node is not fixed), ``demand`` (std m3/h, NaN read as
+        0), ``pmin``, ``pmax`` (kPag, NaN: no bound).  Each is a list or a
+        1-D array of one value a node in the order of its nodes, or a dict
+        of node name to value, or a pandas Series indexed by node name (or
+        by 0..n-1 in order, read as positions); a node that a dict or a
+        Series by name leaves out has no value, as a blank cell.  The copy
+        shares every other table, checked once, and its core arrays: the
+        cheap way to solve many nominations of one network.  The new
+        columns are checked as the constructor checks them; NetworkError
+        names the node where they do not fit, or the label of a dict or a
+        Series that is not a node."""
         nodes = dict(self.tables["nodes"])
         arrays = dict(self._arrays)
         count = len(nodes["name"])
