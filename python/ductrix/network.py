@@ -685,10 +685,12 @@ class NetworkResult(object):
     nodes        pressure (kPag), demand (std m3/h; at a fixed-pressure node
                  the flow it supplies, negative), elevation (m), z, density
                  (kg/m3), violation (kPa beyond pmax, positive, or below
-                 pmin, negative; 0 within its bounds or without bounds)
+                 pmin, negative; 0 within its bounds or without bounds),
+                 pmin, pmax (kPag, the node's bounds; NaN: none)
     pipes        from, to, flow (std m3/h, positive from -> to),
                  velocity_from, velocity_to (m/s, signed as the flow),
-                 reynolds, regime, dp (kPa, from less to)
+                 reynolds, regime, dp (kPa, from less to), p_from, p_to
+                 (kPag, the pressures at its ends)
     compressors  from, to, flow (std m3/h through it), ratio (absolute
                  pressures), power (kW), fuel (std m3/h drawn at suction),
                  kappa (the isentropic exponent of the power), state
@@ -721,14 +723,21 @@ class NetworkResult(object):
             return dict((end, names.copy()) for end, names in labels[table][1].items())
 
         nodes = network.tables["nodes"]
+        pressure = out["nodes.pressure"]
+        # The bounds beside the violation, and each pipe's end pressures:
+        # what a reader needs to see which bound a node misses, and by how
+        # much, without joining tables.
         self.nodes = frame("nodes", {
-            "pressure": out["nodes.pressure"], "demand": out["nodes.demand"],
+            "pressure": pressure, "demand": out["nodes.demand"],
             "elevation": np.array(nodes["elevation"], dtype=float), "z": out["nodes.z"],
-            "density": out["nodes.density"], "violation": out["nodes.violation"]})
+            "density": out["nodes.density"], "violation": out["nodes.violation"],
+            "pmin": np.array(nodes["pmin"], dtype=float), "pmax": np.array(nodes["pmax"], dtype=float)})
+        arrays = network._arrays
         self.pipes = frame("pipes", dict(ends("pipes"), **{
             "flow": out["pipes.flow"], "velocity_from": out["pipes.velocity_from"],
             "velocity_to": out["pipes.velocity_to"], "reynolds": out["pipes.reynolds"],
-            "regime": _labels(REGIMES, out["pipes.regime"]), "dp": out["pipes.dp"]}))
+            "regime": _labels(REGIMES, out["pipes.regime"]), "dp": out["pipes.dp"],
+            "p_from": pressure[arrays["pipes.from"]], "p_to": pressure[arrays["pipes.to"]]}))
         self.compressors = frame("compressors", dict(ends("compressors"), **{
             "flow": out["compressors.flow"], "ratio": out["compressors.ratio"],
             "power": out["compressors.power"], "fuel": out["compressors.fuel"],

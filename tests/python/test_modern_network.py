@@ -673,6 +673,32 @@ def test_bounds_are_reported_not_enforced():
     assert "node D" in result.summary() and "below pmin" in result.summary()
 
 
+def test_results_show_each_node_beside_its_bounds_and_each_pipe_between_its_end_pressures():
+    nodes = [dict(row) for row in MESH_NODES]
+    nodes[2].update(pmin=6900.0)                   # A: below its pmin
+    nodes[3].update(pmin=1000.0, pmax=5000.0)      # B: above its pmax
+    network = Network(nodes=nodes, pipes=MESH_PIPES)
+    result = network.solve()
+    table = result.nodes
+    assert table["pmin"].tolist()[2:4] == [6900.0, 1000.0]
+    assert np.isnan(table["pmin"][["S1", "S2", "C", "D"]]).all() and np.isnan(table["pmax"].drop("B")).all()
+    # Which bound a node misses reads from the row alone.
+    assert table.loc["A", "pressure"] < table.loc["A", "pmin"] and table.loc["A", "violation"] < 0
+    assert table.loc["B", "pressure"] > table.loc["B", "pmax"] and table.loc["B", "violation"] > 0
+    assert table.loc["B", "violation"] == pytest.approx(table.loc["B", "pressure"] - 5000.0)
+    pipes = result.pipes
+    for name, row in pipes.iterrows():
+        assert (row["p_from"], row["p_to"]) == (table.loc[row["from"], "pressure"], table.loc[row["to"], "pressure"])
+        assert row["dp"] == pytest.approx(row["p_from"] - row["p_to"], rel=1e-12, abs=1e-9)
+    # A copy with new bounds reports its own; the first result keeps its.
+    moved = network.with_nodes(pmin={"C": 6000.0}).solve()
+    assert moved.nodes["pmin"].isna().tolist() == [True, True, True, True, False, True]
+    assert result.nodes["pmin"]["A"] == 6900.0
+    data = result.to_dict()
+    assert data["nodes"][0]["pmin"] is None and data["nodes"][2]["pmin"] == 6900.0
+    assert [set(row) >= {"p_from", "p_to"} for row in data["pipes"]] == [True] * len(MESH_PIPES)
+
+
 def random_network(rng, demand_scale):
     """A meshed network of 5 to 40 nodes on hills, one or two supplies,
     offtakes and injections, a spanning tree of pipes and as many cross-links."""
