@@ -260,9 +260,9 @@ def _read_csv(path):
 
 def _dangling_link(path):
     """Why a table file that is a link leading nowhere cannot be read: the
-    link, its target as written (and where that leads when it differs) and
-    what is wrong there.  Taking it for an absent table would solve the
-    network without that table."""
+    link, its target as written, and what is wrong there (no such file, a
+    link on to no such file, a loop of links).  Taking it for an absent
+    table would solve the network without that table."""
     target = os.readlink(path)
     try:
         os.stat(path)
