@@ -607,7 +607,10 @@ class _Reader(_File):
                                                                  sorted(set((values[0], values[-1])))),
                                                " MJ/m3" if column == "hhv" else ""))
         if "hhv" in given:
-            hhv = "hhv %s MJ/m3 as given" % given["hhv"]
+            try:
+                hhv = "hhv %g MJ/m3 as given" % float(given["hhv"])
+            except (TypeError, ValueError):
+                hhv = "hhv %r as given" % (given["hhv"],)    # the network refuses it, naming the cause
         else:
             hhv = "hhv %g MJ/m3, ductrix's default (give hhv for the composition's own)" \
                 % FIELD_BY_NAME["hhv"].default
