@@ -540,13 +540,25 @@ def test_a_long_token_is_read_in_time_linear_in_its_length(files, monkeypatch, k
     assert CountingParser.scanned < 4 * CountingParser.fed
 
 
-def test_reading_stops_when_told(files):
+class StopAfter(object):
+    """An event that is set once it has been looked at ``count`` times."""
+
+    def __init__(self, count):
+        self.count, self.looked = count, 0
+
+    def is_set(self):
+        self.looked += 1
+        return self.looked > self.count
+
+
+def test_reading_stops_when_told_even_within_a_long_token(files):
     import threading
     net, scn, _ = files()
     nominations = gaslib.Nominations(net)
-    stop = threading.Event()
     data = SCN.replace("<scenario", "<!--%s--><scenario" % ("x" * LONG), 1).encode()
-    assert nominations.read("a.scn", data, stop).case == gaslib.read(net, scn).case
-    stop.set()
+    assert nominations.read("a.scn", data, threading.Event()).case == gaslib.read(net, scn).case
+    # Told to stop while the comment is being read: it stops at the next piece.
+    stop = StopAfter(3)
     with pytest.raises(gaslib.Stopped):
         nominations.read("a.scn", data, stop)
+    assert stop.looked == 4

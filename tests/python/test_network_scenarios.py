@@ -13,6 +13,7 @@ import math
 import os
 import subprocess
 import threading
+import time
 import warnings
 import zipfile
 
@@ -389,26 +390,36 @@ def test_a_composition_reaches_every_nomination_of_a_sweep(net, tmp_path):
         assert [table.loc[name, "p_" + node] for node in result.nodes.index] == list(result.nodes["pressure"])
 
 
+@pytest.fixture(scope="module")
+def large_days(tmp_path_factory):
+    """A zip of nominations of 12 MB each, mostly one comment: read a piece
+    at a time with a fixed piece size, each would take seconds, and the
+    batches running minutes."""
+    path = str(tmp_path_factory.mktemp("large") / "days.zip")
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as archive:
+        for i in range(24):
+            archive.writestr("day%03d.scn" % i, padded(SCN, 12 << 20))
+    return path
+
+
 @pytest.mark.parametrize("signal_name, status", [("SIGINT", 130), ("SIGTERM", 143)])
-def test_a_signal_stops_a_run_reading_large_nominations(net, tmp_path, signal_name, status):
+def test_a_signal_stops_a_run_reading_large_nominations(net, tmp_path, large_days, signal_name, status):
     import signal
-    # Each nomination a few MB of comment: the run is reading when the signal comes.
-    many = [("day%03d.scn" % i, padded(SCN, 3 << 20)) for i in range(100)]
-    with zipfile.ZipFile(str(tmp_path / "days.zip"), "w", zipfile.ZIP_DEFLATED) as archive:
-        for name, text in many:
-            archive.writestr(name, text)
     output = tmp_path / "out.parquet"
     output.write_text("old")
-    command = [sys.executable, "-m", "ductrix", "network", net, "--scenarios", str(tmp_path / "days.zip"),
-               "-o", str(output)]
+    command = [sys.executable, "-m", "ductrix", "network", net, "--scenarios", large_days, "-o", str(output)]
     # A child started here takes Ctrl-C as a terminal would deliver it.
     child = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                              preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
     assert child.stdout.readline().startswith(b"defaults applied to day000.scn")
+    time.sleep(3.0)      # the threads are now reading and solving nominations
     child.send_signal(getattr(signal, signal_name))
     try:
-        child.communicate(timeout=120)      # a guard against a hang, not a measure of speed
+        child.communicate(timeout=60)      # a guard against a run that goes on, not a measure of speed
+    except subprocess.TimeoutExpired:
+        pass
     finally:
         child.kill()
+        child.wait()
     assert child.returncode == status
     assert output.read_text() == "old"
