@@ -9,7 +9,6 @@ ductrix.gaslib."""
 import csv
 import copy
 import difflib
-import io
 import math
 import os
 import xml.etree.ElementTree as ElementTree

@@ -431,7 +431,8 @@ FILE_GAS = "(sg %.6g, hhv %.6g to %.6g MJ/m3)" % (0.8 / 1.292923, 36 / NORMAL_TO
 
 
 @pytest.mark.parametrize("keywords, hhv", [
-    (dict(z_method="gerg-2008", composition={"methane": 100}), "hhv 38.5 MJ/m3, ductrix's default (give hhv for the composition's own)"),
+    (dict(z_method="gerg-2008", composition={"methane": 100}),
+     "hhv 38.5 MJ/m3, ductrix's default (give hhv for the composition's own)"),
     (dict(z_method="aga8-detail", composition={"methane": 90, "ethane": 10}, hhv=40.0), "hhv 40 MJ/m3 as given"),
 ])
 def test_a_composition_replaces_the_files_gas(files, keywords, hhv):
