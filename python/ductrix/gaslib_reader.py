@@ -268,16 +268,20 @@ def _feed(read, stop=None):
     long as everything fed since the last event: the pieces grow
     geometrically over a long token, and every byte is scanned a bounded
     number of times.  Between pieces, ``stop`` (an event) is honoured, and
-    so are signals (Ctrl-C) in the main thread."""
+    so are signals (Ctrl-C) in the main thread.  An input of one piece (a
+    nomination, as a rule) is parsed at once, without events."""
+    _check_stop(stop)
+    first = read(FEED_BYTES)
+    second = read(FEED_BYTES) if first else b""
+    if not second:
+        parser = ElementTree.XMLParser()
+        parser.feed(first)
+        return parser.close()
     parser = ElementTree.XMLPullParser(PARSE_EVENTS)
     root = None
     quiet = 0            # bytes fed since the last event
-    while True:
-        if stop is not None and stop.is_set():
-            raise Stopped()
-        piece = read(max(FEED_BYTES, quiet))
-        if not piece:
-            break
+    piece = first
+    while piece:
         parser.feed(piece)
         events = 0
         for event, element in parser.read_events():
@@ -285,11 +289,18 @@ def _feed(read, stop=None):
             if root is None and event == "start":
                 root = element
         quiet = 0 if events else quiet + len(piece)
+        _check_stop(stop)
+        piece, second = (second, None) if second is not None else (read(max(FEED_BYTES, quiet)), None)
     parser.close()
     for event, element in parser.read_events():
         if root is None and event == "start":
             root = element
     return root
+
+
+def _check_stop(stop):
+    if stop is not None and stop.is_set():
+        raise Stopped()
 
 
 class _File(object):
