@@ -53,6 +53,7 @@ NOT_IN_GASLIB = ("eta", "n2", "co2")
 # gerg-2008) replaces: the file's density and calorific value, and n2 and co2.
 COMPOSITION = "composition"
 REPLACED_BY_COMPOSITION = ("sg", "hhv")
+COMPOSITION_DEFAULT_METHOD = "gerg-2008"
 # The keywords of a read: the network's case keywords and the composition.
 READ_KEYWORDS = CASE_KEYWORDS + (COMPOSITION,)
 
@@ -670,9 +671,11 @@ class _Reader(_File):
 
     def default_lines(self):
         lines = list(self.defaults.values())
+        # A composition without a method is the gas of GERG-2008.
+        method = self.case.get("z_method", COMPOSITION_DEFAULT_METHOD if COMPOSITION in self.case else None)
         for column, text in STATION_DEFAULTS:
-            if column == "kappa" and self.case.get("z_method") in COMPOSITION_METHODS:
-                text = "kappa the gas's isentropic exponent at suction, by %s" % self.case["z_method"]
+            if column == "kappa" and method in COMPOSITION_METHODS:
+                text = "kappa the gas's isentropic exponent at suction, by %s" % method
             left = [row["name"] for row in self.tables["compressors"] if column not in row]
             if left:
                 lines.append("compressors %s: %s" % (_names(left), text))
