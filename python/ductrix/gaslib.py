@@ -26,6 +26,16 @@ mass, pseudo-critical data and heat-capacity coefficients are not used: Z
 comes from the case's method and the compressors' isentropic exponent is the
 network's.
 
+A ``composition`` (mol % by component: the gas of ``z_method``
+``aga8-detail`` or ``gerg-2008``) replaces the file's gas: sg, n2 and co2
+are the composition's, and the file's ``calorificValue``, of its own gas,
+gives way to the ``hhv`` given (ductrix's default where none is); a line of
+``defaults`` says so, naming the file's values replaced.
+
+Reading takes time linear in a file's length, however long one of its
+tokens (a comment, a tag) is; ``Nominations.read`` takes an event that stops
+it between pieces (``Stopped``), as an interrupted run does.
+
 Elements.  ``source``, ``sink`` and ``innode`` are nodes (``height`` the
 elevation, ``pressureMin``/``pressureMax`` the bounds ``pmin``/``pmax``,
 ``x``/``y`` kept for drawings).  ``pipe`` is a pipe (its heat transfer
@@ -89,7 +99,8 @@ element.
 
 # The reader, which builds tables; GasLibError is this module's too.
 from ductrix import gaslib_reader
-from ductrix.gaslib_reader import GasLibError, GasLibTables, NominationReader, read_network  # noqa: F401
+from ductrix.gaslib_reader import (GasLibError, GasLibTables, NominationReader, Stopped,  # noqa: F401
+                                   read_network)
 from ductrix.network import Network
 
 
@@ -141,7 +152,9 @@ class Nominations(NominationReader):
     def __init__(self, net_file, controls=None, network=None, **case):
         NominationReader.__init__(self, net_file, controls, Network if network is None else network, **case)
 
-    def read(self, scenario, data=None):
+    def read(self, scenario, data=None, stop=None):
         """The GasLibNetwork of the nomination ``scenario`` (a path, or the
-        name that messages give it when ``data`` holds its bytes)."""
-        return GasLibNetwork(*NominationReader.read(self, scenario, data))
+        name that messages give it when ``data`` holds its bytes).
+        ``stop``: a ``threading.Event`` whose setting stops the reading
+        (``gaslib.Stopped``), as a run being interrupted does."""
+        return GasLibNetwork(*NominationReader.read(self, scenario, data, stop))

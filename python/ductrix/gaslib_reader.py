@@ -9,7 +9,6 @@ ductrix.gaslib."""
 import csv
 import copy
 import difflib
-import io
 import math
 import os
 import xml.etree.ElementTree as ElementTree
@@ -20,7 +19,7 @@ import numpy as np
 from ductrix import _core, cells
 from ductrix.network_tables import (CASE_KEYWORDS, COLUMNS, CONTROLS, FLAG_TEXT, NODE_SETTINGS, TABLE_NAMES, TABLES,
                                     NetworkError)
-from ductrix.pipeline import FIELDS
+from ductrix.pipeline import COMPOSITION_METHODS, DERIVED_FROM_COMPOSITION, FIELD_BY_NAME, FIELDS
 from ductrix.status import Status
 
 ATMOSPHERE = 101.325                   # kPa
@@ -50,6 +49,13 @@ IDLE_RATIO = 1.0
 
 # Gas keywords a GasLib file does not give: they keep ductrix's defaults.
 NOT_IN_GASLIB = ("eta", "n2", "co2")
+# The gas a composition (mol % by component, the gas of aga8-detail and
+# gerg-2008) replaces: the file's density and calorific value, and n2 and co2.
+COMPOSITION = "composition"
+REPLACED_BY_COMPOSITION = ("sg", "hhv")
+COMPOSITION_DEFAULT_METHOD = "gerg-2008"
+# The keywords of a read: the network's case keywords and the composition.
+READ_KEYWORDS = CASE_KEYWORDS + (COMPOSITION,)
 
 # The columns of each table a controls row may set: all but its name and ends.
 CONTROL_COLUMNS = OrderedDict((table, tuple(column for column in COLUMNS[table]
@@ -148,22 +154,23 @@ class NominationReader(object):
         """The network's compressor names, in the order of the .net file."""
         return [row["name"] for row in self._reader.tables["compressors"]]
 
-    def read(self, scenario, data=None):
+    def read(self, scenario, data=None, stop=None):
         """The GasLibTables of the nomination ``scenario`` (a path, or the
-        name that messages give it when ``data`` holds its bytes)."""
+        name that messages give it when ``data`` holds its bytes); setting
+        the event ``stop`` stops its reading (Stopped)."""
         # A nomination changes nodes alone; the controls may change any table.
         reader = self._reader.copy(None if self._controls is not None else ("nodes",))
-        _Scenario(scenario, reader, data).apply()
+        _Scenario(scenario, reader, data, stop).apply()
         reader.set_gas(self._given)
         if self._controls is not None:
             _apply_controls(self._controls, reader)
         reader.choose_supply()
         return GasLibTables(reader.tables, reader.case, reader.default_lines(), reader.title)
 
-    def network(self, scenario, data=None):
+    def network(self, scenario, data=None, stop=None):
         """The nomination ``scenario`` as a network; its
         ``defaults_applied`` lists the defaults applied."""
-        instance = self.read(scenario, data)
+        instance = self.read(scenario, data, stop)
         sources = _paths(self.path, self._controls_file, scenario if data is None else None)
         base = self._base
         if base is None or base[0] != instance.case:
@@ -184,9 +191,9 @@ class NominationReader(object):
 
 def _check_case(case):
     for name in case:
-        if name not in CASE_KEYWORDS:
+        if name not in READ_KEYWORDS:
             raise TypeError("read() got an unexpected keyword argument %r (the case keywords: %s)"
-                            % (name, ", ".join(CASE_KEYWORDS)))
+                            % (name, ", ".join(READ_KEYWORDS)))
 
 
 def read(net_file, scenario_file=None, controls=None, **case):
@@ -212,11 +219,36 @@ def _local(tag):
     return tag.rsplit("}", 1)[-1] if isinstance(tag, str) else ""
 
 
-def _parse(path, data=None):
+# The bytes handed to the XML parser at a time while its events keep coming.
+FEED_BYTES = 1 << 16
+# The events that show the parser has moved past a token.
+PARSE_EVENTS = ("start", "end", "comment", "pi")
+
+
+class Stopped(Exception):
+    """Reading was stopped from outside (a run being interrupted)."""
+
+
+Stopped.__module__ = "ductrix.gaslib"
+
+
+def _parse(path, data=None, stop=None):
     """The file's root element (of ``data``, the file's bytes, where given),
-    every tag without its namespace (comments' tags as the empty string)."""
+    every tag without its namespace (comments' tags as the empty string).
+    ``stop``: an event whose setting stops the reading (raises Stopped)."""
     try:
-        root = ElementTree.parse(path if data is None else io.BytesIO(data)).getroot()
+        if data is None:
+            with open(path, "rb") as handle:
+                root = _feed(handle.read, stop)
+        else:
+            view = memoryview(data)
+            position = [0]
+
+            def read(size):
+                start = position[0]
+                position[0] = min(start + size, len(view))
+                return view[start:position[0]].tobytes()
+            root = _feed(read, stop)
     except ElementTree.ParseError as error:
         raise GasLibError("%s: not well-formed XML: %s" % (path, error))
     except OSError as error:
@@ -226,12 +258,58 @@ def _parse(path, data=None):
     return root
 
 
+def _feed(read, stop=None):
+    """The root element of the XML that ``read(size)`` gives, in time linear
+    in its length.
+
+    The parser keeps a token that a piece of input leaves unfinished (a
+    comment, a tag with its attributes) and scans it again from its start
+    with the next piece: fed in pieces of one size, a token of n bytes costs
+    n squared over that size.  So while no event comes, each piece is as
+    long as everything fed since the last event: the pieces grow
+    geometrically over a long token, and every byte is scanned a bounded
+    number of times.  Between pieces, ``stop`` (an event) is honoured, and
+    so are signals (Ctrl-C) in the main thread.  An input of one piece (a
+    nomination, as a rule) is parsed at once, without events."""
+    _check_stop(stop)
+    first = read(FEED_BYTES)
+    second = read(FEED_BYTES) if first else b""
+    if not second:
+        parser = ElementTree.XMLParser()
+        parser.feed(first)
+        return parser.close()
+    parser = ElementTree.XMLPullParser(PARSE_EVENTS)
+    root = None
+    quiet = 0            # bytes fed since the last event
+    piece = first
+    while piece:
+        parser.feed(piece)
+        events = 0
+        for event, element in parser.read_events():
+            events += 1
+            if root is None and event == "start":
+                root = element
+        quiet = 0 if events else quiet + len(piece)
+        _check_stop(stop)
+        piece, second = (second, None) if second is not None else (read(max(FEED_BYTES, quiet)), None)
+    parser.close()
+    for event, element in parser.read_events():
+        if root is None and event == "start":
+            root = element
+    return root
+
+
+def _check_stop(stop):
+    if stop is not None and stop.is_set():
+        raise Stopped()
+
+
 class _File(object):
     """One GasLib file: values read with their units, errors naming the file."""
 
-    def __init__(self, path, data=None):
+    def __init__(self, path, data=None, stop=None):
         self.path = path
-        self.root = _parse(path, data)
+        self.root = _parse(path, data, stop)
 
     def error(self, element, text):
         return GasLibError("%s: %s: %s" % (self.path, _describe(element), text), element.get("id"),
@@ -492,10 +570,16 @@ class _Reader(_File):
 
     def set_gas(self, given):
         """The case: the sources' gas, mixed by nominated inflow where they
-        differ, then the keywords given."""
+        differ, then the keywords given.  A composition given replaces the
+        file's gas: sg, n2 and co2 are the composition's, and the file's
+        calorific value (of its own gas) gives way to the hhv given or
+        ductrix's default."""
+        composition = given.get(COMPOSITION)
         for column in ("temp", "hhv", "sg"):
             values = [(name, gas[column]) for name, gas in self.gas if column in gas]
             if not values or column in given:
+                continue
+            if composition is not None and column in REPLACED_BY_COMPOSITION:
                 continue
             distinct = sorted(set(value for _, value in values))
             if len(distinct) == 1:
@@ -509,12 +593,40 @@ class _Reader(_File):
             self.case[column] = sum(w * v for w, (_, v) in zip(weights, values)) / sum(weights)
             self.note("case", column, column, "gas %s: the sources differ (%g to %g): %s, %.6g"
                       % (column, distinct[0], distinct[-1], how, self.case[column]))
-        absent = [field for field in FIELDS if field.name in NOT_IN_GASLIB and field.name not in given]
+        if composition is not None:
+            self.note("case", COMPOSITION, COMPOSITION, self.composition_line(composition, given))
+        not_given = NOT_IN_GASLIB if composition is None else \
+            tuple(name for name in NOT_IN_GASLIB if name not in DERIVED_FROM_COMPOSITION)
+        absent = [field for field in FIELDS if field.name in not_given and field.name not in given]
         if absent:
             self.note("case", "gas", "gas", "gas %s: not given by GasLib, ductrix's defaults" % ", ".join(
                 "%s %g%s" % (field.name, field.default, " " + field.unit if field.unit else "")
                 for field in absent))
         self.case.update(given)
+
+    def composition_line(self, composition, given):
+        """The default line saying that a composition replaces the file's gas."""
+        try:
+            shown = ", ".join("%s %g" % (name, float(value)) for name, value in dict(composition).items())
+        except (TypeError, ValueError, AttributeError):
+            shown = repr(composition)    # the network refuses it, naming the cause
+        replaced = []
+        for column in REPLACED_BY_COMPOSITION:
+            values = sorted(set(gas[column] for _, gas in self.gas if column in gas))
+            if values:
+                replaced.append("%s %s%s" % (column, " to ".join("%.6g" % value for value in
+                                                                 sorted(set((values[0], values[-1])))),
+                                               " MJ/m3" if column == "hhv" else ""))
+        if "hhv" in given:
+            try:
+                hhv = "hhv %g MJ/m3 as given" % float(given["hhv"])
+            except (TypeError, ValueError):
+                hhv = "hhv %r as given" % (given["hhv"],)    # the network refuses it, naming the cause
+        else:
+            hhv = "hhv %g MJ/m3, ductrix's default (give hhv for the composition's own)" \
+                % FIELD_BY_NAME["hhv"].default
+        return "gas: the composition given (%s mol %%) replaces the file's gas%s: sg, n2 and co2 are " \
+               "the composition's, %s" % (shown, " (%s)" % ", ".join(replaced) if replaced else "", hhv)
 
     # -- the supply ------------------------------------------------------------
 
@@ -559,7 +671,11 @@ class _Reader(_File):
 
     def default_lines(self):
         lines = list(self.defaults.values())
+        # A composition without a method is the gas of GERG-2008.
+        method = self.case.get("z_method", COMPOSITION_DEFAULT_METHOD if COMPOSITION in self.case else None)
         for column, text in STATION_DEFAULTS:
+            if column == "kappa" and method in COMPOSITION_METHODS:
+                text = "kappa the gas's isentropic exponent at suction, by %s" % method
             left = [row["name"] for row in self.tables["compressors"] if column not in row]
             if left:
                 lines.append("compressors %s: %s" % (_names(left), text))
@@ -605,8 +721,8 @@ SENSES = ("lower", "upper", "both")
 class _Scenario(_File):
     """A .scn nomination applied to the network's tables."""
 
-    def __init__(self, path, network, data=None):
-        _File.__init__(self, path, data)
+    def __init__(self, path, network, data=None, stop=None):
+        _File.__init__(self, path, data, stop)
         if self.root.tag != "boundaryValue":
             raise GasLibError("%s: not a GasLib scenario file (its root element is <%s>, not "
                               "<boundaryValue>)" % (path, self.root.tag))

@@ -14,7 +14,9 @@ small file and its solve.  Batches of nominations are solved on every core
 of this process (the solver releases the GIL) or as tasks on a Dask
 cluster, in the same batches either way, and written in order, the output
 whole or not at all.  A nomination without an answer, or one that cannot
-be read, is a row with its status and reason; it never stops the run.
+be read, is a row with its status and reason; it never stops the run.  A
+nomination of more than 16 MiB (``MAX_NOMINATION_BYTES``; a zip member
+uncompressed) is not read: its row is BAD_INPUT, naming the cap.
 
 The output is wide, one row a nomination:
 
@@ -42,13 +44,15 @@ its neighbours or on how the run was spread.
 """
 
 import os
+import threading
 import zipfile
+import zlib
 from collections import Counter
 from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
 
-from ductrix.gaslib import Nominations
+from ductrix.gaslib import Nominations, Stopped
 from ductrix.network import COMPRESSOR_STATES, NetworkError
 from ductrix.status import Status
 from ductrix.sweep.cluster import in_order, on_cluster
@@ -58,6 +62,15 @@ from ductrix.sweep.sources import _sink, file_format
 from ductrix.sweep.streaming import WriteError, stream_batches
 
 SUFFIX = ".scn"
+# The most bytes a nomination may hold (a zip member uncompressed): far
+# above any GasLib nomination (tens of KB), far below what would take a run
+# minutes to read.  A larger one is a BAD_INPUT row, never decompressed whole.
+MAX_NOMINATION_BYTES = 16 << 20
+READ_BYTES = 1 << 20  # a nomination is read this much at a time, up to the cap
+# The bytes of nominations a batch holds at most (a batch of large ones is
+# shorter): what a run holds in memory stays bounded, and so does the time
+# an interrupted run waits for the batch being read.
+BATCH_BYTES = 16 << 20
 BATCH = 64            # nominations a task: enough to outweigh the cost of a task and of a row group
 
 # The columns of a row with an answer, after scenario, status and reason.
@@ -86,10 +99,15 @@ class ScenarioFiles(object):
     """The ``.scn`` files of a folder (its subfolders too) or a zip archive:
     ``names``, their paths inside it ("/"-separated, sorted), and
     ``batches(size)``, lists of (name, bytes, error) read in order (error:
-    why the file cannot be read, its bytes then None)."""
+    why the file cannot be read, its bytes then None).  A nomination of
+    more than ``max_bytes`` (a zip member uncompressed) is not read: its
+    error names the cap."""
 
-    def __init__(self, path):
+    def __init__(self, path, max_bytes=MAX_NOMINATION_BYTES):
         self.path = path
+        self.max_bytes = int(max_bytes)
+        if self.max_bytes < 1:
+            raise ValueError("max_bytes must be a positive number of bytes, not %r" % (max_bytes,))
         if os.path.isdir(path):
             self.zip = False
             names = []
@@ -122,25 +140,63 @@ class ScenarioFiles(object):
         if not self.names:
             raise SweepError("%s: no %s nominations in it" % (path, SUFFIX))
 
-    def batches(self, size):
+    def batches(self, size, stop=None, max_batch_bytes=BATCH_BYTES):
+        """Lists of (name, bytes, error) in order: ``size`` nominations, or
+        fewer where they hold ``max_batch_bytes`` between them.  Setting the
+        event ``stop`` stops the reading (gaslib.Stopped) between nominations
+        and between pieces of one."""
         archive = zipfile.ZipFile(self.path) if self.zip else None
         try:
-            for start in range(0, len(self.names), size):
-                yield [self._read(archive, name) for name in self.names[start:start + size]]
+            batch, held = [], 0
+            for name in self.names:
+                read = self._read(archive, name, stop)
+                batch.append(read)
+                held += len(read[1] or b"")
+                if len(batch) >= size or held >= max_batch_bytes:
+                    yield batch
+                    batch, held = [], 0
+            if batch:
+                yield batch
         finally:
             if archive is not None:
                 archive.close()
 
-    def _read(self, archive, name):
+    def _read(self, archive, name, stop=None):
         try:
             if archive is not None:
-                data = archive.read(name)
+                info = archive.getinfo(name)
+                if info.file_size > self.max_bytes:
+                    return name, None, self._too_large(name, "%d bytes uncompressed" % info.file_size)
+                handle = archive.open(info)
             else:
-                with open(os.path.join(self.path, *name.split("/")), "rb") as handle:
-                    data = handle.read()
-        except (OSError, zipfile.BadZipFile, RuntimeError) as error:
+                handle = open(os.path.join(self.path, *name.split("/")), "rb")
+            with handle:
+                # No more than the cap and a byte, whatever the zip's header says.
+                pieces, size = [], 0
+                while size <= self.max_bytes:
+                    if stop is not None and stop.is_set():
+                        raise Stopped()
+                    piece = handle.read(min(READ_BYTES, self.max_bytes + 1 - size))
+                    if not piece:
+                        break
+                    pieces.append(piece)
+                    size += len(piece)
+        except (OSError, zipfile.BadZipFile, RuntimeError, EOFError, zlib.error) as error:
             return name, None, "cannot read %s: %s" % (name, getattr(error, "strerror", None) or error)
-        return name, data, None
+        if size > self.max_bytes:
+            return name, None, self._too_large(name, "more than %d bytes" % self.max_bytes)
+        return name, b"".join(pieces), None
+
+    def _too_large(self, name, size):
+        return "%s: %s, above the cap of %s on a nomination's size" % (name, size, _bytes(self.max_bytes))
+
+
+def _bytes(count):
+    """A byte count as people read it: "16 MiB (16777216 bytes)"."""
+    for unit, size in (("GiB", 1 << 30), ("MiB", 1 << 20), ("KiB", 1 << 10)):
+        if count >= size and count % size == 0:
+            return "%d %s (%d bytes)" % (count // size, unit, count)
+    return "%d bytes" % count
 
 
 class Layout(object):
@@ -197,16 +253,20 @@ class Layout(object):
         return pa.RecordBatch.from_arrays(columns, schema=self.schema)
 
 
-def solve_nominations(nominations, layout, batch):
+def solve_nominations(nominations, layout, batch, stop=None):
     """One batch of (name, bytes, error) solved: a record batch of its rows.
-    A task of the sweep, in this process or on a cluster."""
+    A task of the sweep, in this process or on a cluster.  ``stop``: an
+    event whose setting (the run interrupted) stops the batch between
+    nominations and within a nomination's reading (gaslib.Stopped)."""
     rows = []
     for name, data, error in batch:
+        if stop is not None and stop.is_set():
+            raise Stopped()
         if error is not None:
             rows.append((name, Status.BAD_INPUT, error, None, None))
             continue
         try:
-            network = nominations.network(name, data)
+            network = nominations.network(name, data, stop)
             out = network.solve_arrays()
         except NetworkError as failure:
             rows.append((name, failure.status, str(failure), None, None))
@@ -222,7 +282,7 @@ def status_counts(record):
 
 
 def sweep_scenarios(net_file, scenarios, output, output_format=None, controls=None, threads=None,
-                    client=None, progress=None, batch_size=BATCH, **case):
+                    client=None, progress=None, batch_size=BATCH, max_bytes=MAX_NOMINATION_BYTES, **case):
     """Solve every nomination in ``scenarios`` (a folder or zip of .scn
     files, or its ScenarioFiles) of the GasLib network ``net_file`` (or its
     gaslib.Nominations) and write one row each (see the module's
@@ -235,8 +295,13 @@ def sweep_scenarios(net_file, scenarios, output, output_format=None, controls=No
     client, whose cluster then solves the batches; else ``threads`` threads
     of this process (default: every core).  ``progress``: has
     update(done, total).  Returns the rows of each Status (an array indexed
-    by Status).  Raises GasLibError (the network or the controls cannot be
-    read), SweepError (no nominations, the cluster lost), WriteError."""
+    by Status).  ``max_bytes``: the cap on a nomination's size (a zip
+    member's uncompressed), beyond which it is a BAD_INPUT row naming the
+    cap (for a ``scenarios`` path; ScenarioFiles carry their own).  Raises
+    GasLibError (the network or the controls cannot be read), SweepError
+    (no nominations, the cluster lost), WriteError.  Interrupted (Ctrl-C,
+    SIGTERM), the run stops the nominations being read and solved on its
+    threads and returns at once."""
     extension = output_format or file_format(output)
     if isinstance(net_file, Nominations):
         if controls is not None or case:
@@ -244,7 +309,7 @@ def sweep_scenarios(net_file, scenarios, output, output_format=None, controls=No
         nominations = net_file
     else:
         nominations = Nominations(net_file, controls, **case)
-    files = scenarios if isinstance(scenarios, ScenarioFiles) else ScenarioFiles(scenarios)
+    files = scenarios if isinstance(scenarios, ScenarioFiles) else ScenarioFiles(scenarios, max_bytes)
     layout = Layout(nominations.node_names, nominations.compressor_names)
     try:
         sink = _sink(output, extension, layout.schema)
@@ -252,12 +317,16 @@ def sweep_scenarios(net_file, scenarios, output, output_format=None, controls=No
         raise WriteError(error)
     total = len(files.names)
 
+    # Set when the run ends, interrupted or not: the reading of nominations
+    # and the batches still running stop at their next piece of input.
+    stop = threading.Event()
+
     def solve(batches):
         pool = None
         if client is None:
             workers = threads or os.cpu_count() or 1
             pool = ThreadPoolExecutor(workers)
-            solved = in_order(lambda batch: pool.submit(solve_nominations, nominations, layout, batch),
+            solved = in_order(lambda batch: pool.submit(solve_nominations, nominations, layout, batch, stop),
                               batches, 2 * workers)
         else:
             shared = client.scatter(nominations, broadcast=True)
@@ -267,6 +336,7 @@ def sweep_scenarios(net_file, scenarios, output, output_format=None, controls=No
             for _, record in solved:
                 yield record, status_counts(record)
         finally:
+            stop.set()
             solved.close()
             if pool is not None:
                 pool.shutdown(wait=True)
@@ -275,4 +345,4 @@ def sweep_scenarios(net_file, scenarios, output, output_format=None, controls=No
         if progress is not None:
             progress.update(int(counts.sum()), total)
 
-    return stream_batches(files.batches(batch_size), solve, sink, output, report)
+    return stream_batches(files.batches(batch_size, stop), solve, sink, output, report)

@@ -2,6 +2,7 @@
 nomination, the defaults that make an instance solvable, the controls that
 override them, and the refusal of malformed files."""
 
+import json
 import math
 import os
 
@@ -419,3 +420,146 @@ def test_shared_instances_solve_with_the_defaults(folder, stem, counts):
     supply = [row["name"] for row in nodes if "pressure" in row]
     nominated = sum(row.get("demand", 0.0) for row in nodes)
     assert -result.nodes.loc[supply[0], "demand"] == pytest.approx(nominated, rel=1e-9)
+
+
+# --- a composition in place of the file's gas -------------------------------
+
+# The tiny network's gas, as the reader gives it: both sources' normDensity
+# 0.8 kg per normal m3 over air's, and their calorific values 36 and 40 MJ
+# per normal m3 per std m3.
+FILE_GAS = "(sg %.6g, hhv %.6g to %.6g MJ/m3)" % (0.8 / 1.292923, 36 / NORMAL_TO_STANDARD, 40 / NORMAL_TO_STANDARD)
+
+
+@pytest.mark.parametrize("keywords, hhv", [
+    (dict(z_method="gerg-2008", composition={"methane": 100}),
+     "hhv 38.5 MJ/m3, ductrix's default (give hhv for the composition's own)"),
+    (dict(z_method="aga8-detail", composition={"methane": 90, "ethane": 10}, hhv=40.0), "hhv 40 MJ/m3 as given"),
+])
+def test_a_composition_replaces_the_files_gas(files, keywords, hhv):
+    from ductrix import Network
+    net, scn, _ = files()
+    instance = gaslib.read(net, scn, **keywords)
+    assert instance.case["composition"] == keywords["composition"]
+    assert "sg" not in instance.case and instance.case.get("hhv", 38.5) == keywords.get("hhv", 38.5)
+    shown = ", ".join("%s %g" % item for item in keywords["composition"].items())
+    assert ("gas: the composition given (%s mol %%) replaces the file's gas %s: sg, n2 and co2 are the "
+            "composition's, %s" % (shown, FILE_GAS, hhv)) in instance.defaults
+    # Neither the file's gases mixed nor n2 and co2 taken from ductrix's defaults.
+    assert not [line for line in instance.defaults if line.startswith(("gas sg", "gas hhv"))]
+    assert "gas eta 11 uPa.s: not given by GasLib, ductrix's defaults" in instance.defaults
+    network = Network.read_gaslib(net, scn, **keywords)
+    assert network.defaults_applied == instance.defaults
+    result = network.solve()
+    assert_balanced(result)
+    # The composition is the gas solved: another one gives other pressures.
+    other = dict(keywords, composition={"methane": 80, "ethane": 20})
+    assert Network.read_gaslib(net, scn, **other).solve().nodes.loc["A", "pressure"] != \
+        result.nodes.loc["A", "pressure"]
+
+
+def test_a_composition_reaches_each_nomination_read_once(files):
+    net, scn, _ = files()
+    keywords = dict(z_method="gerg-2008", composition={"methane": 95, "nitrogen": 5})
+    nominations = gaslib.Nominations(net, **keywords)
+    alone = gaslib.read_gaslib(net, scn, **keywords)
+    network = nominations.network(scn)
+    assert network.composition == alone.composition == keywords["composition"]
+    assert network.defaults_applied == alone.defaults_applied
+    assert network.solve().nodes.equals(alone.solve().nodes)
+
+
+def test_the_command_line_takes_a_composition_and_says_it_replaces_the_files_gas(files, capsys):
+    from ductrix.cli import main
+    net, scn, _ = files()
+    base = ["network", net, "--scenario", scn, "--z-method", "gerg-2008", "--composition", "methane=100"]
+    assert main(base) == 0
+    out = capsys.readouterr().out
+    assert "  gas: the composition given (methane 100 mol %) replaces the file's gas " + FILE_GAS in out
+    assert "network solved in" in out
+    assert main(base + ["--json"]) == 0
+    answer = json.loads(capsys.readouterr().out)
+    assert any(line.startswith("gas: the composition given") for line in answer["defaults_applied"])
+    # The composition is the gas: a relative density beside it is refused.
+    assert main(base + ["--sg", "0.6"]) == 1
+    assert "sg, n2 and co2 are derived from the composition" in capsys.readouterr().err
+
+
+# --- reading in time linear in a file's length --------------------------------
+
+LONG = 4 << 20     # bytes of one token: a few MB, far beyond one piece fed to the parser
+
+# Where each kind of long token can stand in a file, and the text with it.
+LONG_TOKENS = [
+    ("comment", "<framework:nodes>", "<framework:nodes><!--%s-->" % ("x" * LONG)),
+    ("attribute", '<innode id="B"', '<innode note="%s" id="B"' % ("x" * LONG)),
+    ("processing instruction", "<framework:nodes>", "<framework:nodes><?keep %s?>" % ("x" * LONG)),
+    ("text", '<height value="30"/>', '<height value="30"/>%s' % ("x" * LONG)),
+]
+
+
+class CountingParser(object):
+    """The XML parser, counting the bytes it scans: each piece fed, and the
+    unfinished token it keeps from the pieces before (everything fed since
+    its last event), which it scans again with each piece."""
+    scanned = fed = 0
+
+    def __init__(self, parser):
+        self._parser = parser
+        self._since_event = 0
+
+    def feed(self, piece):
+        CountingParser.scanned += self._since_event + len(piece)
+        CountingParser.fed += len(piece)
+        self._since_event += len(piece)
+        self._parser.feed(piece)
+
+    def read_events(self):
+        for event in self._parser.read_events():
+            self._since_event = 0
+            yield event
+
+    def close(self):
+        return self._parser.close()
+
+
+@pytest.mark.parametrize("kind, where, token", LONG_TOKENS, ids=[case[0] for case in LONG_TOKENS])
+def test_a_long_token_is_read_in_time_linear_in_its_length(files, monkeypatch, kind, where, token):
+    from ductrix import gaslib_reader
+    net, scn, _ = files()
+    plain = gaslib.read(net, scn)
+    assert where in NET
+    long_net, _, _ = files(net=NET.replace(where, token, 1))
+    make = gaslib_reader.ElementTree.XMLPullParser
+    monkeypatch.setattr(gaslib_reader.ElementTree, "XMLPullParser",
+                        lambda *arguments: CountingParser(make(*arguments)))
+    CountingParser.scanned = CountingParser.fed = 0
+    instance = gaslib.read(long_net, scn)
+    assert instance.tables == plain.tables and instance.case == plain.case
+    # Every byte scanned a bounded number of times: fed in pieces of one
+    # size, the token alone would be scanned LONG / size times over.
+    assert CountingParser.fed > LONG
+    assert CountingParser.scanned < 4 * CountingParser.fed
+
+
+class StopAfter(object):
+    """An event that is set once it has been looked at ``count`` times."""
+
+    def __init__(self, count):
+        self.count, self.looked = count, 0
+
+    def is_set(self):
+        self.looked += 1
+        return self.looked > self.count
+
+
+def test_reading_stops_when_told_even_within_a_long_token(files):
+    import threading
+    net, scn, _ = files()
+    nominations = gaslib.Nominations(net)
+    data = SCN.replace("<scenario", "<!--%s--><scenario" % ("x" * LONG), 1).encode()
+    assert nominations.read("a.scn", data, threading.Event()).case == gaslib.read(net, scn).case
+    # Told to stop while the comment is being read: it stops at the next piece.
+    stop = StopAfter(3)
+    with pytest.raises(gaslib.Stopped):
+        nominations.read("a.scn", data, stop)
+    assert stop.looked == 4

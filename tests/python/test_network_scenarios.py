@@ -13,6 +13,7 @@ import math
 import os
 import subprocess
 import threading
+import time
 import warnings
 import zipfile
 
@@ -25,7 +26,7 @@ pq = pytest.importorskip("pyarrow.parquet")
 from ductrix import gaslib  # noqa: E402
 from ductrix.cli import main  # noqa: E402
 from ductrix.network import Network, NetworkError  # noqa: E402
-from ductrix.scenarios import NUMBERS, sweep_scenarios  # noqa: E402
+from ductrix.scenarios import NUMBERS, ScenarioFiles, sweep_scenarios  # noqa: E402
 from ductrix.status import Status  # noqa: E402
 
 from test_network_gaslib import NET, SCN, SHARED  # noqa: E402
@@ -329,3 +330,96 @@ def test_gaslib_134_nominations_answer_as_each_read_alone(tmp_path):
         if result is not None:
             assert [row["p_" + node] for node in result.nodes.index] == list(result.nodes["pressure"])
             assert row["linepack"] == result.totals["linepack"]
+
+
+# --- large nominations: a cap on their size, reading stopped when interrupted --
+
+def padded(text, size):
+    """A nomination of exactly ``size`` bytes: ``text`` with a comment."""
+    head = text.index("<boundaryValue")
+    filler = size - len(text.encode()) - len("<!---->")
+    return text[:head] + "<!--" + "x" * filler + "-->" + text[head:]
+
+
+CAP = 1 << 16
+
+
+@pytest.mark.parametrize("where", ["folder", "zip"])
+def test_a_nomination_above_the_cap_is_a_bad_input_row_naming_it(net, tmp_path, where):
+    chosen = [("at.scn", padded(SCN, CAP)), ("over.scn", padded(SCN, CAP + 1)), ("small.scn", SCN)]
+    path = str(tmp_path / "days")
+    days = write_folder(path, chosen) if where == "folder" else write_zip(path + ".zip", chosen)
+    output = str(tmp_path / "out.parquet")
+    counts = sweep_scenarios(net, days, output, max_bytes=CAP)
+    table = pq.read_table(output).to_pandas().set_index("scenario")
+    assert (counts[Status.OK], counts[Status.BAD_INPUT]) == (2, 1)
+    assert table.loc["over.scn", "status"] == "BAD_INPUT"
+    size = "%d bytes uncompressed" % (CAP + 1) if where == "zip" else "more than %d bytes" % CAP
+    assert table.loc["over.scn", "reason"] == (
+        "over.scn: %s, above the cap of 64 KiB (65536 bytes) on a nomination's size" % size)
+    # At the cap a nomination is read, and answers as the small one does.
+    assert table.loc["at.scn", "status"] == "OK"
+    assert table.loc["at.scn", "p_D"] == table.loc["small.scn", "p_D"]
+    with pytest.raises(ValueError, match="max_bytes must be a positive number of bytes"):
+        ScenarioFiles(days, max_bytes=0)
+
+
+def test_batches_hold_bounded_bytes_and_reading_stops_when_told(tmp_path):
+    chosen = [("d%d.scn" % i, padded(SCN, 40000)) for i in range(5)]
+    files = ScenarioFiles(write_zip(str(tmp_path / "days.zip"), chosen))
+    assert [len(batch) for batch in files.batches(64, max_batch_bytes=100000)] == [3, 2]
+    assert [len(batch) for batch in files.batches(2)] == [2, 2, 1]
+    stop = threading.Event()
+    batches = files.batches(1, stop)
+    assert next(batches)[0][0] == "d0.scn"
+    stop.set()
+    with pytest.raises(gaslib.Stopped):
+        next(batches)
+
+
+def test_a_composition_reaches_every_nomination_of_a_sweep(net, tmp_path):
+    keywords = dict(z_method="gerg-2008", composition={"methane": 92, "ethane": 5, "nitrogen": 3})
+    days = write_zip(str(tmp_path / "days.zip"), NOMINATIONS[:2])
+    output = str(tmp_path / "out.parquet")
+    sweep_scenarios(net, days, output, **keywords)
+    table = pq.read_table(output).to_pandas().set_index("scenario")
+    for name, text in NOMINATIONS[:2]:
+        path = tmp_path / "alone.scn"
+        path.write_text(text)
+        result = Network.read_gaslib(net, str(path), **keywords).solve()
+        assert [table.loc[name, "p_" + node] for node in result.nodes.index] == list(result.nodes["pressure"])
+
+
+@pytest.fixture(scope="module")
+def large_days(tmp_path_factory):
+    """A zip of nominations of 12 MB each, mostly one comment: read a piece
+    at a time with a fixed piece size, each would take seconds, and the
+    batches running minutes."""
+    path = str(tmp_path_factory.mktemp("large") / "days.zip")
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as archive:
+        for i in range(24):
+            archive.writestr("day%03d.scn" % i, padded(SCN, 12 << 20))
+    return path
+
+
+@pytest.mark.parametrize("signal_name, status", [("SIGINT", 130), ("SIGTERM", 143)])
+def test_a_signal_stops_a_run_reading_large_nominations(net, tmp_path, large_days, signal_name, status):
+    import signal
+    output = tmp_path / "out.parquet"
+    output.write_text("old")
+    command = [sys.executable, "-m", "ductrix", "network", net, "--scenarios", large_days, "-o", str(output)]
+    # A child started here takes Ctrl-C as a terminal would deliver it.
+    child = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+    assert child.stdout.readline().startswith(b"defaults applied to day000.scn")
+    time.sleep(3.0)      # the threads are now reading and solving nominations
+    child.send_signal(getattr(signal, signal_name))
+    try:
+        child.communicate(timeout=60)      # a guard against a run that goes on, not a measure of speed
+    except subprocess.TimeoutExpired:
+        pass
+    finally:
+        child.kill()
+        child.wait()
+    assert child.returncode == status
+    assert output.read_text() == "old"

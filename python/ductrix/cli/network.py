@@ -130,12 +130,15 @@ def add_parser(commands):
                     "to a GasLib file and a summary: convergence, totals, the lowest and "
                     "highest pressure nodes, compressors, regulators and bound violations. "
                     "FILE is a GasLib .net file or a folder of nodes.csv, pipes.csv, ... "
-                    "The network is isothermal at its gas temperature. With --scenarios DIR_OR_ZIP "
+                    "The network is isothermal at its gas temperature. A --composition (with "
+                    "--z-method gerg-2008 or aga8-detail) replaces a GasLib file's gas, as printed. "
+                    "With --scenarios DIR_OR_ZIP "
                     "-o OUT, every .scn nomination of a folder or zip archive is solved, in this "
                     "process on every core or on a Dask cluster, and written one row each: its "
                     "status and reason, Newton iterations, supply, demand, fuel, linepack, "
                     "compressor power, the lowest and highest pressures and their nodes, the "
-                    "nodes outside their bounds, and every node's pressure (p_NODE).")
+                    "nodes outside their bounds, and every node's pressure (p_NODE); a nomination "
+                    "above 16 MiB (a zip member uncompressed) is a BAD_INPUT row naming that cap.")
     network.add_argument("file", metavar="FILE", type=file_name,
                          help="a GasLib .net file or a folder of network CSV tables")
     network.add_argument("--scenario", metavar="FILE.scn", type=file_name,
