@@ -164,6 +164,12 @@ struct Jacobian {
             values[slot[i]] += divisor ? entries[i].value() / (*divisor)[entries[i].col()] : entries[i].value();
     }
 
+    // Forgets the pattern (and with it both factorizations): the next
+    // evaluation's entries make a new one.
+    void reset() {
+        analysed = factored = fresh = false;
+    }
+
     // The matrix of an evaluation's entries; false when the factorization fails.
     bool factorize(const std::vector<Eigen::Triplet<double>> &entries, std::size_t size) {
         fill(entries, size, nullptr);
