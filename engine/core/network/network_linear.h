@@ -170,9 +170,11 @@ struct Jacobian {
         analysed = factored = fresh = false;
     }
 
-    // The matrix of an evaluation's entries; false when the factorization fails.
-    bool factorize(const std::vector<Eigen::Triplet<double>> &entries, std::size_t size) {
-        fill(entries, size, nullptr);
+    // The matrix of an evaluation's entries (each divided by `divisor` of
+    // its column where given); false when the factorization fails.
+    bool factorize(const std::vector<Eigen::Triplet<double>> &entries, std::size_t size,
+                   const std::vector<double> *divisor = nullptr) {
+        fill(entries, size, divisor);
         if (!analysed) {
             lu.analyzePattern(matrix);
             analysed = true;

@@ -329,6 +329,7 @@ namespace {
 // keep the last symmetric factorization.
 struct StepMemory {
     std::vector<double> twice_pressure;
+    std::vector<double> column_scale;  // LU steps in the squares: 2 p of each pressure, 1 of each flow
     double last_norm = 0;
     bool reuse = true;
 };
@@ -337,8 +338,9 @@ struct StepMemory {
 // while `symmetric`, by the symmetric factorization in the squares of the
 // pressures (`squared`), solved no closer than the residual's fall asks
 // (inexact Newton), and `symmetric` cleared for the rest of the solve where
-// that solve does not settle on a fresh factorization; otherwise by LU.
-// False where the Jacobian is singular.
+// that solve does not settle on a fresh factorization; otherwise by LU, in
+// the squares of the pressures too from a warm start. False where the
+// Jacobian is singular.
 bool newton_step(const Model &m, const Point &x, const Evaluation &e, const Eigen::VectorXd &rhs,
                  Jacobian &general, Jacobian &symmetric_part, bool &symmetric, StepMemory &memory,
                  Eigen::VectorXd &dx, bool &squared) {
@@ -369,7 +371,19 @@ bool newton_step(const Model &m, const Point &x, const Evaluation &e, const Eige
         if (!settled) symmetric = squared = false;
     }
     if (!squared) {
-        if (!general.factorize(e.jacobian, size)) return false;
+        // From a warm start, in the squares of the pressures: near an
+        // answer a pipe's flow, a function of pu^2 - pd^2, is all but linear
+        // in them, and a change of demands through a pipe that takes most
+        // of its inlet's pressure moves its outlet's pressure a long way
+        // where its square moves little; Newton then needs a step fewer or
+        // two. A cold start keeps its steps in the pressures.
+        squared = m.in->warm_pressure != nullptr;
+        if (squared) {
+            memory.column_scale.assign(size, 1.0);
+            for (std::size_t i = 0; i < m.n; ++i)
+                if (m.unknown[i] >= 0) memory.column_scale[m.unknown[i]] = 2 * x.p[i];
+        }
+        if (!general.factorize(e.jacobian, size, squared ? &memory.column_scale : nullptr)) return false;
         dx = general.lu.solve(rhs);
     }
     return true;

@@ -193,7 +193,9 @@ Point first_point(const Model &m);
 // join), the one that gives the highest pressure there (its set point, or
 // its inlet's where wide open) starts so, the others closed: their outlet
 // stands above what they would give. Regulators that give one pressure on
-// one outlet keep their states, for the structure check to refuse.
+// one outlet keep their states, for the structure check to refuse. A warm
+// start's states replace these where given and where they fit the device
+// (a compressor at a limit it has).
 States first_states(const Model &m, const Point &x);
 
 // A network of pipes alone from a flat start: the pressures of the pipes'
