@@ -132,3 +132,80 @@ def test_a_pipe_between_two_pressures_carries_the_single_lines_flow(dragf, pd):
     else:
         assert pipe["flow"] == pytest.approx(single, rel=1e-9)
         assert pipe["regime"] == "partially turbulent"
+
+
+# --- warm starts ---------------------------------------------------------------
+
+def loop(tmp_path):
+    """The loop of docs/howto/networks.md: a booster at its power limit, a
+    regulator holding a town's gate, two offtakes below their pmin."""
+    folder = tmp_path / "loop"
+    folder.mkdir()
+    (folder / "nodes.csv").write_text(
+        "name,x,y,elevation,pressure,demand,pmin\nsupply,0,0,20,4500,,\nsuction,30,0,25,,,3000\n"
+        "station,40,0,25,,,\nnorth,100,40,60,,250000,4000\nsouth,95,-35,40,,200000,4000\n"
+        "town,150,0,110,,,4000\ngate,165,0,110,,100000,\n")
+    (folder / "pipes.csv").write_text(
+        "name,from,to,leng,diam\nfeed,supply,suction,30,600\nnorth_line,station,north,65,500\n"
+        "south_line,station,south,55,500\ntie,north,south,65,400\nnorth_spur,north,town,60,400\n"
+        "south_spur,south,town,65,400\n")
+    (folder / "compressors.csv").write_text(
+        "name,from,to,discharge,max_power,efficiency,fuel_rate\nbooster,suction,station,6500,8000,0.8,3.2\n")
+    (folder / "regulators.csv").write_text("name,from,to,setpoint\ncitygate,town,gate,2500\n")
+    return Network.read(str(folder))
+
+
+def grid(n=12):
+    """A meshed grid as bench/network_bench.py builds them (2 km DN500)."""
+    names = ["n%d_%d" % (i, j) for i in range(n) for j in range(n)]
+    nodes = [{"name": name, "demand": 3e6 / (n * n - 1)} for name in names]
+    nodes[0] = {"name": names[0], "pressure": 7000}
+    pipes = [{"name": "h%d_%d" % (i, j), "from": "n%d_%d" % (i, j), "to": "n%d_%d" % (i, j + 1), "leng": 2,
+              "diam": 500, "rough": 15} for i in range(n) for j in range(n - 1)]
+    pipes += [{"name": "v%d_%d" % (i, j), "from": "n%d_%d" % (i, j), "to": "n%d_%d" % (i + 1, j), "leng": 2,
+               "diam": 500, "rough": 15} for i in range(n - 1) for j in range(n)]
+    return Network(nodes=nodes, pipes=pipes, z_method="ideal", friction="colebrook", temp=20, eta=11, sg=0.6)
+
+
+def gaslib_135():
+    folder = os.path.join(SHARED, "GasLib-135")
+    if not os.path.isdir(folder):
+        pytest.skip("needs ../shared")
+    return Network.read_gaslib(os.path.join(folder, "GasLib-135.net"), os.path.join(folder, "GasLib-135.scn"))
+
+
+@pytest.mark.parametrize("make", [loop, lambda tmp_path: grid(), lambda tmp_path: gaslib_135(),
+                                  lambda tmp_path: station()], ids=["loop", "grid", "GasLib-135", "station"])
+def test_a_warm_start_takes_the_answers_device_states(make, tmp_path):
+    network = make(tmp_path)
+    cold = network.solve()
+    # From its own answer: the answer, in at most one iteration (the loop
+    # took 9 and GasLib-135 22 while its devices restarted at their controls).
+    again = network.solve(warm=cold)
+    assert again.iterations <= 1
+    for table in ("compressors", "regulators"):
+        assert list(getattr(again, table)["state"]) == list(getattr(cold, table)["state"])
+    assert np.allclose(again.nodes["pressure"], cold.nodes["pressure"], rtol=0, atol=1e-6)
+    # After a 1 % change of every demand: at most three, to the cold answer.
+    demand = np.asarray(network.tables["nodes"]["demand"], dtype=float) * 1.01
+    changed = network.with_nodes(demand=demand)
+    warm, fresh = changed.solve(warm=cold), changed.solve()
+    assert warm.iterations <= 3
+    assert np.allclose(warm.nodes["pressure"], fresh.nodes["pressure"], rtol=0, atol=1e-4)
+    assert list(warm.compressors["state"]) == list(fresh.compressors["state"])
+
+
+def test_a_warm_state_that_does_not_fit_the_network_is_not_taken(tmp_path):
+    # The booster's warm state is its power limit; in a copy without that
+    # limit the solve starts it at its control and still finds the answer.
+    network = loop(tmp_path)
+    cold = network.solve()
+    assert cold.compressors["state"]["booster"] == "max_power"
+    import pandas
+    tables = dict((name, pandas.DataFrame(network.tables[name]).dropna(axis=1, how="all"))
+                  for name in ("nodes", "pipes", "compressors", "regulators"))
+    tables["compressors"] = tables["compressors"].drop(columns="max_power")
+    unlimited = Network(**tables)
+    warm, fresh = unlimited.solve(warm=cold), unlimited.solve()
+    assert warm.compressors["state"]["booster"] == fresh.compressors["state"]["booster"] == "control"
+    assert np.allclose(warm.nodes["pressure"], fresh.nodes["pressure"], rtol=0, atol=1e-6)
