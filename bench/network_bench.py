@@ -2,7 +2,7 @@
 100 x 100 grid beside pandapipes.
 
     PYTHONPATH=build/py3:python python3 bench/network_bench.py [--sizes 1000,10000,100000,250000]
-                                                              [--rounds R] [--pandapipes]
+                                                              [--rounds R] [--pandapipes] [--gaslib [DIR]]
 
 A grid of n x n nodes (n = sqrt(size), rounded) joined by 2 km DN500 pipes
 to their right and lower neighbours (2 n (n - 1) pipes), one fixed-pressure
@@ -13,8 +13,14 @@ child's maximum resident set, the tables and the solver together) is its
 own. Figures per size: the time to build the Network from its DataFrames,
 the median time of `solve()` (the first solve included in the rounds) in
 wall and in CPU seconds (the solve runs on one thread: on a shared machine
-its CPU time is the steadier figure), its Newton iterations, the iterations of a warm start after a 1 % change of
-every demand, and the peak memory.
+its CPU time is the steadier figure), its Newton iterations, the
+iterations of a warm start from its own answer ("own") and after a 1 %
+change of every demand ("1 %"), and the peak memory.
+
+--gaslib counts the same warm starts on GasLib-134 (its first nominations,
+from the nominations zip) and GasLib-135, read from DIR (by default
+../shared/networks/gaslib beside the repository): Newton iterations cold,
+from the answer's own state, and after a 1 % change of every demand.
 
 --pandapipes solves the 100 x 100 grid in pandapipes too (installed by this
 script into build/bench-pandapipes when it is not importable; it is never a
@@ -78,6 +84,7 @@ def one_size(size, rounds):
         result = network.solve()
         times.append(time.perf_counter() - start)
         cpu.append(time.process_time() - start_cpu)
+    own = network.solve(warm=result)
     changed = ductrix.Network(nodes=nodes.assign(demand=nodes.demand * 1.01), pipes=pipes, **case())
     start = time.perf_counter()
     warm = changed.solve(warm=result)
@@ -85,8 +92,57 @@ def one_size(size, rounds):
     peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024.0  # MiB (Linux: kB)
     print(json.dumps({"nodes": n * n, "pipes": len(pipes), "build": build, "solve": sorted(times)[len(times) // 2],
                       "cpu": sorted(cpu)[len(cpu) // 2],
-                      "iterations": result.iterations, "warm": warm_time, "warm_iterations": warm.iterations,
+                      "iterations": result.iterations, "own_iterations": own.iterations, "warm": warm_time,
+                      "warm_iterations": warm.iterations,
                       "peak_mib": peak, "lowest": float(result.nodes.pressure.min())}))
+
+
+def warm_iterations(network):
+    """Newton iterations of `network` cold, warm from its own answer, and warm
+    from it after a 1 % change of every demand (None where a solve finds no
+    answer)."""
+    try:
+        cold = network.solve()
+    except Exception:
+        return None, None, None
+    own = network.solve(warm=cold).iterations
+    demand = np.asarray(network.tables["nodes"]["demand"], dtype=float) * 1.01
+    try:
+        changed = network.with_nodes(demand=demand).solve(warm=cold).iterations
+    except Exception:
+        changed = None
+    return cold.iterations, own, changed
+
+
+def gaslib_warm_starts(folder, nominations=20):
+    """Warm starts on GasLib-134 (its first `nominations` days) and GasLib-135."""
+    import tempfile
+    import zipfile
+    from ductrix import gaslib
+    from ductrix.network import Network
+    print("warm starts on GasLib (Newton iterations: cold, from its own answer, after a 1 % change of every "
+          "demand)")
+    path = os.path.join(folder, "GasLib-135")
+    if os.path.isdir(path):
+        counts = warm_iterations(Network.read_gaslib(os.path.join(path, "GasLib-135.net"),
+                                                     os.path.join(path, "GasLib-135.scn")))
+        print("  GasLib-135: cold %s, own %s, 1 %% %s" % counts)
+    archive = os.path.join(folder, "GasLib-134", "GasLib-134-nominations.zip")
+    if os.path.isfile(archive):
+        with zipfile.ZipFile(archive) as z, tempfile.TemporaryDirectory() as scratch:
+            names = sorted(n for n in z.namelist() if n.endswith(".scn") and "v2" in n)[:nominations]
+            net = [n for n in z.namelist() if n.endswith(".net") and "v2" in n][0]
+            net_file = os.path.join(scratch, "GasLib-134-v2.net")
+            with open(net_file, "wb") as out:
+                out.write(z.read(net))
+            reader = gaslib.Nominations(net_file)
+            rows = [warm_iterations(reader.network(os.path.basename(n), data=z.read(n))) for n in names]
+        solved = [r for r in rows if r[0] is not None]
+        for label, column in (("cold", 0), ("own", 1), ("1 %", 2)):
+            values = sorted(r[column] for r in solved if r[column] is not None)
+            if values:
+                print("  GasLib-134, %d of %d nominations solved, %s: median %d, most %d"
+                      % (len(solved), len(rows), label, values[len(values) // 2], values[-1]))
 
 
 def child(size, rounds):
@@ -249,21 +305,25 @@ def main():
     parser.add_argument("--sizes", default="1000,10000,100000,250000")
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--pandapipes", action="store_true")
+    parser.add_argument("--gaslib", nargs="?", const=os.path.join(os.path.dirname(ROOT), "shared", "networks", "gaslib"),
+                        help="count warm starts on GasLib-134 and -135 read from this folder")
     parser.add_argument("--one", type=int, help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.one:
         one_size(args.one, args.rounds)
         return
     print("meshed grids, z_method=ideal, friction=colebrook; median of %d solves" % args.rounds)
-    print("%9s %9s %9s %9s %9s %6s %9s %6s %9s" % ("nodes", "pipes", "build s", "solve s", "cpu s", "iter",
-                                                  "warm s", "iter", "peak MiB"))
-    for size in (int(s) for s in args.sizes.split(",")):
+    print("%9s %9s %9s %9s %9s %6s %6s %9s %6s %9s" % ("nodes", "pipes", "build s", "solve s", "cpu s", "iter",
+                                                       "own", "warm s", "1 %", "peak MiB"))
+    for size in (int(s) for s in args.sizes.split(",") if s):
         r = child(size, args.rounds if size <= 100000 else 1)
-        print("%9d %9d %9.3f %9.3f %9.3f %6d %9.3f %6d %9.0f" % (
-            r["nodes"], r["pipes"], r["build"], r["solve"], r["cpu"], r["iterations"], r["warm"],
-            r["warm_iterations"], r["peak_mib"]))
+        print("%9d %9d %9.3f %9.3f %9.3f %6d %6d %9.3f %6d %9.0f" % (
+            r["nodes"], r["pipes"], r["build"], r["solve"], r["cpu"], r["iterations"], r["own_iterations"],
+            r["warm"], r["warm_iterations"], r["peak_mib"]))
     if args.pandapipes:
         beside_pandapipes(args.rounds)
+    if args.gaslib:
+        gaslib_warm_starts(args.gaslib)
 
 
 if __name__ == "__main__":

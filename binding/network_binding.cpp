@@ -14,7 +14,8 @@
 // `arrays` is a dict of 1-D arrays keyed "table.column" (float64; int64 for
 // node indices; int8 for flags and codes), `case` the field values in field
 // order (float64), `start` None or a dict of start arrays ("nodes.pressure",
-// "<table>.flow").
+// "<table>.flow"; "compressors.state", "regulators.state" as int8 codes, -1
+// none, where given).
 #include <nanobind/nanobind.h>
 #include <nanobind/ndarray.h>
 #include <nanobind/stl/string.h>
@@ -119,6 +120,11 @@ void start_from(Held &h, NetworkInputs &net) {
     net.warm_regulator_flow = h.get<double>("regulators.flow", net.regulators);
     net.warm_valve_flow = h.get<double>("valves.flow", net.valves);
     net.warm_resistor_flow = h.get<double>("resistors.flow", net.resistors);
+    // The devices' states, where the start has them (an answer does).
+    if (h.arrays.contains("compressors.state"))
+        net.warm_compressor_state = h.get<std::int8_t>("compressors.state", net.compressors);
+    if (h.arrays.contains("regulators.state"))
+        net.warm_regulator_state = h.get<std::int8_t>("regulators.state", net.regulators);
 }
 
 // A vector as a new numpy array that takes over its storage (no copy).

@@ -754,14 +754,21 @@ class NetworkResult(object):
                        "fuel": float(out["fuel"]), "linepack": float(out["linepack"])}
 
     def _start_for(self, network):
-        """The solved state as a start for ``network``: node pressures and
-        device flows by name (elements it does not have start flat)."""
+        """The solved state as a start for ``network``: node pressures,
+        device flows and the compressors' and regulators' states by name
+        (elements it does not have start flat)."""
         def by_name(column, table):
             return column.reindex(_objects(network.tables[table]["name"])).to_numpy(dtype=float)
+
+        def states(table, names):
+            codes = getattr(self, table)["state"].map(dict((name, code) for code, name in enumerate(names)))
+            return np.nan_to_num(by_name(codes, table), nan=-1).astype(np.int8)
 
         start = {"nodes.pressure": by_name(self.nodes["pressure"], "nodes")}
         for table in ELEMENT_TABLES:
             start[table + ".flow"] = by_name(getattr(self, table)["flow"], table)
+        start["compressors.state"] = states("compressors", COMPRESSOR_STATES)
+        start["regulators.state"] = states("regulators", REGULATOR_STATES)
         return start
 
     def tables(self):

@@ -25,6 +25,17 @@
 // continuous everywhere, differentiable through zero flow, and with the AGA
 // method has the method's own step at the switch between partially and
 // fully turbulent flow.
+//
+// The smooth-pipe law has no flow at all below a driving flow of 1.413 /
+// (nref dragf); there the laminar law carries the pipe, at Reynolds numbers
+// of at most (1.413 / dragf)^2 / 16 (0.13 at a drag factor of 0.97). With a
+// drag factor below about 0.11 that reaches past kMinReynolds (10, the least
+// the single line takes the turbulent law at, which it refuses below as
+// laminar flow), and the laminar law would carry flows of any Reynolds number
+// that the single line's law, the same turbulent law, says cannot flow. Such
+// a pipe's laminar law ends at kMinReynolds (laminar_cap): beyond it the flow
+// stays there until the turbulent law's exceeds it, so that both faces carry
+// one law wherever the single line answers.
 #ifndef DUCTRIX_CORE_PIPE_LAW_H
 #define DUCTRIX_CORE_PIPE_LAW_H
 
@@ -64,6 +75,9 @@ struct PipeFlow {
 struct PipeConstants {
     PipeTerms terms;   // Reynolds number per std m3/h, rough-pipe factor, critical Reynolds number
     double k;          // D^2.5 x 68081
+    double laminar_cap;  // std m3/h: with AGA, the most the laminar law carries where the
+                         // smooth-pipe law has no flow; infinite where that never passes
+                         // kMinReynolds (drag factors above about 0.11)
 };
 PipeConstants pipe_constants(const Case &c);
 
@@ -88,6 +102,27 @@ PipeFlow pipe_flow(const Case &c, const Options &o, double pu, double pd, AgaLaw
 
 // The same with the pipe's constants given (pipe_constants(c)).
 PipeFlow pipe_flow(const Case &c, const PipeConstants &k, const Options &o, double pu, double pd,
+                   AgaLaw law = AgaLaw::by_rule);
+
+// A pipe solved in its pressure difference: its flow is an unknown of its
+// own, and its law the pressure difference that flow needs. Where a pipe's
+// drop at the network's flows lies below the rounding of its end pressures,
+// its flow from those pressures (pipe_flow) cannot be resolved to the
+// balances' tolerance, while the difference its flow needs can.
+struct PipeDrop {
+    double residual;  // kPa: (delta - sign(Q) P(|Q|)^2 Z / k2) / (pu + pd), about pu - pd
+                      // less the drop the flow needs (0 where the law holds)
+    double dpu, dpd;  // of the residual, per kPa
+    double dflow;     // of the residual, kPa per std m3/h
+    PipeFlow flow;    // the flow given, its z, Reynolds number and regime (no derivatives)
+};
+
+// Inputs: as pipe_flow's, and the flow (std m3/h, signed as pipe_flow's).
+// Outputs: the residual of the law and its derivatives; z = 0 and NaNs
+// where Z is not defined at the mean pressure. The inverse of pipe_flow:
+// the driving flow P of |Q| on the law that pipe_flow takes at P (the least
+// such P where the law holds one flow over a stretch of drives).
+PipeDrop pipe_drop(const Case &c, const PipeConstants &k, const Options &o, double pu, double pd, double flow,
                    AgaLaw law = AgaLaw::by_rule);
 
 // The mean pressure Z is taken at, 2/3 (s - pu pd / s) with s = pu + pd, kPa.

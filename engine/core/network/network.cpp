@@ -46,6 +46,11 @@ struct NewtonWork {
     bool symmetric = false;  // the steps may use the symmetric factorization
     Evaluation e;
     Trial trial;
+    // Where a round found no answer and the next solves pipes in their
+    // pressure differences: the refusal that round gave and its count of
+    // iterations, which stand should the network still find none.
+    NetworkOutcome without_differences;
+    int iterations_without_differences = 0;
 };
 
 // The options with one AGA8 GROSS characterization of the network's gas and
@@ -63,6 +68,15 @@ Options with_gross_characterization(const NetworkInputs &net, const Options &giv
         o.gross_virial = &virial;
     }
     return o;
+}
+
+// The free node of the lowest pressure where it has fallen near zero (the
+// demand beyond it cannot be met), else -1.
+long vanishing_node(const Model &m, const Point &x) {
+    std::size_t lowest = 0;
+    for (std::size_t i = 1; i < m.n; ++i)
+        if (x.p[i] < x.p[lowest]) lowest = i;
+    return m.unknown[lowest] >= 0 && x.p[lowest] < 0.05 * m.pressure_scale ? static_cast<long>(lowest) : -1;
 }
 
 // Why Newton found no answer in the present states (round `r` did not
@@ -83,12 +97,9 @@ NetworkOutcome explain_no_answer(const Model &m, const Options &o, const States 
                       explain_pipe_beyond_z(kpag_from_abs(pm), kpag_from_abs(max_pressure(c, o))));
     }
     // The lowest pressure near zero: the demand cannot be met.
-    std::size_t lowest = 0;
-    for (std::size_t i = 1; i < m.n; ++i)
-        if (x.p[i] < x.p[lowest]) lowest = i;
-    if (m.unknown[lowest] >= 0 && x.p[lowest] < 0.05 * m.pressure_scale)
-        return refuse(Status::no_solution, ElementKind::node, static_cast<long>(lowest),
-                      explain_undeliverable(x.p[lowest], iterations));
+    long lowest = vanishing_node(m, x);
+    if (lowest >= 0)
+        return refuse(Status::no_solution, ElementKind::node, lowest, explain_undeliverable(x.p[lowest], iterations));
     // Otherwise name the row furthest from its law.
     std::size_t worst = 0;
     double worst_share = -1;
@@ -112,12 +123,14 @@ NetworkOutcome explain_no_answer(const Model &m, const Options &o, const States 
 
 // The state loop: Newton's method with the device states held, then each
 // device's state checked against the answer and the one most out of its
-// state changed, round after round until every state fits (ok: x, s and
-// w.e hold the answer) or the network is refused. `iterations` counts the
+// state changed, round after round until every state fits and every
+// balance closes (ok: x, s and w.e hold the answer; pipes whose flow the
+// rounding of their end pressures leaves unresolved, moved to their
+// pressure differences in m) or the network is refused. `iterations` counts the
 // Newton iterations of every round; a refusal reports them in
 // out.iterations, as the caller's results do for an answer (a set of
 // states met before, which would cycle, does not).
-NetworkOutcome newton_over_device_states(const Model &m, const Options &o, NewtonWork &w, States &s, Point &x,
+NetworkOutcome newton_over_device_states(Model &m, const Options &o, NewtonWork &w, States &s, Point &x,
                                          int &iterations, NetworkSolution &out) {
     Evaluation &e = w.e;
     std::set<States> seen;
@@ -169,6 +182,29 @@ NetworkOutcome newton_over_device_states(const Model &m, const Options &o, Newto
                 continue;
             }
         }
+        // Pipes whose flow the rounding of their end pressures leaves
+        // unresolved (a drop below that rounding) hold the balances of
+        // their ends to the rounding of their flows, and may make the
+        // Jacobian singular in all but name: where Newton found no answer
+        // for a cause they may be (not a pressure falling to nothing, nor a
+        // device's new state), the next round solves them in their
+        // pressure differences (as it does below where the answer's
+        // balances do not close).
+        if (!r.converged && e.valid && round + 1 < kStateRoundCap && vanishing_node(m, x) < 0
+            && !(r.singular && changed >= 0)) {
+            std::vector<std::size_t> pipes = unresolved_pipes(m, x, e);
+            if (!pipes.empty()) {
+                if (w.without_differences.status == Status::ok) {
+                    w.without_differences = explain_no_answer(m, o, s, x, e, r, changed, iterations);
+                    w.iterations_without_differences = iterations;
+                }
+                move_to_differences(m, pipes, e, x);
+                w.general.reset();
+                w.symmetric = false;
+                seen.clear();  // states met before were of the network without them
+                continue;
+            }
+        }
         if (!r.converged) {
             out.iterations = iterations;
             return explain_no_answer(m, o, s, x, e, r, changed, iterations);
@@ -176,7 +212,24 @@ NetworkOutcome newton_over_device_states(const Model &m, const Options &o, Newto
         fallback.armed = false;
         NetworkOutcome refusal;
         States stopped;
-        if (!settle_states(m, s, x, e, changed, refusal, stopped)) return NetworkOutcome();
+        if (!settle_states(m, s, x, e, changed, refusal, stopped)) {
+            // Every state fits. A balance Newton let keep more than its
+            // tolerance, as the rounding of its pipes' flows, closes with
+            // those pipes solved in their pressure differences.
+            long node = unbalanced_node(m, e);
+            if (node < 0) return NetworkOutcome();
+            std::vector<std::size_t> pipes = unresolved_pipes(m, x, e);
+            if (pipes.empty() || round + 1 >= kStateRoundCap) {
+                out.iterations = iterations;
+                return refuse(Status::no_solution, ElementKind::node, node,
+                              explain_unmet_balance(e.residual[m.unknown[node]], iterations, false));
+            }
+            move_to_differences(m, pipes, e, x);
+            w.general.reset();
+            w.symmetric = false;
+            seen.clear();
+            continue;
+        }
         if (refusal.status != Status::ok) {
             out.iterations = iterations;
             return refusal;
@@ -236,6 +289,10 @@ NetworkOutcome solve_network(const NetworkInputs &net, const Options &given, Net
     if (w.symmetric && !net.warm_pressure) linear_start(m, w.symmetric_part, x);
     int iterations = 0;
     NetworkOutcome settled = newton_over_device_states(m, o, w, s, x, iterations, out);
+    if (settled.status != Status::ok && w.without_differences.status != Status::ok) {
+        out.iterations = w.iterations_without_differences;
+        return w.without_differences;
+    }
     if (settled.status != Status::ok) return settled;
     spread_valve_loops(m, x);
     return fill_results(m, o, s, x, w.e, iterations, out);

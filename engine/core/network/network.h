@@ -95,6 +95,11 @@ struct NetworkInputs {
     const double *warm_regulator_flow = nullptr;
     const double *warm_valve_flow = nullptr;
     const double *warm_resistor_flow = nullptr;
+    // And the devices' states of that solution (CompressorState,
+    // RegulatorState; -1 where there is none): Newton starts in them where
+    // they fit (a limit the compressor has), null: the states of a flat start.
+    const std::int8_t *warm_compressor_state = nullptr;
+    const std::int8_t *warm_regulator_state = nullptr;
 };
 
 // The answer, in engineering units, one value per element of each kind.

@@ -164,9 +164,17 @@ struct Jacobian {
             values[slot[i]] += divisor ? entries[i].value() / (*divisor)[entries[i].col()] : entries[i].value();
     }
 
-    // The matrix of an evaluation's entries; false when the factorization fails.
-    bool factorize(const std::vector<Eigen::Triplet<double>> &entries, std::size_t size) {
-        fill(entries, size, nullptr);
+    // Forgets the pattern (and with it both factorizations): the next
+    // evaluation's entries make a new one.
+    void reset() {
+        analysed = factored = fresh = false;
+    }
+
+    // The matrix of an evaluation's entries (each divided by `divisor` of
+    // its column where given); false when the factorization fails.
+    bool factorize(const std::vector<Eigen::Triplet<double>> &entries, std::size_t size,
+                   const std::vector<double> *divisor = nullptr) {
+        fill(entries, size, divisor);
         if (!analysed) {
             lu.analyzePattern(matrix);
             analysed = true;

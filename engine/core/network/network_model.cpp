@@ -33,6 +33,7 @@ Model build_model(const NetworkInputs &net, const Options &o) {
         if (std::isnan(m.fixed[i])) m.unknown[i] = static_cast<long>(m.free_nodes++);
         else m.pressure_scale = std::max(m.pressure_scale, m.fixed[i]);
     }
+    m.pipe_device.assign(net.pipes, -1);
     m.pipes.reserve(net.pipes);
     m.constants.reserve(net.pipes);
     for (std::size_t k = 0; k < net.pipes; ++k) {
@@ -62,6 +63,7 @@ ElementKind element_kind(DeviceKind k) {
     case DeviceKind::compressor: return ElementKind::compressor;
     case DeviceKind::regulator: return ElementKind::regulator;
     case DeviceKind::valve: return ElementKind::valve;
+    case DeviceKind::pipe: return ElementKind::pipe;
     default: return ElementKind::resistor;
     }
 }

@@ -66,6 +66,7 @@ void add_entering(const Model &m, Evaluation &e, std::int64_t node, double flow)
 void add_pipes(const Model &m, const States &s, const Point &x, Evaluation &e, const std::vector<char> *secant) {
     const NetworkInputs &net = *m.in;
     for (std::size_t k = 0; k < net.pipes; ++k) {
+        if (m.pipe_device[k] >= 0) continue;  // its device's row (add_device)
         std::int64_t a = net.pipe_from[k], b = net.pipe_to[k];
         PipeFlow f = pipe_flow(m.pipes[k], m.constants[k], m.o, x.p[a], x.p[b], s.law[k]);
         e.pipes[k] = f;
@@ -136,6 +137,22 @@ LawRow valve_law(const Model &m, std::size_t k, double q, double pa, double pb) 
     return l;
 }
 
+// A pipe solved in its pressure difference: the difference its flow q
+// needs (flow/pipe_law.h), its flow's results kept in e.pipes; a pipe
+// without a Z at its mean pressure makes the evaluation invalid.
+LawRow pipe_law_row(const Model &m, const States &s, std::size_t k, double q, double pa, double pb,
+                    Evaluation &e) {
+    LawRow l;
+    PipeDrop d = pipe_drop(m.pipes[k], m.constants[k], m.o, pa, pb, q, s.law[k]);
+    e.pipes[k] = d.flow;
+    if (!(d.flow.z > 0)) {
+        if (e.valid) e.invalid_pipe = static_cast<long>(k);
+        e.valid = false;
+    }
+    l.r = d.residual, l.ja = d.dpu, l.jb = d.dpd, l.jq = d.dflow, l.kind = RowKind::drop;
+    return l;
+}
+
 LawRow resistor_law(const Model &m, std::size_t k, double q, double pa, double pb) {
     LawRow l;
     bool forward = q >= 0;
@@ -195,6 +212,7 @@ void add_device(const Model &m, const States &s, const Point &x, std::size_t d, 
     case DeviceKind::regulator: l = regulator_law(m, s, k, q, pa, pb); break;
     case DeviceKind::valve: l = valve_law(m, k, q, pa, pb); break;
     case DeviceKind::resistor: l = resistor_law(m, k, q, pa, pb); break;
+    case DeviceKind::pipe: l = pipe_law_row(m, s, k, q, pa, pb, e); break;
     }
     e.residual[row] = l.r;
     e.row[row] = l.kind;
@@ -266,7 +284,8 @@ double merit(const Model &m, const Evaluation &e, double flow_scale) {
     for (std::size_t i = 0; i < e.residual.size(); ++i) {
         double scale;
         switch (e.row[i]) {
-        case RowKind::pressure: scale = m.pressure_scale; break;
+        case RowKind::pressure:
+        case RowKind::drop: scale = m.pressure_scale; break;
         case RowKind::power: scale = m.in->max_power[m.devices[i - m.free_nodes].index]; break;
         default: scale = flow_scale;
         }
@@ -294,6 +313,7 @@ double tolerance(const Model &m, const Evaluation &e, std::size_t row) {
     case RowKind::balance:
     case RowKind::flow: return std::max(kBalanceTolerance * e.throughput, e.rounding[row]);
     case RowKind::pressure: return std::max(m.gas.accuracy, e.rounding[row]);
+    case RowKind::drop: return e.rounding[row];
     default: {
         std::size_t k = m.devices[row - m.free_nodes].index;
         return kBalanceTolerance * m.in->max_power[k];
@@ -309,6 +329,7 @@ namespace {
 // keep the last symmetric factorization.
 struct StepMemory {
     std::vector<double> twice_pressure;
+    std::vector<double> column_scale;  // LU steps in the squares: 2 p of each pressure, 1 of each flow
     double last_norm = 0;
     bool reuse = true;
 };
@@ -317,8 +338,9 @@ struct StepMemory {
 // while `symmetric`, by the symmetric factorization in the squares of the
 // pressures (`squared`), solved no closer than the residual's fall asks
 // (inexact Newton), and `symmetric` cleared for the rest of the solve where
-// that solve does not settle on a fresh factorization; otherwise by LU.
-// False where the Jacobian is singular.
+// that solve does not settle on a fresh factorization; otherwise by LU, in
+// the squares of the pressures too from a warm start. False where the
+// Jacobian is singular.
 bool newton_step(const Model &m, const Point &x, const Evaluation &e, const Eigen::VectorXd &rhs,
                  Jacobian &general, Jacobian &symmetric_part, bool &symmetric, StepMemory &memory,
                  Eigen::VectorXd &dx, bool &squared) {
@@ -349,7 +371,19 @@ bool newton_step(const Model &m, const Point &x, const Evaluation &e, const Eige
         if (!settled) symmetric = squared = false;
     }
     if (!squared) {
-        if (!general.factorize(e.jacobian, size)) return false;
+        // From a warm start, in the squares of the pressures: near an
+        // answer a pipe's flow, a function of pu^2 - pd^2, is all but linear
+        // in them, and a change of demands through a pipe that takes most
+        // of its inlet's pressure moves its outlet's pressure a long way
+        // where its square moves little; Newton then needs a step fewer or
+        // two. A cold start keeps its steps in the pressures.
+        squared = m.in->warm_pressure != nullptr;
+        if (squared) {
+            memory.column_scale.assign(size, 1.0);
+            for (std::size_t i = 0; i < m.n; ++i)
+                if (m.unknown[i] >= 0) memory.column_scale[m.unknown[i]] = 2 * x.p[i];
+        }
+        if (!general.factorize(e.jacobian, size, squared ? &memory.column_scale : nullptr)) return false;
         dx = general.lu.solve(rhs);
     }
     return true;
@@ -424,6 +458,44 @@ void hold_flipping_pipes(const Model &m, const Evaluation &e, States &s, std::ve
 }
 
 }  // namespace
+
+long unbalanced_node(const Model &m, const Evaluation &e) {
+    long worst = -1;
+    double limit = kBalanceTolerance * e.throughput;
+    for (std::size_t i = 0; i < m.n; ++i) {
+        long row = m.unknown[i];
+        if (row < 0 || !(std::fabs(e.residual[row]) > limit)) continue;
+        if (worst < 0 || std::fabs(e.residual[row]) > std::fabs(e.residual[m.unknown[worst]]))
+            worst = static_cast<long>(i);
+    }
+    return worst;
+}
+
+std::vector<std::size_t> unresolved_pipes(const Model &m, const Point &x, const Evaluation &e) {
+    const NetworkInputs &net = *m.in;
+    std::vector<std::size_t> pipes;
+    double limit = kStepResidualShare * kBalanceTolerance * e.throughput;
+    for (std::size_t k = 0; k < net.pipes; ++k) {
+        if (m.pipe_device[k] >= 0) continue;
+        const PipeFlow &f = e.pipes[k];
+        // What rounding leaves in the pipe's flow: its terms' share of the
+        // rounding of its ends' balances (set_rounding).
+        double rounding = kRoundingUnits * std::numeric_limits<double>::epsilon()
+                          * (std::fabs(f.dflow_dpu) * x.p[net.pipe_from[k]] + std::fabs(f.dflow_dpd) * x.p[net.pipe_to[k]]);
+        if (rounding > limit) pipes.push_back(k);
+    }
+    return pipes;
+}
+
+void move_to_differences(Model &m, const std::vector<std::size_t> &pipes, const Evaluation &e, Point &x) {
+    const NetworkInputs &net = *m.in;
+    for (std::size_t k : pipes) {
+        m.pipe_device[k] = static_cast<long>(m.devices.size());
+        m.devices.push_back({DeviceKind::pipe, k, net.pipe_from[k], net.pipe_to[k]});
+        m.idle.push_back(0);
+        x.q.push_back(e.pipes[k].flow);
+    }
+}
 
 Round newton(const Model &m, States &s, Point &x, Evaluation &e, Trial &trial, Jacobian &general,
              Jacobian &symmetric_part, bool &symmetric, int cap) {

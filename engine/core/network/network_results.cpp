@@ -24,6 +24,7 @@ std::vector<double> flow_out_of_nodes(const Model &m, const Point &x, const Eval
         net_out[net.pipe_to[k]] -= e.pipes[k].flow;
     }
     for (std::size_t d = 0; d < m.devices.size(); ++d) {
+        if (m.devices[d].kind == DeviceKind::pipe) continue;  // its flow is the pipe's, counted above
         net_out[m.devices[d].from] += x.q[d];
         net_out[m.devices[d].to] -= x.q[d];
     }
@@ -75,6 +76,7 @@ void fill_device_results(const Model &m, const States &s, const Point &x, std::v
             out.resistor_flow[k] = q;
             out.resistor_dp[k] = pa - pb;
             break;
+        case DeviceKind::pipe: break;  // a pipe's results (fill_pipe_results)
         }
     }
 }

@@ -46,11 +46,13 @@ const double kPressureFloorShare = 0.2;
 // kind) it is about.
 NetworkOutcome refuse(Status status, ElementKind kind, long element, const std::string &cause);
 
-enum class DeviceKind { compressor, regulator, valve, resistor };
+// `pipe`: a pipe solved in its pressure difference (move_to_differences):
+// its flow an unknown, its law a row of its own, as a device's.
+enum class DeviceKind { compressor, regulator, valve, resistor, pipe };
 
 struct Device {
     DeviceKind kind;
-    std::size_t index;  // within its kind
+    std::size_t index;  // within its kind (a pipe's: its index among the pipes)
     std::int64_t from, to;
 };
 
@@ -65,6 +67,8 @@ struct Model {
     std::vector<Device> devices;
     std::vector<char> idle;     // per device: Newton holds its flow at zero (idle_devices)
     std::vector<long> unknown;  // unknown of each node, -1 when fixed
+    std::vector<long> pipe_device;  // per pipe: its device where it is solved in its pressure
+                                    // difference, else -1
     std::size_t free_nodes = 0;
     double pressure_scale = 1;  // kPa: the highest fixed pressure
     double standard_density;    // kg per std m3
@@ -189,7 +193,9 @@ Point first_point(const Model &m);
 // join), the one that gives the highest pressure there (its set point, or
 // its inlet's where wide open) starts so, the others closed: their outlet
 // stands above what they would give. Regulators that give one pressure on
-// one outlet keep their states, for the structure check to refuse.
+// one outlet keep their states, for the structure check to refuse. A warm
+// start's states replace these where given and where they fit the device
+// (a compressor at a limit it has).
 States first_states(const Model &m, const Point &x);
 
 // A network of pipes alone from a flat start: the pressures of the pipes'
@@ -212,7 +218,9 @@ void linear_start(const Model &m, Jacobian &symmetric_part, Point &x);
 // --- Newton's method (network_newton.cpp) ------------------------------------
 
 // Kinds of equation row, for scaling and tolerances.
-enum class RowKind : std::int8_t { balance, pressure, flow, power };
+// `drop`: a pipe's law in its pressure difference (kPa), settled to the
+// rounding of its end pressures.
+enum class RowKind : std::int8_t { balance, pressure, flow, power, drop };
 
 struct Evaluation {
     std::vector<double> residual;
@@ -254,6 +262,23 @@ struct Round {
 // `general` takes over.
 Round newton(const Model &m, States &s, Point &x, Evaluation &e, Trial &trial, Jacobian &general,
              Jacobian &symmetric_part, bool &symmetric, int cap);
+
+// The free node whose balance is off by more than kBalanceTolerance of the
+// throughput at an answer Newton took as converged (a residual it may keep
+// as the rounding of its terms), the worst; -1 where every balance closes.
+long unbalanced_node(const Model &m, const Evaluation &e);
+
+// Pipes whose flow, taken from their end pressures, rounds by more than a
+// tenth of the balances' tolerance at x (e its evaluation): a drop below
+// the rounding of those pressures, which leaves the balances of their ends
+// to the rounding of their flows.
+std::vector<std::size_t> unresolved_pipes(const Model &m, const Point &x, const Evaluation &e);
+
+// Moves `pipes` to their pressure difference (flow/pipe_law.h, pipe_drop):
+// each a device of kind `pipe` whose flow, an unknown starting at its flow
+// at x, enters the balances exactly, and whose row is its law. The Jacobian's
+// pattern changes: the caller starts its factorizations afresh.
+void move_to_differences(Model &m, const std::vector<std::size_t> &pipes, const Evaluation &e, Point &x);
 
 // --- the device states (network_states.cpp) ----------------------------------
 

@@ -92,6 +92,25 @@ States first_states(const Model &m, const Point &x) {
         if (gives[dev.index] < highest[outlets.find(static_cast<std::size_t>(dev.to))])
             s.regulator[dev.index] = static_cast<std::int8_t>(RegulatorState::closed);
     }
+    // The states of a warm start's answer: its rounds of states need not be
+    // taken again.
+    if (net.warm_regulator_state)
+        for (std::size_t k = 0; k < net.regulators; ++k) {
+            std::int8_t state = net.warm_regulator_state[k];
+            if (state >= 0 && state <= static_cast<std::int8_t>(RegulatorState::closed)) s.regulator[k] = state;
+        }
+    if (net.warm_compressor_state)
+        for (std::size_t k = 0; k < net.compressors; ++k) {
+            auto state = static_cast<CompressorState>(net.warm_compressor_state[k]);
+            const double *limit = state == CompressorState::max_power       ? net.max_power
+                                  : state == CompressorState::max_discharge ? net.max_discharge
+                                  : state == CompressorState::min_suction   ? net.min_suction
+                                  : state == CompressorState::max_ratio     ? net.max_ratio
+                                                                            : nullptr;
+            bool fits = state == CompressorState::control || state == CompressorState::off
+                        || (limit && !std::isnan(limit[k]));
+            if (fits) s.compressor[k] = static_cast<std::int8_t>(state);
+        }
     return s;
 }
 

@@ -32,7 +32,8 @@ Role device_role(const Model &m, const States &s, std::size_t d) {
     if (m.idle[d]) return r;
     switch (dev.kind) {
     case DeviceKind::valve: r.free_flow = r.tie = m.in->valve_open[k] != 0; break;
-    case DeviceKind::resistor: r.tie = true; break;
+    case DeviceKind::resistor:
+    case DeviceKind::pipe: r.tie = true; break;
     case DeviceKind::regulator: {
         auto state = static_cast<RegulatorState>(s.regulator[k]);
         r.free_flow = state != RegulatorState::closed;

@@ -96,6 +96,83 @@ TEST(PipeLaw, IsContinuousAndLaminarThroughZeroFlow) {
     }
 }
 
+TEST(PipeLaw, PipeDropInvertsTheFlowInEveryRegime) {
+    // Turbulent both ways, a hill against the flow, laminar near rest, at
+    // rest, and a short wide pipe whose drop is a few thousandths of a kPa.
+    struct {
+        double pu, pd, deltah, leng, diam;
+    } cases[] = {{7000, 5000, 0, 50000, 0.5},   {5000, 7000, 0, 50000, 0.5},  {7000, 6990, 400, 50000, 0.5},
+                 {6000, 6000.000001, 0, 50000, 0.5}, {6000, 6000, 0, 50000, 0.5}, {7000, 6999.999, 0, 10, 1.0}};
+    for (const Options &o : kMethodTable)
+        for (const auto &k : cases) {
+            Case c = design(k.deltah);
+            c.leng = k.leng;
+            c.diam = k.diam;
+            PipeConstants constants = pipe_constants(c);
+            PipeFlow f = pipe_flow(c, constants, o, k.pu, k.pd);
+            PipeDrop d = pipe_drop(c, constants, o, k.pu, k.pd, f.flow);
+            // At the flow its ends carry the law holds (to the rounding of
+            // the pressures), and the regime is the forward law's.
+            EXPECT_LE(std::fabs(d.residual), 1e-12 * k.pu) << k.pu << " " << k.pd;
+            EXPECT_EQ(d.flow.regime, f.regime) << k.pu << " " << k.pd;
+            EXPECT_EQ(d.flow.flow, f.flow);
+            // The derivatives against differences (about 1, -1 and minus
+            // the drop per flow: more flow needs more drop).
+            auto residual = [&](double pu, double pd, double q) {
+                return pipe_drop(c, constants, o, pu, pd, q).residual;
+            };
+            double hp = 1e-7 * k.pu, hq = std::max(1e-6 * std::fabs(f.flow), 1e-9);
+            double du = (residual(k.pu + hp, k.pd, f.flow) - residual(k.pu - hp, k.pd, f.flow)) / (2 * hp);
+            double dd = (residual(k.pu, k.pd + hp, f.flow) - residual(k.pu, k.pd - hp, f.flow)) / (2 * hp);
+            double dq = (residual(k.pu, k.pd, f.flow + hq) - residual(k.pu, k.pd, f.flow - hq)) / (2 * hq);
+            EXPECT_NEAR(d.dpu / du, 1, 1e-5) << k.pu << " " << k.pd;
+            EXPECT_NEAR(d.dpd / dd, 1, 1e-5) << k.pu << " " << k.pd;
+            EXPECT_LT(d.dflow, 0);
+            EXPECT_NEAR(d.dflow / dq, 1, 1e-4) << k.pu << " " << k.pd;
+        }
+}
+
+TEST(PipeLaw, ADragFactorNearZeroLeavesNoLaminarFlowBeyondTheSingleLinesRange) {
+    // The smooth-pipe law scaled by a drag factor of 1e-6 has no flow below
+    // a driving flow about a million times the usual; the laminar law stops
+    // at Reynolds number 10 there (the least the single line takes), and
+    // the flow rises without a jump or a fall into the turbulent law.
+    Options aga = methods(ZMethod::nx19, Friction::aga);
+    for (double dragf : {1e-6, 1e-3, 0.05}) {
+        Case c = design();
+        c.leng = 50000;
+        c.diam = 0.5;
+        c.dragf = dragf;
+        PipeConstants constants = pipe_constants(c);
+        double last = 0;
+        bool turbulent = false;
+        for (double dp = 1e-9; dp < 6000; dp *= 1.2) {
+            PipeFlow f = pipe_flow(c, constants, aga, 6100, 6100 - dp);
+            EXPECT_GE(f.flow, last) << dragf << " " << dp;
+            if (f.regime == Regime::laminar) {
+                EXPECT_LE(f.reynolds, 10 * (1 + 1e-12)) << dragf << " " << dp;
+            }
+            // Where the turbulent law carries the pipe, the single line's
+            // flow solver gives the same flow.
+            if (f.regime != Regime::laminar && f.reynolds > 10) {
+                turbulent = true;
+                Case line = c;
+                line.pu = 6100;
+                line.pd = 6100 - dp;
+                Trace t;
+                EXPECT_NEAR(f.flow / solve_flow(line, aga, t), 1, 1e-9) << dragf << " " << dp;
+            }
+            last = f.flow;
+        }
+        EXPECT_EQ(turbulent, dragf > 1e-4) << dragf;
+        // With Colebrook-White the drag factor plays no part.
+        Options cw = methods(ZMethod::nx19, Friction::colebrook);
+        Case usual = c;
+        usual.dragf = 0.97;
+        EXPECT_EQ(pipe_flow(c, cw, 6100, 6000).flow, pipe_flow(usual, cw, 6100, 6000).flow);
+    }
+}
+
 // The nodes and pipes of a test network, and the inputs that point at them.
 struct Pipes {
     std::vector<double> elevation, pressure, demand, none;
