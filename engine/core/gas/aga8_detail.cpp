@@ -265,10 +265,10 @@ EosState detail_state(const DetailGas &gas, double t, double p) {
     double b = 0;
     for (int n = 0; n < 18; ++n) b += a.bt[n];
     return state_on_gas_branch(
-        rt, p, b, [&](double rho) { return residual_at<true>(a, gas, rho); },
+        rt, p, b, 1 / gas.k3, [&](double rho) { return residual_at<true>(a, gas, rho); },
         [&](double rho) {
-            return root_stability(kR, t, rho, gas.molar_mass, residual_at<false>(a, gas, rho),
-                                  [&] { return ideal_gas_cv_over_r(gas.x, t, 1.0); });
+            return check_root(kR, t, rho, gas.molar_mass, residual_at<false>(a, gas, rho),
+                              [&] { return ideal_gas_cv_over_r(gas.x, t, 1.0); });
         });
 }
 

@@ -217,10 +217,10 @@ EosState gerg_state(const GergGas &gas, double t, double p) {
     const AtTemperature a = at_temperature(gas, t);
     const double rt = kR * t;
     return state_on_gas_branch(
-        rt, p, virial_at(gas, a).b, [&](double rho) { return residual_at<true>(a, gas, rho); },
+        rt, p, virial_at(gas, a).b, gas.rho_r, [&](double rho) { return residual_at<true>(a, gas, rho); },
         [&](double rho) {
-            return root_stability(kR, t, rho, gas.molar_mass, residual_at<false>(a, gas, rho),
-                                  [&] { return ideal_gas_cv_over_r(gas.x, t, kGergIdealGasConstant / kR); });
+            return check_root(kR, t, rho, gas.molar_mass, residual_at<false>(a, gas, rho),
+                              [&] { return ideal_gas_cv_over_r(gas.x, t, kGergIdealGasConstant / kR); });
         });
 }
 

@@ -208,12 +208,27 @@ DensityRoot solve_gas_density(PressureAt pressure_at, double p, double rho0, dou
     return {EosStatus::no_convergence, nan, 100};
 }
 
-// The gas branch is checked at the densities rho k / kBranchSamples,
-// k = 1 .. kBranchSamples - 1, below a root rho. Where an equation of state
-// rises again past the end of the gas branch (inside the two-phase region,
-// or on the liquid branch), p falls or dp/drho turns negative over a wide
-// span of densities between the two branches, which these samples meet.
-const int kBranchSamples = 4;
+// Whether a root lies on the gas branch. The branch ends where p(rho) stops
+// rising; past its end (inside the two-phase region, or on the liquid
+// branch) an equation of state may rise through p again. Every such root
+// met in scans of pure fluids and of random mixtures of the 21 components,
+// by both methods, from 0.45 to 2.5 times the reducing temperature and up to
+// 1000 MPa, is held up by repulsion (dp/drho above its ideal-gas value R T)
+// and either dense (above half the reducing density: GERG-2008's rho_r,
+// DETAIL's 1 / K^3) or past the end of the gas branch of the two-term
+// virial equation (1 + 2 B rho <= 0, where DETAIL leaves its range far below
+// the reducing temperature). Only such a root is checked by
+// check_gas_branch; any other lies on the gas branch. (Within a few percent
+// of the critical temperature the region between the branches narrows to
+// nothing, and a root past it may be taken as a gas: there the two are
+// alike.)
+const double kDenseRootFraction = 0.5;  // of the reducing density
+
+// check_gas_branch samples the densities rho k / kBranchSamples,
+// k = 1 .. kBranchSamples - 1, below a root rho. Between the branches p falls
+// or dp/drho is negative over a wide span of densities, which these samples
+// meet.
+const int kBranchSamples = 8;
 
 // The outcome of check_gas_branch: the root is on the gas branch, or the
 // lowest sample that is not, with the bracket it gives a new solve.
@@ -250,26 +265,32 @@ const int kBranchAttempts = 4;
 
 // The lowest ideal-gas cv0 / R of any component at any temperature: each
 // component's falls to its constant term as T goes to 0, the least of which
-// is hydrogen's 1.47906. A unit test checks it over 0.1 K to 1e7 K.
+// is hydrogen's 1.47906. A unit test checks it from 0.1 K to 1e7 K.
 const double kIdealGasCvFloor = 1.479;
+
+// What the state solve needs to know of a root, from the full residual
+// derivatives there.
+struct RootCheck {
+    EosStatus status;       // ok, or unstable_root: exactly the status properties_from gives
+    double dpdrho_reduced;  // dp/drho over R T
+};
 
 // Inputs: the method's gas constant r (J/(mol K)), t (K), rho (mol/dm3),
 // the molar mass (g/mol), the residual derivatives at (t, rho), cv0_over_r()
 // giving cv0 / R at t.
-// Outputs: ok, or unstable_root: exactly the status properties_from gives
-// at this state. cv0 is computed only when the residual part could outweigh
-// it: where dp/drho is clearly positive, every derivative finite and
-// a20 + 2 a10 at most 1 (below kIdealGasCvFloor), cv, cp and w^2 are
-// positive whatever cv0 is.
+// Outputs: the root's check. cv0 is computed only when the residual part
+// could outweigh it: where dp/drho is clearly positive, every derivative
+// finite and a20 + 2 a10 at most 1 (below kIdealGasCvFloor), cv, cp and w^2
+// are positive whatever cv0 is.
 template <class Cv0OverR>
-EosStatus root_stability(double r, double t, double rho, double molar_mass, const Residual &res,
-                         Cv0OverR cv0_over_r) {
+RootCheck check_root(double r, double t, double rho, double molar_mass, const Residual &res,
+                     Cv0OverR cv0_over_r) {
     double dpdrho_reduced = 1 + 2 * res.a01 + res.a02;
-    double residual_cv = res.a20 + 2 * res.a10;  // -cv_residual / R
+    double residual_cv = res.a20 + 2 * res.a10;  // minus the residual cv over R
     if (dpdrho_reduced >= 1e-6 && t >= 1 && std::isfinite(dpdrho_reduced) && std::isfinite(res.a01) &&
         std::isfinite(res.a11) && std::isfinite(residual_cv) && residual_cv <= 1)
-        return EosStatus::ok;
-    return properties_from(r, t, rho, molar_mass, res, cv0_over_r(), Virial{0, 0}).status;
+        return {EosStatus::ok, dpdrho_reduced};
+    return {properties_from(r, t, rho, molar_mass, res, cv0_over_r(), Virial{0, 0}).status, dpdrho_reduced};
 }
 
 // Inputs: a characterized gas's status, t (K), p (kPa absolute).
@@ -285,19 +306,21 @@ inline bool state_without_solve(EosStatus gas, double t, double p, EosState &out
 }
 
 // Inputs: rt (the method's R times t), p (kPa, > 0), b (dm3/mol), the
-// mixture's second virial coefficient at t, residual_at(rho) giving (at
-// least) a01 and a02 at (t, rho), stability_at(rho) giving ok or
-// unstable_root at a density (root_stability).
+// mixture's second virial coefficient at t, the method's reducing density
+// (mol/dm3), residual_at(rho) giving (at least) a01 and a02 at (t, rho),
+// root_at(rho) giving check_root at a density.
 // Outputs: Z (p / (rho R T)) and the molar density of the gas at (t, p),
 // or why there is none. The root is solved by solve_gas_density from the
 // two-term virial density when that is a plausible start (1 + B p / RT
-// within 0.5-2), else from the ideal gas; a root off the gas branch
-// (check_gas_branch) is solved again below the first failing sample, and
-// refused (no_gas_root) when none is on it; a root on the branch that is not
-// a stable state is refused (unstable_root). Every surface that reads a
-// state reads it here, so each refuses the same states.
-template <class ResidualAt, class StabilityAt>
-EosState state_on_gas_branch(double rt, double p, double b, ResidualAt residual_at, StabilityAt stability_at) {
+// within 0.5-2), else from the ideal gas. A root that may lie past the end
+// of the gas branch (see kDenseRootFraction) is checked by
+// check_gas_branch; one off the branch is solved again below the first
+// failing sample, and refused (no_gas_root) when none is on it. A root on
+// the branch that is not a stable state is refused (unstable_root). Every
+// surface reads a state here, so each refuses the same states.
+template <class ResidualAt, class RootAt>
+EosState state_on_gas_branch(double rt, double p, double b, double reducing_density, ResidualAt residual_at,
+                             RootAt root_at) {
     const double nan = std::nan("");
     double virial_factor = 1 + b * p / rt;
     double rho0 = p / rt / (virial_factor > 0.5 && virial_factor < 2 ? virial_factor : 1.0);
@@ -306,16 +329,20 @@ EosState state_on_gas_branch(double rt, double p, double b, ResidualAt residual_
         return PressurePoint{rho * rt * (1 + r.a01), rt * (1 + 2 * r.a01 + r.a02)};
     };
     DensityRoot root = solve_gas_density(pressure_at, p, rho0);
+    RootCheck check;
     for (int attempt = 1;; ++attempt) {
         if (root.status != EosStatus::ok) return {root.status, nan, nan};
+        check = root_at(root.rho);
+        bool dense = root.rho > kDenseRootFraction * reducing_density;
+        bool past_virial_branch = 1 + 2 * b * root.rho <= 0;  // the two-term virial p falls there
+        if (!(check.dpdrho_reduced > 1 && (dense || past_virial_branch))) break;
         BranchCheck branch = check_gas_branch(pressure_at, p, root.rho);
         if (branch.on_branch) break;
         if (attempt == kBranchAttempts) return {EosStatus::no_gas_root, nan, nan};
         double start = rho0 > branch.lo && rho0 < branch.hi ? rho0 : 0.5 * (branch.lo + branch.hi);
         root = solve_gas_density(pressure_at, p, start, branch.lo, branch.hi, branch.hi_is_root_side);
     }
-    EosStatus stability = stability_at(root.rho);
-    if (stability != EosStatus::ok) return {stability, nan, nan};
+    if (check.status != EosStatus::ok) return {check.status, nan, nan};
     return {EosStatus::ok, p / (root.rho * rt), root.rho};
 }
 
