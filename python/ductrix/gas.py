@@ -75,7 +75,10 @@ def z_factor(pressure, temp, sg=None, n2=None, co2=None, hhv=38.5, method="nx19"
     as Pipeline reads it; any of them may be an array (or a list), and then
     they are broadcast together and the answer is a float64 array of their
     shape.  A state or gas outside the method's range raises SolveError
-    naming the quantity and the range (and, for arrays, the element).
+    naming the quantity and the range (and, for arrays, the element); with
+    aga8-detail and gerg-2008, a state without a stable gas density, and a
+    gas with none at the standard conditions, raise it as gas_properties and
+    Pipeline do, with the same cause.
     """
     code = _METHOD.choices.index(_METHOD.read(method))
     percent = composition_values(composition)

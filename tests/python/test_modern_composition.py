@@ -136,6 +136,107 @@ def test_a_sum_within_the_tolerance_is_normalised():
     assert near.z == pytest.approx(exact.z, rel=1e-15)
 
 
+# --- one reading of a state ---------------------------------------------------
+
+# (method, composition, kPag, degC) where the density solve alone finds a
+# root that is not a stable gas: liquid-like roots of GERG-2008 past the end
+# of the gas branch (Z near 2, cv of tens of kJ/(mol K)), and n-decane by
+# DETAIL, whose cv is negative on its whole gas branch (at the standard
+# conditions too, so that every solve of it is refused there).
+FALSE_ROOTS = [
+    ("gerg-2008", {"propane": 100}, 19000.0, -43.15),
+    ("gerg-2008", {"propane": 100}, 17000.0, -43.15),
+    ("gerg-2008", {"propane": 100}, 21000.0, -43.15),
+    ("gerg-2008", {"n_pentane": 100}, 15398.675, 16.85),
+    ("gerg-2008", {"carbon_dioxide": 100}, 44898.675, -23.15),
+    ("aga8-detail", {"n_decane": 100}, 5000.0, 20.0),
+]
+
+
+def refusal(call):
+    """The SolveError ``call`` raises, as (status, cause after the surface's
+    own words, which end at the first colon)."""
+    with pytest.raises(SolveError) as caught:
+        call()
+    return caught.value.status, str(caught.value).split(": ", 1)[-1]
+
+
+@pytest.mark.parametrize("method, gas, pressure, temp", FALSE_ROOTS)
+def test_a_root_that_is_not_a_stable_gas_is_refused_on_every_surface(method, gas, pressure, temp):
+    expected = refusal(lambda: gas_properties(pressure, temp, gas, method))
+    assert expected[0] == Status.GAS_OUT_OF_RANGE
+    assert "has no gas state for this gas" in expected[1]
+    assert refusal(lambda: z_factor(pressure, temp, composition=gas, method=method)) == expected
+    assert refusal(lambda: z_factor([100.0, pressure], temp, composition=gas, method=method))[1].endswith(
+        expected[1])
+    line = Pipeline(pu=pressure, pd=pressure * 0.9, temp=temp, composition=gas, z_method=method)
+    assert refusal(line.solve_flow)[0] == Status.GAS_OUT_OF_RANGE
+    rows = solve_many("flow", {"pu": [pressure], "pd": [pressure * 0.9], "temp": temp, "composition": gas,
+                               "z_method": method})
+    assert rows.status.tolist() == [Status.GAS_OUT_OF_RANGE]
+
+
+@pytest.mark.parametrize("method", METHODS)
+@pytest.mark.parametrize("gas", [{"methane": 80, "n_hexane": 20}, {"propane": 100}, {"carbon_dioxide": 100},
+                                 {"methane": 50, "n_butane": 50}, {"n_pentane": 100}, GASES["rich"]])
+def test_z_factor_and_gas_properties_read_every_state_alike(method, gas):
+    # States from far below to above the gases' critical temperatures: each
+    # answered by both with one Z, or refused by both with one cause (past
+    # the end of the gas branch, or not stable).
+    answered = refused = 0
+    for temp in (-60.0, -20.0, 15.0, 80.0, 150.0):
+        for pressure in (0.0, 300.0, 3000.0, 9000.0, 20000.0, 40000.0):
+            try:
+                z = z_factor(pressure, temp, composition=gas, method=method)
+            except SolveError as error:
+                assert refusal(lambda: gas_properties(pressure, temp, gas, method)) == (
+                    error.status, str(error).split(": ", 1)[1])
+                refused += 1
+                continue
+            assert gas_properties(pressure, temp, gas, method).z == z
+            answered += 1
+    assert answered and (refused or gas is GASES["rich"])
+
+
+def test_a_gas_without_a_standard_state_is_refused_with_the_pipelines_cause():
+    # Steam at 80 degC and 20 kPag is a gas by DETAIL, but water has no gas
+    # state at the standard conditions: no standard cubic metre.
+    network_module = pytest.importorskip("ductrix.network")
+    case = dict(temp=80.0, composition={"water": 100}, z_method="aga8-detail")
+    status, cause = refusal(Pipeline(pu=20.0, pd=10.0, **case).solve_flow)
+    assert (status, cause) == (Status.GAS_OUT_OF_RANGE, refusal(lambda: z_factor(
+        20.0, 80.0, composition=case["composition"], method="aga8-detail"))[1])
+    assert cause.startswith("AGA8 DETAIL has no gas state for this gas at 0 kPag and 15 degC: ")
+    nodes = [{"name": "S", "pressure": 20.0}, {"name": "A", "demand": 15.0}]
+    pipes = [{"name": "SA", "from": "S", "to": "A", "leng": 1.0, "diam": 600.0}]
+    assert refusal(lambda: network_module.Network(nodes=nodes, pipes=pipes, **case).solve()) == (status, cause)
+    route = Route([{"leng": 1.0, "diam": 600.0, "deltah": 0.0}], pu=20.0, pd=10.0, **case)
+    assert refusal(route.solve_flow) == (status, cause)
+
+
+@pytest.mark.parametrize("gas, accepted", [
+    ({"methane": 99.99}, True),
+    ({"methane": 100.01}, True),
+    ({"methane": 90, "ethane": 9.99}, True),
+    ({"methane": 90, "ethane": 10.01}, True),
+    ({"methane": 33.33, "ethane": 33.33, "propane": 33.33}, True),
+    ({"methane": 33.34, "ethane": 33.34, "propane": 33.33}, True),
+    ({"methane": 99.989}, False),
+    ({"methane": 100.011}, False),
+    ({"methane": 90, "ethane": 9.989}, False),
+    ({"methane": 90, "ethane": 10.011}, False),
+])
+def test_the_sum_tolerance_holds_as_written_on_both_sides(gas, accepted):
+    line = Pipeline(composition=gas, z_method="gerg-2008")
+    if accepted:
+        assert gas_properties(5000, 20, gas).z > 0
+        assert line.solve_flow() > 0
+        return
+    words = "the composition must sum to 100 mol%% (within 0.01), not %r" % sum(gas.values())
+    for call in (lambda: gas_properties(5000, 20, gas), line.solve_flow):
+        assert refusal(call) == (Status.BAD_INPUT, words)
+
+
 @pytest.mark.parametrize("method, gas, pressure, temp, expected", [
     ("aga8-detail", GAS, 7000, 15, "normal"),
     ("aga8-detail", GAS, 7000, -30, "expanded"),          # below region 1 (265 K)

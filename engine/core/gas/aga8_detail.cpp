@@ -264,7 +264,12 @@ EosState detail_state(const DetailGas &gas, double t, double p) {
     const double rt = kR * t;
     double b = 0;
     for (int n = 0; n < 18; ++n) b += a.bt[n];
-    return state_on_gas_branch(rt, p, b, [&](double rho) { return residual_at<true>(a, gas, rho); });
+    return state_on_gas_branch(
+        rt, p, b, 1 / gas.k3, [&](double rho) { return residual_at<true>(a, gas, rho); },
+        [&](double rho) {
+            return check_root(kR, t, rho, gas.molar_mass, residual_at<false>(a, gas, rho),
+                              [&] { return ideal_gas_cv_over_r(gas.x, t, 1.0); });
+        });
 }
 
 Properties detail_properties_at_density(const DetailGas &gas, double t, double rho) {

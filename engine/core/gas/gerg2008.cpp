@@ -216,8 +216,12 @@ EosState gerg_state(const GergGas &gas, double t, double p) {
     if (state_without_solve(gas.status, t, p, settled)) return settled;
     const AtTemperature a = at_temperature(gas, t);
     const double rt = kR * t;
-    return state_on_gas_branch(rt, p, virial_at(gas, a).b,
-                               [&](double rho) { return residual_at<true>(a, gas, rho); });
+    return state_on_gas_branch(
+        rt, p, virial_at(gas, a).b, gas.rho_r, [&](double rho) { return residual_at<true>(a, gas, rho); },
+        [&](double rho) {
+            return check_root(kR, t, rho, gas.molar_mass, residual_at<false>(a, gas, rho),
+                              [&] { return ideal_gas_cv_over_r(gas.x, t, kGergIdealGasConstant / kR); });
+        });
 }
 
 Properties gerg_properties_at_density(const GergGas &gas, double t, double rho) {

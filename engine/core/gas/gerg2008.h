@@ -76,12 +76,13 @@ Residual gerg_residual(const GergGas &gas, double t, double rho);
 // Inputs: a characterized gas, t (K), p (kPa absolute).
 // Outputs: Z and the molar density (mol/dm3) on the gas branch; p = 0 gives
 // rho = 0 and Z = 1. Refused: an invalid gas or state, no root on the gas
-// branch, or a root with dp/drho not positive.
+// branch (a root past its end included: see state_on_gas_branch), or a root
+// that is not a stable state (dp/drho, cv, cp or w^2 not positive), as the
+// properties refuse it.
 EosState gerg_state(const GergGas &gas, double t, double p);
 
 // Inputs: a characterized gas, t (K), p (kPa absolute).
-// Outputs: every property at the state of gerg_state; status unstable_root
-// when cv, cp or w^2 is not positive there.
+// Outputs: every property at the state of gerg_state, refused as it is.
 Properties gerg_properties(const GergGas &gas, double t, double p);
 
 // Inputs: a characterized gas, t (K), rho (mol/dm3). Outputs: the same at a

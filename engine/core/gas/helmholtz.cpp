@@ -87,7 +87,7 @@ CompositionCheck check_composition(const double *percent) {
         }
         out.sum += v;
     }
-    if (!(std::fabs(out.sum - 100) <= kCompositionSumTolerance)) return out;
+    if (!(std::fabs(out.sum - 100) <= kCompositionSumTolerance + kCompositionSumRounding)) return out;
     for (int i = 0; i < kComponentCount; ++i) out.fractions.x[i] = percent[i] / out.sum;
     out.status = EosStatus::ok;
     return out;

@@ -37,9 +37,16 @@ struct Composition {
 };
 
 // A composition in mole percent is accepted when every value is finite and
-// not negative and the sum is within this of 100; the fractions are then the
+// not negative and the sum is within kCompositionSumTolerance of 100 as the
+// values are written: 99.99 and 100.01 are both accepted, 99.989 and 100.011
+// refused. The values and their sum reach the check rounded to binary (99.99
+// arrives as 99.989999999999995, and 90 + 10.01 sums to 100.01000000000001),
+// so the comparison allows kCompositionSumRounding beyond the tolerance: more
+// than that rounding (under 1e-12 for 21 values of at most 100) and far less
+// than any digit a composition is written with. The fractions are then the
 // values over their sum. A larger difference is refused, not normalised.
 const double kCompositionSumTolerance = 0.01;  // mole percent
+const double kCompositionSumRounding = 1e-9;   // mole percent
 
 // Outcome of a characterization, a density solve or a property evaluation.
 enum class EosStatus : int {
@@ -67,7 +74,8 @@ struct CompositionCheck {
 
 // Inputs: percent[i], mole percent of component i (kComponentCount values).
 // Outputs: the fractions percent[i] / sum when every value is finite and not
-// negative and |sum - 100| <= kCompositionSumTolerance; otherwise the first
+// negative and |sum - 100| <= kCompositionSumTolerance (with the rounding
+// allowance above); otherwise the first
 // offending component (or -1 for the sum) and status invalid_composition.
 CompositionCheck check_composition(const double *percent);
 
@@ -149,7 +157,11 @@ struct PressurePoint {
 const double kDensityStepTolerance = 1e-10;
 
 // Inputs: pressure_at(rho) giving p and dp/drho (kPa, kPa dm3/mol) at a
-// density, the target p (kPa, > 0), a first guess rho0 (mol/dm3, > 0).
+// density, the target p (kPa, > 0), a first guess rho0 (mol/dm3, > 0), and
+// optionally a bracket known beforehand: lo a density on the rising branch
+// with p(lo) < p (0: none), hi (INFINITY: none) with hi_is_root_side
+// (p(hi) > p on the rising branch; else hi is past the end of the branch),
+// rho0 inside it.
 // Outputs: the root of pressure_at(rho).p = p on the branch that rises from
 // rho = 0. Newton's method in ln rho, each step limited to a factor e^0.5,
 // inside a bracket [lo, hi]: lo a density with p(lo) < p on the rising
@@ -157,12 +169,13 @@ const double kDensityStepTolerance = 1e-10;
 // branch (dp/drho <= 0 or p not a number). A step that leaves the bracket
 // bisects it. When the bracket closes without a root (its top is the end of
 // the branch, p never reached) the answer is no_gas_root; after 100
-// evaluations, no_convergence.
+// evaluations, no_convergence. The points the iteration visits do not prove
+// that the root lies on the branch that rises from rho = 0 (an equation of
+// state may rise again past the end of that branch): see check_gas_branch.
 template <class PressureAt>
-DensityRoot solve_gas_density(PressureAt pressure_at, double p, double rho0) {
+DensityRoot solve_gas_density(PressureAt pressure_at, double p, double rho0, double lo = 0,
+                              double hi = INFINITY, bool hi_is_root_side = false) {
     const double nan = std::nan("");
-    double lo = 0, hi = INFINITY;
-    bool hi_is_root_side = false;  // p(hi) > p on the rising branch (else: past its end)
     double rho = rho0;
     for (int n = 1; n <= 100; ++n) {
         PressurePoint pt = pressure_at(rho);
@@ -195,6 +208,91 @@ DensityRoot solve_gas_density(PressureAt pressure_at, double p, double rho0) {
     return {EosStatus::no_convergence, nan, 100};
 }
 
+// Whether a root lies on the gas branch. The branch ends where p(rho) stops
+// rising; past its end (inside the two-phase region, or on the liquid
+// branch) an equation of state may rise through p again. Every such root
+// met in scans of pure fluids and of random mixtures of the 21 components,
+// by both methods, from 0.45 to 2.5 times the reducing temperature and up to
+// 1000 MPa, is held up by repulsion (dp/drho above its ideal-gas value R T)
+// and either dense (above half the reducing density: GERG-2008's rho_r,
+// DETAIL's 1 / K^3) or past the end of the gas branch of the two-term
+// virial equation (1 + 2 B rho <= 0, where DETAIL leaves its range far below
+// the reducing temperature). Only such a root is checked by
+// check_gas_branch; any other lies on the gas branch. (Within a few percent
+// of the critical temperature the region between the branches narrows to
+// nothing, and a root past it may be taken as a gas: there the two are
+// alike.)
+const double kDenseRootFraction = 0.5;  // of the reducing density
+
+// check_gas_branch samples the densities rho k / kBranchSamples,
+// k = 1 .. kBranchSamples - 1, below a root rho. Between the branches p falls
+// or dp/drho is negative over a wide span of densities, which these samples
+// meet.
+const int kBranchSamples = 8;
+
+// The outcome of check_gas_branch: the root is on the gas branch, or the
+// lowest sample that is not, with the bracket it gives a new solve.
+struct BranchCheck {
+    bool on_branch;
+    double lo;             // the highest sample below `hi` on the branch with p below the target (0: none)
+    double hi;             // the lowest sample off the branch
+    bool hi_is_root_side;  // p at hi is at or above the target on the rising branch: a root lies below hi
+};
+
+// Inputs: pressure_at(rho) as for solve_gas_density, the target p (kPa),
+// a root rho (mol/dm3) of pressure_at(rho).p = p.
+// Outputs: whether p rises from 0 to the target on the way to the root:
+// at every sample p is positive, finite, above the previous sample's (0 at
+// rho = 0) and below the target, with dp/drho positive. Otherwise the first
+// sample that fails, which bounds the gas root from above.
+template <class PressureAt>
+BranchCheck check_gas_branch(PressureAt pressure_at, double p, double rho) {
+    double lo = 0, below = 0;
+    for (int k = 1; k < kBranchSamples; ++k) {
+        double sample = rho * k / kBranchSamples;
+        PressurePoint pt = pressure_at(sample);
+        if (!(pt.dpdrho > 0) || !(pt.p > below) || !std::isfinite(pt.p)) return {false, lo, sample, false};
+        if (pt.p >= p) return {false, lo, sample, true};
+        lo = sample;
+        below = pt.p;
+    }
+    return {true, lo, rho, true};
+}
+
+// A root whose gas branch fails check_gas_branch is solved again below the
+// failing sample, at most this many times in all.
+const int kBranchAttempts = 4;
+
+// The lowest ideal-gas cv0 / R of any component at any temperature: each
+// component's falls to its constant term as T goes to 0, the least of which
+// is hydrogen's 1.47906. A unit test checks it from 0.1 K to 1e7 K.
+const double kIdealGasCvFloor = 1.479;
+
+// What the state solve needs to know of a root, from the full residual
+// derivatives there.
+struct RootCheck {
+    EosStatus status;       // ok, or unstable_root: exactly the status properties_from gives
+    double dpdrho_reduced;  // dp/drho over R T
+};
+
+// Inputs: the method's gas constant r (J/(mol K)), t (K), rho (mol/dm3),
+// the molar mass (g/mol), the residual derivatives at (t, rho), cv0_over_r()
+// giving cv0 / R at t.
+// Outputs: the root's check. cv0 is computed only when the residual part
+// could outweigh it: where dp/drho is clearly positive, every derivative
+// finite and a20 + 2 a10 at most 1 (below kIdealGasCvFloor), cv, cp and w^2
+// are positive whatever cv0 is.
+template <class Cv0OverR>
+RootCheck check_root(double r, double t, double rho, double molar_mass, const Residual &res,
+                     Cv0OverR cv0_over_r) {
+    double dpdrho_reduced = 1 + 2 * res.a01 + res.a02;
+    double residual_cv = res.a20 + 2 * res.a10;  // minus the residual cv over R
+    if (dpdrho_reduced >= 1e-6 && t >= 1 && std::isfinite(dpdrho_reduced) && std::isfinite(res.a01) &&
+        std::isfinite(res.a11) && std::isfinite(residual_cv) && residual_cv <= 1)
+        return {EosStatus::ok, dpdrho_reduced};
+    return {properties_from(r, t, rho, molar_mass, res, cv0_over_r(), Virial{0, 0}).status, dpdrho_reduced};
+}
+
 // Inputs: a characterized gas's status, t (K), p (kPa absolute).
 // Outputs: true, with the state in `out`, when it needs no density solve:
 // the gas's own refusal, invalid_state, or rho = 0 and Z = 1 at p = 0.
@@ -208,13 +306,21 @@ inline bool state_without_solve(EosStatus gas, double t, double p, EosState &out
 }
 
 // Inputs: rt (the method's R times t), p (kPa, > 0), b (dm3/mol), the
-// mixture's second virial coefficient at t, residual_at(rho) giving the
-// residual derivatives at (t, rho).
-// Outputs: Z (p / (rho R T)) and the molar density on the gas branch, solved
-// by solve_gas_density from the two-term virial density when that is a
-// plausible start (1 + B p / RT within 0.5-2), else from the ideal gas.
-template <class ResidualAt>
-EosState state_on_gas_branch(double rt, double p, double b, ResidualAt residual_at) {
+// mixture's second virial coefficient at t, the method's reducing density
+// (mol/dm3), residual_at(rho) giving (at least) a01 and a02 at (t, rho),
+// root_at(rho) giving check_root at a density.
+// Outputs: Z (p / (rho R T)) and the molar density of the gas at (t, p),
+// or why there is none. The root is solved by solve_gas_density from the
+// two-term virial density when that is a plausible start (1 + B p / RT
+// within 0.5-2), else from the ideal gas. A root that may lie past the end
+// of the gas branch (see kDenseRootFraction) is checked by
+// check_gas_branch; one off the branch is solved again below the first
+// failing sample, and refused (no_gas_root) when none is on it. A root on
+// the branch that is not a stable state is refused (unstable_root). Every
+// surface reads a state here, so each refuses the same states.
+template <class ResidualAt, class RootAt>
+EosState state_on_gas_branch(double rt, double p, double b, double reducing_density, ResidualAt residual_at,
+                             RootAt root_at) {
     const double nan = std::nan("");
     double virial_factor = 1 + b * p / rt;
     double rho0 = p / rt / (virial_factor > 0.5 && virial_factor < 2 ? virial_factor : 1.0);
@@ -223,7 +329,20 @@ EosState state_on_gas_branch(double rt, double p, double b, ResidualAt residual_
         return PressurePoint{rho * rt * (1 + r.a01), rt * (1 + 2 * r.a01 + r.a02)};
     };
     DensityRoot root = solve_gas_density(pressure_at, p, rho0);
-    if (root.status != EosStatus::ok) return {root.status, nan, nan};
+    RootCheck check;
+    for (int attempt = 1;; ++attempt) {
+        if (root.status != EosStatus::ok) return {root.status, nan, nan};
+        check = root_at(root.rho);
+        bool dense = root.rho > kDenseRootFraction * reducing_density;
+        bool past_virial_branch = 1 + 2 * b * root.rho <= 0;  // the two-term virial p falls there
+        if (!(check.dpdrho_reduced > 1 && (dense || past_virial_branch))) break;
+        BranchCheck branch = check_gas_branch(pressure_at, p, root.rho);
+        if (branch.on_branch) break;
+        if (attempt == kBranchAttempts) return {EosStatus::no_gas_root, nan, nan};
+        double start = rho0 > branch.lo && rho0 < branch.hi ? rho0 : 0.5 * (branch.lo + branch.hi);
+        root = solve_gas_density(pressure_at, p, start, branch.lo, branch.hi, branch.hi_is_root_side);
+    }
+    if (check.status != EosStatus::ok) return {check.status, nan, nan};
     return {EosStatus::ok, p / (root.rho * rt), root.rho};
 }
 

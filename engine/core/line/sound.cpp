@@ -574,6 +574,11 @@ Outcome compose_case_gas(const Options &o, ComposedGas &gas) {
         return refuse(Status::bad_input, Cause::composition, check.component,
                       check.component >= 0 ? o.composition[check.component] : check.sum);
     gas = compose_gas(check.fractions, o.z_method);
+    // A gas with no state at the standard conditions has no standard cubic
+    // metre: refused here, as every solve of it would be (gas_outside_range).
+    Options with_gas = o;
+    with_gas.composed = &gas;
+    if (gas_outside_composed(with_gas, out)) return out;
     return Outcome();
 }
 

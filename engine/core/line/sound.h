@@ -104,8 +104,10 @@ Outcome gas_properties(const Inputs &in, const Options &o, Properties &props);
 Inputs with_composed_gas(const Inputs &in, const Options &o);
 
 // For the methods that take a composition: bad_input when it is missing or
-// refused (check_composition), or given to another method; else ok. When ok
-// and the method takes one, `gas` is the composition characterized for it.
+// refused (check_composition), or given to another method; gas_out_of_range
+// (the cause a solve gives) when the gas has no state at the standard
+// conditions; else ok. When ok and the method takes one, `gas` is the
+// composition characterized for it.
 Outcome compose_case_gas(const Options &o, ComposedGas &gas);
 
 // True when the options give a composition (or a method that takes one) not

@@ -7,6 +7,7 @@
 // relative.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -247,6 +248,189 @@ TEST(CompositionEos, Refusals) {
     }
 }
 
+// The density solve alone, as the state solve starts it, with none of the
+// checks of the root: where it finds a root that a state refuses, that root
+// is the one a surface gave before the checks.
+struct PlainMethod {
+    const char *name;
+    double r;
+    Residual (*residual)(const Composition &, double, double);
+    Virial (*virial)(const Composition &, double);
+};
+const PlainMethod kPlainDetail = {
+    "aga8-detail", kDetailGasConstant,
+    [](const Composition &x, double t, double rho) { return detail_residual(detail_gas(x), t, rho); },
+    [](const Composition &x, double t) { return detail_virial(detail_gas(x), t); }};
+const PlainMethod kPlainGerg = {
+    "gerg-2008", kGergGasConstant,
+    [](const Composition &x, double t, double rho) { return gerg_residual(gerg_gas(x), t, rho); },
+    [](const Composition &x, double t) { return gerg_virial(gerg_gas(x), t); }};
+
+DensityRoot plain_root(const PlainMethod &m, const Composition &x, double t, double p) {
+    double rt = m.r * t;
+    double virial_factor = 1 + m.virial(x, t).b * p / rt;
+    double rho0 = p / rt / (virial_factor > 0.5 && virial_factor < 2 ? virial_factor : 1.0);
+    return solve_gas_density(
+        [&](double rho) {
+            Residual r = m.residual(x, t, rho);
+            return PressurePoint{rho * rt * (1 + r.a01), rt * (1 + 2 * r.a01 + r.a02)};
+        },
+        p, rho0);
+}
+
+// Roots the density solve finds past the end of the gas branch, or where the
+// state is not stable: a liquid-like "gas" of Z near 2 and a cv of tens of
+// kJ/(mol K) (GERG-2008: propane at -43.15 degC and 19000 kPag, n-pentane,
+// dense CO2), and n-decane by DETAIL, whose cv is negative from the lowest
+// densities up. Each is refused by the state and by the properties alike.
+TEST(CompositionEos, RootsPastTheGasBranchOrUnstableAreRefused) {
+    const Composition propane = fractions({{kPropane, 1.0}});
+    const Composition pentane = fractions({{kNPentane, 1.0}});
+    const Composition co2 = fractions({{kCarbonDioxide, 1.0}});
+    const Composition decane = fractions({{kNDecane, 1.0}});
+    const struct {
+        int method;  // index into kMethods: 0 DETAIL, 1 GERG-2008
+        const Composition *x;
+        double t, p;
+        EosStatus status;
+    } cases[] = {
+        {1, &propane, 230.0, 19101.325, EosStatus::no_gas_root},
+        {1, &pentane, 290, 15500, EosStatus::no_gas_root},
+        {1, &co2, 250, 45000, EosStatus::no_gas_root},
+        {0, &decane, 293.15, 5101.325, EosStatus::unstable_root},
+        {0, &decane, 288.15, 101.325, EosStatus::unstable_root},
+    };
+    for (const auto &c : cases) {
+        const Method &m = kMethods[c.method];
+        SCOPED_TRACE(std::string(m.name) + " T " + std::to_string(c.t) + " p " + std::to_string(c.p));
+        DensityRoot plain = plain_root(c.method == 0 ? kPlainDetail : kPlainGerg, *c.x, c.t, c.p);
+        ASSERT_EQ(plain.status, EosStatus::ok);  // the root the checks refuse
+        EosState s = m.state(*c.x, c.t, c.p);
+        EXPECT_EQ(s.status, c.status);
+        EXPECT_TRUE(std::isnan(s.z));
+        Properties p = m.properties(*c.x, c.t, c.p);
+        EXPECT_EQ(p.status, c.status);
+        EXPECT_TRUE(std::isnan(p.cp));
+    }
+}
+
+// One reading of a state: Z and the properties refuse the same states, and
+// give the same Z and density where they answer; every answer lies on the
+// gas branch (p rises from zero density to it) and is stable. Lean and rich
+// gases, a hydrogen blend and pure fluids from far below to above their
+// critical temperatures, up to 45 MPa.
+TEST(CompositionEos, EveryStateIsReadAlikeAndIsAStableGas) {
+    const Composition pure[] = {fractions({{kPropane, 1.0}}), fractions({{kNPentane, 1.0}}),
+                                fractions({{kCarbonDioxide, 1.0}}), fractions({{kNDecane, 1.0}}),
+                                fractions({{kNHexane, 1.0}}), fractions({{kWater, 1.0}})};
+    const Composition *gases[] = {&kLean, &kAllComponents, &kHydrogen30, &kHighCo2,
+                                  &pure[0], &pure[1], &pure[2], &pure[3], &pure[4], &pure[5]};
+    const double temps[] = {200, 230, 250, 275, 293.15, 320, 400, 450};
+    const double pressures[] = {100, 1000, 5000, 15000, 30000, 45000};
+    int answered = 0, refused = 0;
+    for (int k = 0; k < 2; ++k) {
+        const Method &m = kMethods[k];
+        const PlainMethod &plain = k == 0 ? kPlainDetail : kPlainGerg;
+        for (const Composition *x : gases) {
+            for (double t : temps) {
+                for (double p : pressures) {
+                    SCOPED_TRACE(std::string(m.name) + " gas " + std::to_string(x - &kLean) + " T " +
+                                 std::to_string(t) + " p " + std::to_string(p));
+                    EosState s = m.state(*x, t, p);
+                    Properties props = m.properties(*x, t, p);
+                    ASSERT_EQ(props.status, s.status);
+                    if (s.status != EosStatus::ok) {
+                        ++refused;
+                        continue;
+                    }
+                    ++answered;
+                    EXPECT_EQ(props.z, s.z);
+                    EXPECT_EQ(props.density, s.density);
+                    EXPECT_GT(props.cv, 0);
+                    double rt = m.r * t, below = 0;
+                    for (int i = 1; i < 200; ++i) {
+                        double rho = s.density * i / 200;
+                        Residual r = plain.residual(*x, t, rho);
+                        double at = rho * rt * (1 + r.a01);
+                        ASSERT_GT(1 + 2 * r.a01 + r.a02, 0) << "rho " << rho;
+                        ASSERT_GT(at, below) << "rho " << rho;
+                        below = at;
+                    }
+                }
+            }
+        }
+    }
+    // Both kinds are met.
+    EXPECT_GT(answered, 300);
+    EXPECT_GT(refused, 100);
+}
+
+// The checks keep every gas state bit for bit: at pipeline states the
+// state's density is the density solve's root itself.
+TEST(CompositionEos, GasStatesAreTheDensitySolvesRoot) {
+    for (int k = 0; k < 2; ++k) {
+        const Method &m = kMethods[k];
+        for (const Composition *x : {&kAllComponents, &kLean, &kHydrogen30, &kHighCo2}) {
+            for (double t = 250; t <= 330; t += 20) {
+                for (double p = 101.325; p <= 15000; p += 1487.5) {
+                    DensityRoot plain = plain_root(k == 0 ? kPlainDetail : kPlainGerg, *x, t, p);
+                    EosState s = m.state(*x, t, p);
+                    ASSERT_EQ(s.status, EosStatus::ok) << m.name << " T " << t << " p " << p;
+                    EXPECT_EQ(s.density, plain.rho) << m.name << " T " << t << " p " << p;
+                    double rt = m.r * t;
+                    EXPECT_EQ(s.z, p / (plain.rho * rt));
+                }
+            }
+        }
+    }
+}
+
+// The stability check's shortcut (no cv0 where the residual part cannot
+// outweigh it) rests on cv0 / R never falling below kIdealGasCvFloor, for
+// any component at any temperature, with either method's ratio of gas
+// constants.
+TEST(CompositionEos, IdealGasCvNeverFallsBelowItsFloor) {
+    for (int i = 0; i < kComponentCount; ++i) {
+        Composition x{};
+        x.x[i] = 1;
+        for (double r_ratio : {1.0, kGergIdealGasConstant / kGergGasConstant}) {
+            double lowest = INFINITY;
+            for (double log_t = -1; log_t <= 7; log_t += 0.001)
+                lowest = std::min(lowest, ideal_gas_cv_over_r(x, std::pow(10.0, log_t), r_ratio));
+            EXPECT_GE(lowest, kIdealGasCvFloor) << kComponentIds[i];
+        }
+    }
+}
+
+// check_root gives exactly the status the properties give at a density,
+// stable or not, shortcut or not.
+TEST(CompositionEos, RootCheckGivesThePropertiesStatus) {
+    const Composition decane = fractions({{kNDecane, 1.0}});
+    const Composition propane = fractions({{kPropane, 1.0}});
+    int stable = 0, unstable = 0;
+    for (const Composition *x : {&kLean, &kHydrogen30, &decane, &propane}) {
+        DetailGas d = detail_gas(*x);
+        GergGas g = gerg_gas(*x);
+        for (double t : {150.0, 230.0, 293.15, 400.0}) {
+            for (double rho = 0.001; rho < 30; rho *= 1.7) {
+                RootCheck dc = check_root(kDetailGasConstant, t, rho, d.molar_mass, detail_residual(d, t, rho),
+                                          [&] { return ideal_gas_cv_over_r(*x, t, 1.0); });
+                EosStatus dp = detail_properties_at_density(d, t, rho).status;
+                EXPECT_EQ(dc.status, dp) << "DETAIL T " << t << " rho " << rho;
+                RootCheck gc = check_root(kGergGasConstant, t, rho, g.molar_mass, gerg_residual(g, t, rho),
+                                          [&] { return ideal_gas_cv_over_r(*x, t, kGergIdealGasConstant /
+                                                                                     kGergGasConstant); });
+                EosStatus gp = gerg_properties_at_density(g, t, rho).status;
+                EXPECT_EQ(gc.status, gp) << "GERG-2008 T " << t << " rho " << rho;
+                (dp == EosStatus::ok ? stable : unstable) += 1;
+                (gp == EosStatus::ok ? stable : unstable) += 1;
+            }
+        }
+    }
+    EXPECT_GT(stable, 50);
+    EXPECT_GT(unstable, 50);
+}
+
 TEST(CompositionEos, CompositionPolicy) {
     double percent[kComponentCount] = {};
     percent[kMethane] = 90;
@@ -262,6 +446,27 @@ TEST(CompositionEos, CompositionPolicy) {
     EXPECT_EQ(off.status, EosStatus::invalid_composition);
     EXPECT_EQ(off.component, -1);
     EXPECT_DOUBLE_EQ(off.sum, 100.02);
+
+    // The tolerance holds as the values are written, the same on both sides
+    // of 100, whatever the binary rounding of the values and of their sum.
+    const struct {
+        double methane, ethane, propane;
+        bool accepted;
+    } sums[] = {
+        {99.99, 0, 0, true},       {100.01, 0, 0, true},     {90, 9.99, 0, true},
+        {90, 10.01, 0, true},      {89.99, 10, 0, true},     {90.01, 10, 0, true},
+        {33.33, 33.33, 33.33, true}, {33.34, 33.34, 33.33, true},
+        {99.989, 0, 0, false},     {100.011, 0, 0, false},   {90, 9.989, 0, false},
+        {90, 10.011, 0, false},    {33.33, 33.33, 33.329, false}, {33.34, 33.34, 33.331, false},
+    };
+    for (const auto &c : sums) {
+        double values[kComponentCount] = {};
+        values[kMethane] = c.methane;
+        values[kEthane] = c.ethane;
+        values[kPropane] = c.propane;
+        EXPECT_EQ(check_composition(values).status == EosStatus::ok, c.accepted)
+            << c.methane << " + " << c.ethane << " + " << c.propane;
+    }
 
     percent[kEthane] = 10;
     percent[kHelium] = -0.0;  // a negative zero is zero
