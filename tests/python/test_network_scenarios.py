@@ -392,12 +392,12 @@ def test_a_composition_reaches_every_nomination_of_a_sweep(net, tmp_path):
 
 @pytest.fixture(scope="module")
 def large_days(tmp_path_factory):
-    """A zip of nominations of 12 MB each, mostly one comment: read a piece
-    at a time with a fixed piece size, each would take seconds, and the
-    batches running minutes."""
+    """A zip of 64 nominations of 12 MB each, mostly one comment: small on disk,
+    and seconds of parsing even on a fast machine, so a signal sent once the
+    first nomination is reported finds the run still reading."""
     path = str(tmp_path_factory.mktemp("large") / "days.zip")
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as archive:
-        for i in range(24):
+        for i in range(64):
             archive.writestr("day%03d.scn" % i, padded(SCN, 12 << 20))
     return path
 
@@ -412,7 +412,7 @@ def test_a_signal_stops_a_run_reading_large_nominations(net, tmp_path, large_day
     child = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                              preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
     assert child.stdout.readline().startswith(b"defaults applied to day000.scn")
-    time.sleep(3.0)      # the threads are now reading and solving nominations
+    time.sleep(0.2)      # the threads are now reading and solving the other 63 nominations
     child.send_signal(getattr(signal, signal_name))
     try:
         child.communicate(timeout=60)      # a guard against a run that goes on, not a measure of speed
