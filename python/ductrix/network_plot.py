@@ -158,7 +158,7 @@ def figure(result, title=None):
     axes.margins(0.05)
     axes.set_xticks([])
     axes.set_yticks([])
-    if coordinates_in_km(segments, pipes["leng"].to_numpy(dtype=float) if len(pipes) else []):
+    if coordinates_in_km(segments, np.asarray(network.tables["pipes"]["leng"], dtype=float)):
         _scale_bar(axes, x, y)
 
     # The layout and the limits settle before the labels are measured: the

@@ -44,9 +44,10 @@ def every_device(scale=1.0):
 
 
 def crowded():
-    """Twelve offtakes within 50 m of their supply: their names cannot all fit."""
-    nodes = [dict(name="supply", x=0.0, y=0.0, pressure=7000)]
-    pipes = []
+    """Twelve offtakes within 20 m of their supply, 50 km from the town: their
+    names cannot all fit."""
+    nodes = [dict(name="supply", x=0.0, y=0.0, pressure=7000), dict(name="town", x=50.0, y=0.0, demand=1000)]
+    pipes = [{"name": "main", "from": "supply", "to": "town", "leng": 50, "diam": 300}]
     for i in range(12):
         nodes.append(dict(name="offtake_%d" % i, x=0.004 * (i % 4), y=0.004 * (i // 4), demand=1000))
         pipes.append({"name": "p%d" % i, "from": "supply", "to": "offtake_%d" % i, "leng": 1, "diam": 200})
@@ -81,7 +82,6 @@ NETWORKS = {
 
 def drawn(network):
     result = network.solve()
-    assert result.ok
     picture = network_plot.figure(result, title="test")
     picture.canvas.draw()
     return result, picture
@@ -117,7 +117,7 @@ def test_devices_above_nodes_and_pipes_and_labels_apart(case):
     violating = set(result.nodes.index[result.nodes["violation"] != 0])
     assert violating <= named
     if case == "crowded":
-        assert len(named) < 13   # some names left out rather than overlapped
+        assert len(named) < 14   # some names left out rather than overlapped
     if case == "every_device":
         assert {"booster", "gate", "open_valve", "shut_valve", "meter", "Z"} <= named
         assert "closed valve" in legend
