@@ -166,11 +166,15 @@ def figure(result, title=None):
     drawing.tight_layout()
     drawing.canvas.draw()
     names = [str(name) for name in nodes["name"]]
-    labelled = [(names[i], x[i], y[i]) for i in np.flatnonzero(outside)] + \
-        [(str(name), px, py) for name, px, py in device_points]
+    # Each label as (name, x, y, size of the marker at its point), the most wanted first.
+    sizes = np.where(fixed, 110, 45)
+    labelled = [(names[i], x[i], y[i], sizes[i]) for i in np.flatnonzero(outside)] + \
+        [(str(name), px, py, 70) for name, px, py in device_points]
     if len(x) <= MAX_LABELLED_NODES:
-        labelled += [(names[i], x[i], y[i]) for i in np.flatnonzero(~outside)]
-    _labels(axes, labelled)
+        labelled += [(names[i], x[i], y[i], sizes[i]) for i in np.flatnonzero(~outside)]
+    markers = [(px, py, size) for px, py, size in zip(x, y, sizes)] + \
+        [(px, py, 70) for _, px, py in device_points]
+    _labels(axes, labelled, markers)
     return drawing
 
 
@@ -210,22 +214,45 @@ def _scale_bar(axes, x, y):
     axes.add_artist(bar)
 
 
-def _labels(axes, points):
-    """Name each of ``points`` ((name, x, y), the most wanted first) at the
-    first of LABEL_OFFSETS where its box overlaps no label already drawn;
-    a name that fits nowhere is left out."""
+def _labels(axes, points, markers):
+    """Name each of ``points`` ((name, x, y, marker size), the most wanted
+    first) at the first of LABEL_OFFSETS where its box overlaps no label
+    already drawn and no marker of ``markers`` ((x, y, size) in scatter's
+    points squared) but its own; failing that, at the first where it overlaps
+    no label; a name that fits nowhere is left out."""
+    from matplotlib.transforms import Bbox
     renderer = axes.figure.canvas.get_renderer()
+    pixels = axes.figure.dpi / 72.0
+
+    def box(px, py, size):
+        cx, cy = axes.transData.transform((px, py))
+        half = math.sqrt(size) / 2 * pixels
+        return Bbox.from_extents(cx - half, cy - half, cx + half, cy + half)
+
+    marker_boxes = [box(*marker) for marker in markers]
     placed = []
-    for name, px, py in points:
+    for name, px, py, size in points:
+        own = box(px, py, size)
+        others = [other for other in marker_boxes if not (other.bounds == own.bounds)]
+        candidates = []
         for dx, dy, across, up in LABEL_OFFSETS:
-            text = axes.annotate(name, (px, py), textcoords="offset points", xytext=(dx, dy), fontsize=7,
+            # Clear of the own marker's edge, whatever its size.
+            push = max(0.0, math.sqrt(size) / 2 + 1 - 4)
+            shift = (dx + math.copysign(push, dx) if dx else 0, dy + math.copysign(push, dy) if dy else 0)
+            text = axes.annotate(name, (px, py), textcoords="offset points", xytext=shift, fontsize=7,
                                  ha=across, va=up, zorder=Z_LABELS, gid=LABEL_GID)
             text.set_in_layout(False)
-            box = text.get_window_extent(renderer)
-            if not any(box.overlaps(other) for other in placed):
-                placed.append(box)
-                break
+            extent = text.get_window_extent(renderer)
             text.remove()
+            if not any(extent.overlaps(other) for other in placed):
+                candidates.append((any(extent.overlaps(other) for other in others), shift, across, up, extent))
+        if not candidates:
+            continue
+        _, shift, across, up, extent = min(candidates, key=lambda candidate: candidate[0])
+        text = axes.annotate(name, (px, py), textcoords="offset points", xytext=shift, fontsize=7,
+                             ha=across, va=up, zorder=Z_LABELS, gid=LABEL_GID)
+        text.set_in_layout(False)
+        placed.append(extent)
 
 
 def _flow_colours():
