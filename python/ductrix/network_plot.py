@@ -122,8 +122,7 @@ def figure(result, title=None):
             axes.scatter(middle[:, 0], middle[:, 1], marker=marker if not state else "x", s=70,
                          color=shown_colour, edgecolors="black" if not state else None,
                          linewidths=0.6 if not state else 2, zorder=Z_DEVICES, label=shown_label)
-            device_points.extend((frame.index[i] if "name" not in frame.columns else frame["name"].iloc[i],
-                                  point[0], point[1]) for i, point in zip(chosen, middle))
+            device_points.extend((frame.index[i], point[0], point[1]) for i, point in zip(chosen, middle))
 
     x = np.asarray(nodes["x"], dtype=float)
     y = np.asarray(nodes["y"], dtype=float)

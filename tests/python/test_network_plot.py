@@ -150,7 +150,6 @@ def test_a_scale_bar_only_where_coordinates_are_km(network, text):
 
 @pytest.mark.skipif(not os.path.isdir(GASLIB_40), reason="needs the shared GasLib files")
 def test_gaslib_coordinates_get_no_scale_bar():
-    from ductrix import gaslib
     net = Network.read_gaslib(os.path.join(GASLIB_40, "GasLib-40.net"),
                               os.path.join(GASLIB_40, "GasLib-40.scn"))
     assert scale_bar(drawn(net)[1]) is None
