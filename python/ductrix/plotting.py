@@ -33,10 +33,12 @@ def check_plot(path):
                         % (path, extension, ", ".join("." + name for name in sorted(formats))))
 
 
-def save_figure(figure, output):
-    """Lay ``figure`` out and write it into ``output`` (an Output of
-    ductrix.files: under its temporary name, in its target's format)."""
-    figure.tight_layout()
+def save_figure(figure, output, laid_out=False):
+    """Lay ``figure`` out (unless it is ``laid_out`` already: a drawing whose
+    labels were placed on its final layout) and write it into ``output`` (an
+    Output of ductrix.files: under its temporary name, in its target's format)."""
+    if not laid_out:
+        figure.tight_layout()
     try:
         # The format is the target's suffix, not the temporary file's.
         with output.open() as out:
