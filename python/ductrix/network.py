@@ -690,7 +690,10 @@ class NetworkResult(object):
     pipes        from, to, flow (std m3/h, positive from -> to),
                  velocity_from, velocity_to (m/s, signed as the flow),
                  reynolds, regime, dp (kPa, from less to), p_from, p_to
-                 (kPag, the pressures at its ends)
+                 (kPag, the pressures at its ends), friction (the Darcy
+                 friction factor of its law at its Reynolds number: 64/Re
+                 laminar, 4/F^2 of the AGA transmission factor F, or
+                 Colebrook-White's; NaN where it carries no flow)
     compressors  from, to, flow (std m3/h through it), ratio (absolute
                  pressures), power (kW), fuel (std m3/h drawn at suction),
                  kappa (the isentropic exponent of the power), state
@@ -737,7 +740,8 @@ class NetworkResult(object):
             "flow": out["pipes.flow"], "velocity_from": out["pipes.velocity_from"],
             "velocity_to": out["pipes.velocity_to"], "reynolds": out["pipes.reynolds"],
             "regime": _labels(REGIMES, out["pipes.regime"]), "dp": out["pipes.dp"],
-            "p_from": pressure[arrays["pipes.from"]], "p_to": pressure[arrays["pipes.to"]]}))
+            "p_from": pressure[arrays["pipes.from"]], "p_to": pressure[arrays["pipes.to"]],
+            "friction": out["pipes.friction"]}))
         self.compressors = frame("compressors", dict(ends("compressors"), **{
             "flow": out["compressors.flow"], "ratio": out["compressors.ratio"],
             "power": out["compressors.power"], "fuel": out["compressors.fuel"],
