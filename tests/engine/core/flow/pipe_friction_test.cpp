@@ -62,6 +62,8 @@ TEST(PipeFriction, IsFourOverTheSquareOfTheTransmissionFactorTheLawCarriesItsFlo
 // Each regime in its textbook Darcy form: 64 / Re; von Karman's rough pipe,
 // 1 / sqrt(f) = 2 log10(3.7 D / k); Colebrook-White's own f; the AGA smooth
 // pipe, 2 / sqrt(f) = dragf 4 log10(Re / (1.413 F_t)) with F_t its root.
+// The AGA laws write 4 log10 x with a ten-digit coefficient (4 / ln 10 to
+// 2e-10): their f is the textbook one to 1e-9.
 TEST(PipeFriction, TakesEachRegimesTextbookForm) {
     Case c = to_case(design_inputs());
     PipeConstants k = pipe_constants(c);
@@ -69,13 +71,13 @@ TEST(PipeFriction, TakesEachRegimesTextbookForm) {
     double q = re / k.terms.nrefvalue;
     EXPECT_DOUBLE_EQ(pipe_friction(c, k, flow_of(q * 1e-4, Regime::laminar, k)), 64 / (re * 1e-4));
     double karman = 2 * std::log10(3.7 * c.diam / c.rough);
-    EXPECT_NEAR(pipe_friction(c, k, flow_of(q, Regime::fully_turbulent, k)) * karman * karman, 1, 1e-12);
+    EXPECT_NEAR(pipe_friction(c, k, flow_of(q, Regime::fully_turbulent, k)) * karman * karman, 1, 1e-9);
     EXPECT_NEAR(pipe_friction(c, k, flow_of(q, Regime::turbulent, k)) /
                     colebrook(re, c.rough / c.diam).friction_factor, 1, 1e-15);
     double ft = 10;
     for (int i = 0; i < 200; ++i) ft = 4 * std::log10(re / (1.413 * ft));
     double smooth = c.dragf * ft / 2;
-    EXPECT_NEAR(pipe_friction(c, k, flow_of(q, Regime::partially_turbulent, k)) * smooth * smooth, 1, 1e-12);
+    EXPECT_NEAR(pipe_friction(c, k, flow_of(q, Regime::partially_turbulent, k)) * smooth * smooth, 1, 1e-9);
     // No flow, no friction factor.
     EXPECT_TRUE(std::isnan(pipe_friction(c, k, flow_of(0, Regime::laminar, k))));
 }
