@@ -199,7 +199,8 @@ def test_each_row_counts_the_nodes_below_pmin_and_above_pmax_and_names_the_worst
         if expected is None:                    # no answer: every column null
             assert all(row[c] is None or (isinstance(row[c], float) and math.isnan(row[c])) for c in columns)
             continue
-        assert (row["below_pmin"], row["worst_below_pmin"], row["above_pmax"], row["worst_above_pmax"]) == expected
+        got = [row[c] for c in ("below_pmin", "worst_below_pmin", "above_pmax", "worst_above_pmax")]
+        assert [None if isinstance(value, float) and math.isnan(value) else value for value in got] == list(expected)
         alone_path = tmp_path / ("alone-" + name.replace("/", "-"))
         alone_path.write_text(text)
         nodes = Network.read_gaslib(net, str(alone_path), str(tmp_path / "bounds.csv")).solve().nodes
