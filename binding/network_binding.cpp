@@ -201,6 +201,7 @@ nb::dict solve_network_py(nb::dict arrays, Column<double> gas, int z_method, int
     r["pipes.reynolds"] = to_array(std::move(s.reynolds));
     r["pipes.regime"] = to_array(std::move(s.regime));
     r["pipes.dp"] = to_array(std::move(s.pipe_dp));
+    r["pipes.friction"] = to_array(std::move(s.friction));
     r["compressors.flow"] = to_array(std::move(s.compressor_flow));
     r["compressors.ratio"] = to_array(std::move(s.ratio));
     r["compressors.power"] = to_array(std::move(s.power));

@@ -69,6 +69,9 @@ ELEMENT_REFERENCE = re.compile(r"\{(%s) (\d+)\}" % "|".join(ELEMENT_KINDS))
 REGIMES = ("laminar", "partially turbulent", "fully turbulent", "turbulent", "at the step")
 COMPRESSOR_STATES = ("control", "max_power", "max_discharge", "min_suction", "max_ratio", "off")
 REGULATOR_STATES = ("active", "open", "closed")
+# The nodes a summary names on each side of the bounds, the worst first; the
+# rest it counts.
+NAMED_VIOLATIONS = 5
 
 
 def _objects(values):
@@ -662,6 +665,32 @@ class Network(object):
         return out
 
 
+def out_of_bounds(violation):
+    """The nodes below their pmin and those above their pmax, from the
+    result's ``violation`` column (an array, kPa): two arrays of node
+    positions, each the worst first (by how far; equal ones in node order)."""
+    violation = np.asarray(violation, dtype=float)
+    below = np.flatnonzero(violation < 0)
+    above = np.flatnonzero(violation > 0)
+    return (below[np.argsort(violation[below], kind="stable")],
+            above[np.argsort(-violation[above], kind="stable")])
+
+
+def _bound_line(nodes, positions, side, bound):
+    """One line of a summary: how many nodes lie beyond ``bound`` ("pmin" or
+    "pmax"), the worst NAMED_VIOLATIONS by name, pressure and how far, and a
+    count of the rest."""
+    names, pressure = nodes.index, nodes["pressure"].to_numpy()
+    violation, limit = nodes["violation"].to_numpy(), nodes[bound].to_numpy()
+    named = ["%s %.2f kPag (%.2f kPa %s %.6g)" % (names[i], pressure[i], abs(violation[i]), side, limit[i])
+             for i in positions[:NAMED_VIOLATIONS]]
+    rest = len(positions) - len(named)
+    if rest:
+        named.append("and %d more" % rest)
+    return "%d node%s %s %s: %s" % (len(positions), "" if len(positions) == 1 else "s", side, bound,
+                                    ", ".join(named))
+
+
 def _result_labels(network):
     """Each table's index of names and its elements' ends, as the result
     tables take them: made for a network's first result and kept with it
@@ -690,7 +719,10 @@ class NetworkResult(object):
     pipes        from, to, flow (std m3/h, positive from -> to),
                  velocity_from, velocity_to (m/s, signed as the flow),
                  reynolds, regime, dp (kPa, from less to), p_from, p_to
-                 (kPag, the pressures at its ends)
+                 (kPag, the pressures at its ends), friction (the Darcy
+                 friction factor of its law at its Reynolds number: 64/Re
+                 laminar, 4/F^2 of the AGA transmission factor F, or
+                 Colebrook-White's; NaN where it carries no flow)
     compressors  from, to, flow (std m3/h through it), ratio (absolute
                  pressures), power (kW), fuel (std m3/h drawn at suction),
                  kappa (the isentropic exponent of the power), state
@@ -737,7 +769,8 @@ class NetworkResult(object):
             "flow": out["pipes.flow"], "velocity_from": out["pipes.velocity_from"],
             "velocity_to": out["pipes.velocity_to"], "reynolds": out["pipes.reynolds"],
             "regime": _labels(REGIMES, out["pipes.regime"]), "dp": out["pipes.dp"],
-            "p_from": pressure[arrays["pipes.from"]], "p_to": pressure[arrays["pipes.to"]]}))
+            "p_from": pressure[arrays["pipes.from"]], "p_to": pressure[arrays["pipes.to"]],
+            "friction": out["pipes.friction"]}))
         self.compressors = frame("compressors", dict(ends("compressors"), **{
             "flow": out["compressors.flow"], "ratio": out["compressors.ratio"],
             "power": out["compressors.power"], "fuel": out["compressors.fuel"],
@@ -780,7 +813,11 @@ class NetworkResult(object):
 
     def summary(self):
         """The result in a few lines of text: totals, the lowest and highest
-        pressure nodes, compressors, regulators and bound violations."""
+        pressure nodes, compressors, regulators, and the nodes below their
+        pmin and those above their pmax, a line each: their count and the
+        worst few (NAMED_VIOLATIONS) by name, pressure and how far, e.g.
+        "2 nodes below pmin: city 2050.24 kPag (949.76 kPa below 3000),
+        plant ..."; "no pressure bound violated" where none is."""
         t = self.totals
         lines = ["network solved in %d Newton iterations" % self.iterations,
                  "supply %.6g std m3/h, demand %.6g std m3/h, fuel %.6g std m3/h, linepack %.6g std m3"
@@ -795,11 +832,12 @@ class NetworkResult(object):
         for name, row in self.regulators.iterrows():
             lines.append("regulator %s: %.6g std m3/h, %s, dp %.2f kPa" % (name, row["flow"], row["state"],
                                                                          row["dp"]))
-        violations = self.nodes[self.nodes["violation"] != 0]
-        for name, row in violations.iterrows():
-            side = "above pmax" if row["violation"] > 0 else "below pmin"
-            lines.append("node %s: %.2f kPag, %.2f kPa %s" % (name, row["pressure"], abs(row["violation"]), side))
-        if not len(violations):
+        below, above = out_of_bounds(self.nodes["violation"])
+        if len(below):
+            lines.append(_bound_line(self.nodes, below, "below", "pmin"))
+        if len(above):
+            lines.append(_bound_line(self.nodes, above, "above", "pmax"))
+        if not len(below) and not len(above):
             lines.append("no pressure bound violated")
         return "\n".join(lines)
 

@@ -32,6 +32,12 @@ The output is wide, one row a nomination:
     pressure_min, pressure_min_node, pressure_max, pressure_max_node
                         the lowest and highest node pressures (kPag) and where
     violations          nodes outside their pmin/pmax (reported, not enforced)
+    below_pmin, worst_below_pmin, worst_below_pmin_by
+                        the nodes below their pmin: how many, the one furthest
+                        below and by how much (kPa); null names and kPa where
+                        none is
+    above_pmax, worst_above_pmax, worst_above_pmax_by
+                        the same of the nodes above their pmax
     p_<node>            each node's pressure (kPag), in the order of the .net file
     ratio_<compressor>, power_<compressor>, state_<compressor>
                         each compressor's pressure ratio, shaft power (kW) and
@@ -53,7 +59,7 @@ from concurrent.futures import ThreadPoolExecutor
 import numpy as np
 
 from ductrix.gaslib import Nominations, Stopped
-from ductrix.network import COMPRESSOR_STATES, NetworkError
+from ductrix.network import COMPRESSOR_STATES, NetworkError, out_of_bounds
 from ductrix.status import Status
 from ductrix.sweep.cluster import in_order, on_cluster
 from ductrix.sweep.columns import STATUS_NAMES
@@ -77,7 +83,9 @@ BATCH = 64            # nominations a task: enough to outweigh the cost of a tas
 NUMBERS = (("iterations", "int64"), ("supply", "float64"), ("demand", "float64"), ("fuel", "float64"),
            ("linepack", "float64"), ("power", "float64"), ("pressure_min", "float64"),
            ("pressure_min_node", "string"), ("pressure_max", "float64"), ("pressure_max_node", "string"),
-           ("violations", "int64"))
+           ("violations", "int64"), ("below_pmin", "int64"), ("worst_below_pmin", "string"),
+           ("worst_below_pmin_by", "float64"), ("above_pmax", "int64"), ("worst_above_pmax", "string"),
+           ("worst_above_pmax_by", "float64"))
 # The wide columns, a group a quantity: (prefix, the solve's array, kind),
 # one column a node or a compressor; kinds: "number", or "state" (the
 # compressors' state codes, written by name).
@@ -225,6 +233,13 @@ class Layout(object):
                   "pressure_min": float(pressure[low]), "pressure_min_node": names[low],
                   "pressure_max": float(pressure[high]), "pressure_max_node": names[high],
                   "violations": int(np.count_nonzero(out["nodes.violation"]))}
+        violation = out["nodes.violation"]
+        for (side, bound), nodes in zip((("below", "pmin"), ("above", "pmax")), out_of_bounds(violation)):
+            column = "%s_%s" % (side, bound)
+            worst = nodes[0] if len(nodes) else None
+            values[column] = len(nodes)
+            values["worst_" + column] = names[worst] if worst is not None else None
+            values["worst_%s_by" % column] = abs(float(violation[worst])) if worst is not None else None
         return name, Status.OK, "", values, out
 
     def record(self, rows):

@@ -670,7 +670,7 @@ def test_bounds_are_reported_not_enforced():
     result = Network(nodes=nodes, pipes=GOOD_PIPES).solve()
     assert result.nodes.violation["S"] == pytest.approx(100.0)
     assert result.nodes.violation["D"] == pytest.approx(result.nodes.pressure["D"] - 6950.0)
-    assert "node D" in result.summary() and "below pmin" in result.summary()
+    assert "1 node below pmin: D " in result.summary() and "1 node above pmax: S " in result.summary()
 
 
 def test_results_show_each_node_beside_its_bounds_and_each_pipe_between_its_end_pressures():

@@ -177,6 +177,43 @@ def test_each_compressor_has_its_ratio_power_and_state_columns(net, tmp_path):
     assert "max_power" in states
 
 
+# Bounds that put two nodes below their pmin and, in a.scn, two above their
+# pmax (A by more than C).
+BOUNDS = "name,pmin,pmax\nE,6600,\nB,6600,\nC,,6100\n"
+# A row's bound columns: (below_pmin, worst_below_pmin, above_pmax, worst_above_pmax).
+EXPECTED_BOUNDS = {"a.scn": (2, "E", 2, "A"), "more/b.scn": (2, "E", 0, None), "c.scn": None}
+
+
+def test_each_row_counts_the_nodes_below_pmin_and_above_pmax_and_names_the_worst(net, tmp_path):
+    (tmp_path / "bounds.csv").write_text(BOUNDS)
+    days = write_folder(str(tmp_path / "days"), NOMINATIONS[:3])
+    output = str(tmp_path / "out.parquet")
+    sweep_scenarios(net, days, output, controls=str(tmp_path / "bounds.csv"))
+    table = pq.read_table(output).to_pandas().set_index("scenario")
+    columns = ["below_pmin", "worst_below_pmin", "worst_below_pmin_by",
+               "above_pmax", "worst_above_pmax", "worst_above_pmax_by"]
+    assert [c for c in table.columns if "pmin" in c or "pmax" in c] == columns
+    for name, text in NOMINATIONS[:3]:
+        row = table.loc[name]
+        expected = EXPECTED_BOUNDS[name]
+        if expected is None:                    # no answer: every column null
+            assert all(row[c] is None or (isinstance(row[c], float) and math.isnan(row[c])) for c in columns)
+            continue
+        got = [row[c] for c in ("below_pmin", "worst_below_pmin", "above_pmax", "worst_above_pmax")]
+        assert [None if isinstance(value, float) and math.isnan(value) else value for value in got] == list(expected)
+        alone_path = tmp_path / ("alone-" + name.replace("/", "-"))
+        alone_path.write_text(text)
+        nodes = Network.read_gaslib(net, str(alone_path), str(tmp_path / "bounds.csv")).solve().nodes
+        violation = nodes["violation"]
+        assert row["worst_below_pmin_by"] == -violation.min()
+        assert row["below_pmin"] == (violation < 0).sum() and row["above_pmax"] == (violation > 0).sum()
+        assert row["violations"] == row["below_pmin"] + row["above_pmax"]
+        if expected[3] is None:                 # none above: no node and no kPa
+            assert math.isnan(row["worst_above_pmax_by"])
+        else:
+            assert row["worst_above_pmax_by"] == violation.max() == violation[expected[3]]
+
+
 @pytest.mark.parametrize("controls", [None, CONTROLS])
 def test_nominations_share_the_network_read_once(net, tmp_path, controls):
     """Nominations of the same gas share one network's checked tables; one

@@ -236,6 +236,19 @@ PipeDrop pipe_drop(const Case &c, const PipeConstants &constants, const Options 
     return out;
 }
 
+double pipe_friction(const Case &c, const PipeConstants &k, const PipeFlow &f) {
+    double nre = f.reynolds;
+    if (!(nre > 0)) return NAN;
+    double ft;
+    switch (f.regime) {
+    case Regime::laminar: return 64 / nre;
+    case Regime::turbulent: return colebrook(nre, c.rough / c.diam).friction_factor;
+    case Regime::fully_turbulent: ft = k.terms.ftrpl; break;
+    default: ft = c.dragf * smooth_pipe_root(nre); break;  // partially turbulent
+    }
+    return 4 / (ft * ft);
+}
+
 PipeChoke pipe_choke(const Case &c, const Options &o, double flow, double pu, double pd) {
     double low = std::min(pu, pd);
     double z = compressibility(c, o, low);

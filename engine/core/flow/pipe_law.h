@@ -125,6 +125,16 @@ struct PipeDrop {
 PipeDrop pipe_drop(const Case &c, const PipeConstants &k, const Options &o, double pu, double pd, double flow,
                    AgaLaw law = AgaLaw::by_rule);
 
+// Inputs: c, k as pipe_flow's; f, a flow on the pipe's law
+// (pipe_flow's or pipe_drop's: its Reynolds number and regime).
+// Outputs: the Darcy friction factor of that flow's law at its Reynolds
+// number, f = 4 / F^2 with F the law's transmission factor (the pipeline
+// equation's F is 2 / sqrt(Darcy f), which is 1 / sqrt(Fanning f)): laminar
+// 64 / Re (F = sqrt(Re) / 4); AGA partially turbulent F = dragf x the
+// smooth-pipe root, fully turbulent F = 4 log10(3.7 D / k); Colebrook-White's
+// own f. NaN where the pipe carries no flow.
+double pipe_friction(const Case &c, const PipeConstants &k, const PipeFlow &f);
+
 // The mean pressure Z is taken at, 2/3 (s - pu pd / s) with s = pu + pd, kPa.
 double pipe_mean_pressure(double pu, double pd);
 

@@ -106,6 +106,7 @@ struct NetworkInputs {
 struct NetworkSolution {
     std::vector<double> pressure, demand, z, density, violation;                       // nodes
     std::vector<double> pipe_flow, velocity_from, velocity_to, reynolds, pipe_dp;    // pipes
+    std::vector<double> friction;  // pipes: the Darcy friction factor of the answer's flow
     std::vector<std::int8_t> regime;                                                 // Regime
     std::vector<double> compressor_flow, ratio, power, fuel, kappa;                  // compressors
     std::vector<std::int8_t> compressor_state;                                       // CompressorState

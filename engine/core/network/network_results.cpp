@@ -111,7 +111,7 @@ NetworkOutcome fill_node_results(const Model &m, const Options &o, const Point &
 }
 
 // Every pipe's flow, end velocities (at the nodes' Z), Reynolds number,
-// pressure drop and regime, and the linepack; refused where a pipe's gas
+// pressure drop, regime and Darcy friction factor, and the linepack; refused where a pipe's gas
 // would choke.
 NetworkOutcome fill_pipe_results(const Model &m, const Options &o, const Point &x, const Evaluation &e,
                                  NetworkSolution &out) {
@@ -122,6 +122,7 @@ NetworkOutcome fill_pipe_results(const Model &m, const Options &o, const Point &
     out.reynolds.resize(net.pipes);
     out.pipe_dp.resize(net.pipes);
     out.regime.resize(net.pipes);
+    out.friction.resize(net.pipes);
     out.linepack = 0;
     const double pi = 3.14159265358979323846;
     for (std::size_t k = 0; k < net.pipes; ++k) {
@@ -138,6 +139,7 @@ NetworkOutcome fill_pipe_results(const Model &m, const Options &o, const Point &
         out.reynolds[k] = f.reynolds;
         out.pipe_dp[k] = pa - pb;
         out.regime[k] = static_cast<std::int8_t>(f.on_rule ? f.regime : Regime::step);
+        out.friction[k] = pipe_friction(c, m.constants[k], f);
         // Gas held in the pipe at its mean pressure, in std m3.
         double volume = pi / 4 * c.diam * c.diam * c.leng;
         double pm = pipe_mean_pressure(pa, pb);

@@ -128,7 +128,8 @@ def add_parser(commands):
         description="Solve a network of pipes, compressors, regulators, valves and resistors "
                     "for every node pressure and element flow, and print the defaults applied "
                     "to a GasLib file and a summary: convergence, totals, the lowest and "
-                    "highest pressure nodes, compressors, regulators and bound violations. "
+                    "highest pressure nodes, compressors, regulators, and the nodes below their pmin "
+                    "and those above their pmax (a line each: how many, the worst five named). "
                     "FILE is a GasLib .net file or a folder of nodes.csv, pipes.csv, ... "
                     "The network is isothermal at its gas temperature. A --composition (with "
                     "--z-method gerg-2008 or aga8-detail) replaces a GasLib file's gas, as printed. "
@@ -137,7 +138,8 @@ def add_parser(commands):
                     "process on every core or on a Dask cluster, and written one row each: its "
                     "status and reason, Newton iterations, supply, demand, fuel, linepack, "
                     "compressor power, the lowest and highest pressures and their nodes, the "
-                    "nodes outside their bounds, and every node's pressure (p_NODE); a nomination "
+                    "nodes outside their bounds (how many below pmin and above pmax, and the worst "
+                    "of each and by how much), and every node's pressure (p_NODE); a nomination "
                     "above 16 MiB (a zip member uncompressed) is a BAD_INPUT row naming that cap.")
     network.add_argument("file", metavar="FILE", type=file_name,
                          help="a GasLib .net file or a folder of network CSV tables")
