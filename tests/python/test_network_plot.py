@@ -31,15 +31,15 @@ def every_device(scale=1.0):
     nodes[[n["name"] for n in nodes].index("Z")].update(demand=100000, pmin=6900)
     return Network(
         nodes=nodes,
-        pipes=[dict(name="p1", **{"from": "S", "to": "Cin"}, leng=10, diam=500),
-               dict(name="p2", **{"from": "Cout", "to": "Rin"}, leng=30, diam=500),
-               dict(name="p3", **{"from": "Rout", "to": "Va"}, leng=20, diam=500),
-               dict(name="p4", **{"from": "Rout", "to": "W"}, leng=14, diam=300)],
-        compressors=[dict(name="booster", **{"from": "Cin", "to": "Cout"}, discharge=7500)],
-        regulators=[dict(name="gate", **{"from": "Rin", "to": "Rout"}, setpoint=5000)],
-        valves=[dict(name="open_valve", **{"from": "Va", "to": "Vb"}, open=True),
-                dict(name="shut_valve", **{"from": "Vb", "to": "W"}, open=False)],
-        resistors=[dict(name="meter", **{"from": "Vb", "to": "Z"}, zeta=1, diam=300)],
+        pipes=[dict(name="p1", leng=10, diam=500, **{"from": "S", "to": "Cin"}),
+               dict(name="p2", leng=30, diam=500, **{"from": "Cout", "to": "Rin"}),
+               dict(name="p3", leng=20, diam=500, **{"from": "Rout", "to": "Va"}),
+               dict(name="p4", leng=14, diam=300, **{"from": "Rout", "to": "W"})],
+        compressors=[dict(name="booster", discharge=7500, **{"from": "Cin", "to": "Cout"})],
+        regulators=[dict(name="gate", setpoint=5000, **{"from": "Rin", "to": "Rout"})],
+        valves=[dict(name="open_valve", open=True, **{"from": "Va", "to": "Vb"}),
+                dict(name="shut_valve", open=False, **{"from": "Vb", "to": "W"})],
+        resistors=[dict(name="meter", zeta=1, diam=300, **{"from": "Vb", "to": "Z"})],
         temp=15)
 
 

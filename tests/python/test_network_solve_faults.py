@@ -3,11 +3,14 @@ law: pipes whose drop lies below the rounding of their end pressures, drag
 factors near zero, and warm starts from an earlier answer."""
 
 import os
+import sys
 
-import numpy as np
 import pytest
 
+if sys.version_info < (3, 8):
+    pytest.skip("the modern API needs Python 3.8 or newer", allow_module_level=True)
 pytest.importorskip("pandas")
+import numpy as np  # noqa: E402
 
 from ductrix import Pipeline, SolveError  # noqa: E402
 from ductrix.network import Network, NetworkError  # noqa: E402
