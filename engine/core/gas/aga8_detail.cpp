@@ -105,6 +105,19 @@ TermBounds term_bounds() {
 
 const TermBounds kTermBounds = term_bounds();
 
+// Each term's weight u (u - 1) in a20 + 2 a10 (the RootSums' cv).
+struct CvWeights {
+    double of[kDetailTermCount];
+};
+
+CvWeights cv_weights() {
+    CvWeights w;
+    for (int n = 0; n < kDetailTermCount; ++n) w.of[n] = kTerms[n].u * (kTerms[n].u - 1);
+    return w;
+}
+
+const CvWeights kCvWeights = cv_weights();
+
 // Inputs: the temperature factors, the gas, rho (mol/dm3), sums (written when
 // kRootSums).
 // Outputs: the residual derivatives. Terms 1-18 carry Bhat_n rho (the second
@@ -149,7 +162,7 @@ Residual residual_at(const AtTemperature &a, const DetailGas &gas, double rho, R
         }
         r.a01 += rho_phi1;
         r.a02 += rho2_phi2;
-        if (kRootSums) cv += term.u * (term.u - 1) * phi;
+        if (kRootSums) cv += kCvWeights.of[n] * phi;
         if (kDensityOnly) continue;
         double u = term.u;
         r.a00 += phi;
@@ -159,7 +172,10 @@ Residual residual_at(const AtTemperature &a, const DetailGas &gas, double rho, R
     }
     if (kRootSums) {
         double m = 0;  // the largest (k + k^2 + k^3) D^k
-        for (int k = 1; k <= kTermBounds.k; ++k) m = std::fmax(m, (k + k * k + k * k * k) * dpow[k]);
+        for (int k = 1; k <= kTermBounds.k; ++k) {
+            double mk = (k + k * k + k * k * k) * dpow[k];
+            if (mk > m) m = mk;
+        }
         *sums = RootSums{1 + 2 * r.a01 + r.a02, cv, size, 1 + kTermBounds.b + m, kTermBounds.weight};
     }
     return r;
