@@ -83,14 +83,51 @@ AtTemperature at_temperature(const DetailGas &gas, double t) {
     return a;
 }
 
-// Inputs: the temperature factors, the gas, rho (mol/dm3).
+// The bounds over the 58 terms that RootSums needs: the largest density
+// exponent b, the largest k of a term with c = 1 (q = b - k D^k,
+// q' = -k^2 D^k, q'' = -k^3 D^k), and the largest temperature weight
+// |u| (|u| + 1) (of a10: u, a20: u (u + 1), a11: u, cv: u (u - 1)).
+struct TermBounds {
+    double b, weight;
+    int k;
+};
+
+TermBounds term_bounds() {
+    TermBounds t{0, 0, 0};
+    for (const Term &term : kTerms) {
+        double u = std::fabs(term.u);
+        t.b = std::fmax(t.b, term.b);
+        if (term.c && term.k > t.k) t.k = term.k;
+        t.weight = std::fmax(t.weight, u * (u + 1));
+    }
+    return t;
+}
+
+const TermBounds kTermBounds = term_bounds();
+
+// Each term's weight u (u - 1) in a20 + 2 a10 (the RootSums' cv).
+struct CvWeights {
+    double of[kDetailTermCount];
+};
+
+CvWeights cv_weights() {
+    CvWeights w;
+    for (int n = 0; n < kDetailTermCount; ++n) w.of[n] = kTerms[n].u * (kTerms[n].u - 1);
+    return w;
+}
+
+const CvWeights kCvWeights = cv_weights();
+
+// Inputs: the temperature factors, the gas, rho (mol/dm3), sums (written when
+// kRootSums).
 // Outputs: the residual derivatives. Terms 1-18 carry Bhat_n rho (the second
 // virial coefficient); terms 13-18 subtract C*_n D, the low-density limit of
 // their exponential part; terms 13-58 carry e_n = C*_n D^b_n exp(-c_n D^k_n).
 // With kDensityOnly, a01 and a02 alone (the density solve's p and dp/drho),
-// the others 0.
-template <bool kDensityOnly>
-Residual residual_at(const AtTemperature &a, const DetailGas &gas, double rho) {
+// the others 0. With kRootSums, also the RootSums of the root check; a01 and
+// a02 are the same numbers either way.
+template <bool kDensityOnly, bool kRootSums = false>
+Residual residual_at(const AtTemperature &a, const DetailGas &gas, double rho, RootSums *sums = nullptr) {
     double d = gas.k3 * rho;
     double dpow[10];  // D^0 .. D^9
     dpow[0] = 1;
@@ -100,17 +137,20 @@ Residual residual_at(const AtTemperature &a, const DetailGas &gas, double rho) {
     for (int k = 1; k < 5; ++k) expk[k] = std::exp(-dpow[k]);
 
     Residual r{0, 0, 0, 0, 0, 0};
+    double cv = 0, size = 0;  // the RootSums' cv and F
     for (int n = 0; n < kDetailTermCount; ++n) {
         const Term &term = kTerms[n];
         double phi = 0, rho_phi1 = 0, rho2_phi2 = 0;  // Phi_n, rho Phi_n', rho^2 Phi_n'' times T^-u
         if (n < 18) {
             phi = a.bt[n] * rho;
             rho_phi1 = phi;
+            if (kRootSums) size += std::fabs(phi);
         }
         if (n >= 12) {
             if (n < 18) {
                 phi -= a.ct[n] * d;
                 rho_phi1 -= a.ct[n] * d;
+                if (kRootSums) size += std::fabs(a.ct[n] * d);
             }
             double ck_dk = term.c * dpow[term.k];  // c_n D^k_n (0 when c_n = 0)
             double e = a.ct[n] * dpow[term.b] * (term.c ? expk[term.k] : 1.0);
@@ -118,15 +158,25 @@ Residual residual_at(const AtTemperature &a, const DetailGas &gas, double rho) {
             phi += e;
             rho_phi1 += e * q;
             rho2_phi2 += e * (q * (q - 1) - term.k * term.k * ck_dk);
+            if (kRootSums) size += std::fabs(e);
         }
         r.a01 += rho_phi1;
         r.a02 += rho2_phi2;
+        if (kRootSums) cv += kCvWeights.of[n] * phi;
         if (kDensityOnly) continue;
         double u = term.u;
         r.a00 += phi;
         r.a10 -= u * phi;
         r.a20 += u * (u + 1) * phi;
         r.a11 -= u * rho_phi1;
+    }
+    if (kRootSums) {
+        double m = 0;  // the largest (k + k^2 + k^3) D^k
+        for (int k = 1; k <= kTermBounds.k; ++k) {
+            double mk = (k + k * k + k * k * k) * dpow[k];
+            if (mk > m) m = mk;
+        }
+        *sums = RootSums{1 + 2 * r.a01 + r.a02, cv, size, 1 + kTermBounds.b + m, kTermBounds.weight};
     }
     return r;
 }
@@ -265,7 +315,10 @@ EosState detail_state(const DetailGas &gas, double t, double p) {
     double b = 0;
     for (int n = 0; n < 18; ++n) b += a.bt[n];
     return state_on_gas_branch(
-        rt, p, b, 1 / gas.k3, [&](double rho) { return residual_at<true>(a, gas, rho); },
+        t, rt, p, b, 1 / gas.k3,
+        [&](double rho, RootSums *sums) {
+            return sums ? residual_at<true, true>(a, gas, rho, sums) : residual_at<true>(a, gas, rho);
+        },
         [&](double rho) {
             return check_root(kR, t, rho, gas.molar_mass, residual_at<false>(a, gas, rho),
                               [&] { return ideal_gas_cv_over_r(gas.x, t, 1.0); });

@@ -71,12 +71,46 @@ AtTemperature at_temperature(const GergGas &gas, double t) {
     return a;
 }
 
-// Inputs: the temperature factors, the gas, rho (mol/dm3).
+// The bounds over every pure-fluid and departure term that RootSums needs
+// (see residual_at): the largest d, the largest c of the terms exp(-delta^c)
+// (q = d - c delta^c, q' = -c^2 delta^c, q'' = -c^3 delta^c), the largest
+// eta, |eta epsilon| and |beta| of the departure exponential terms
+// (|q| + |q'| + |q''| <= d + 14 eta delta^2 + 6 |eta epsilon| delta
+// + 3 |beta| delta), and the largest temperature weight |t| (|t| + 1) (of
+// a10: t, a20: t (t + 1), a11: t, cv: t (t - 1)).
+struct TermBounds {
+    double d, eta, eta_epsilon, beta, weight;
+    int c;
+};
+
+TermBounds term_bounds() {
+    TermBounds b{0, 0, 0, 0, 0, 0};
+    auto weight = [&](double t) { b.weight = std::fmax(b.weight, std::fabs(t) * (std::fabs(t) + 1)); };
+    for (const PureTerm &term : kPureTerms) {
+        b.d = std::fmax(b.d, term.d);
+        if (term.c > b.c) b.c = term.c;
+        weight(term.t);
+    }
+    for (const DepartureTerm &term : kDepartureTerms) {
+        b.d = std::fmax(b.d, term.d);
+        b.eta = std::fmax(b.eta, std::fabs(term.eta));
+        b.eta_epsilon = std::fmax(b.eta_epsilon, std::fabs(term.eta * term.epsilon));
+        b.beta = std::fmax(b.beta, std::fabs(term.beta));
+        weight(term.t);
+    }
+    return b;
+}
+
+const TermBounds kTermBounds = term_bounds();
+
+// Inputs: the temperature factors, the gas, rho (mol/dm3), sums (written when
+// kRootSums).
 // Outputs: the residual derivatives, from the sums of each term's delta and
 // tau derivatives; with kDensityOnly, a01 and a02 alone (the density solve's
-// p and dp/drho), the others 0.
-template <bool kDensityOnly>
-Residual residual_at(const AtTemperature &a, const GergGas &gas, double rho) {
+// p and dp/drho), the others 0. With kRootSums, also the RootSums of the
+// root check; a01 and a02 are the same numbers either way.
+template <bool kDensityOnly, bool kRootSums = false>
+Residual residual_at(const AtTemperature &a, const GergGas &gas, double rho, RootSums *sums = nullptr) {
     double delta = rho / gas.rho_r;
     double dpow[kMaxDensityPower + 1];
     dpow[0] = 1;
@@ -87,6 +121,7 @@ Residual residual_at(const AtTemperature &a, const GergGas &gas, double rho) {
 
     // ar and delta ar_d, delta^2 ar_dd, tau ar_t, tau^2 ar_tt, delta tau ar_dt.
     double ar = 0, ad = 0, add = 0, at = 0, att = 0, adt = 0;
+    double cv = 0, size = 0;  // the RootSums' cv and F
     for (int k = 0; k < gas.term_count; ++k) {
         const GergTerm &term = gas.terms[k];
         double d = term.d, t = term.t;
@@ -111,11 +146,21 @@ Residual residual_at(const AtTemperature &a, const GergGas &gas, double rho) {
         }
         ad += f * q;
         add += f * q2;
+        if (kRootSums) {
+            cv += t * (t - 1) * f;
+            size += std::fabs(f);
+        }
         if (kDensityOnly) continue;
         ar += f;
         at += t * f;
         att += t * (t - 1) * f;
         adt += t * f * q;
+    }
+    if (kRootSums) {
+        const TermBounds &b = kTermBounds;
+        double m = 14 * b.eta * delta * delta + (6 * b.eta_epsilon + 3 * b.beta) * delta;
+        for (int c = 1; c <= b.c; ++c) m = std::fmax(m, (c + c * c + c * c * c) * dpow[c]);
+        *sums = RootSums{1 + 2 * ad + add, cv, size, 1 + b.d + m, b.weight};
     }
     return Residual{ar, ad, add, -at, att + 2 * at, -adt};
 }
@@ -217,7 +262,10 @@ EosState gerg_state(const GergGas &gas, double t, double p) {
     const AtTemperature a = at_temperature(gas, t);
     const double rt = kR * t;
     return state_on_gas_branch(
-        rt, p, virial_at(gas, a).b, gas.rho_r, [&](double rho) { return residual_at<true>(a, gas, rho); },
+        t, rt, p, virial_at(gas, a).b, gas.rho_r,
+        [&](double rho, RootSums *sums) {
+            return sums ? residual_at<true, true>(a, gas, rho, sums) : residual_at<true>(a, gas, rho);
+        },
         [&](double rho) {
             return check_root(kR, t, rho, gas.molar_mass, residual_at<false>(a, gas, rho),
                               [&] { return ideal_gas_cv_over_r(gas.x, t, kGergIdealGasConstant / kR); });

@@ -156,6 +156,89 @@ struct PressurePoint {
 // The solve converges quadratically, so the root is then exact to round-off.
 const double kDensityStepTolerance = 1e-10;
 
+// What a method's evaluation adds, when the solve asks, for the root check
+// (check_root) at the same density, from the same loop over its terms as p
+// and dp/drho: check_root's dp/drho and cv terms, and a bound on how far
+// they can move between that density and a root a Newton step away (see
+// root_proven_stable).
+struct RootSums {
+    double dpdrho_reduced;  // 1 + 2 a01 + a02, the same number check_root computes there
+    double cv;              // a20 + 2 a10 summed term by term (w f, w the term's weight)
+    double size;            // F, the sum of |f| over the pieces f of every term
+    double growth;          // M, a bound on 1 + |q| + |q'| + |q''| of every piece f
+                            // (q = rho df/drho / f, q' = rho dq/drho, q'' = rho dq'/drho)
+    double weight;          // W, a bound on every temperature weight of a10, a20, a11 and cv
+};
+
+// What the solve knew of its root when it stopped: whether its last
+// evaluation carried RootSums, those sums, and a bound on |ln(root / rho)|,
+// rho that evaluation's density (0 when the root is rho, bit for bit: else
+// the last step and the rounding of rho e^step).
+struct RootEvidence {
+    bool known;
+    double log_offset;
+    RootSums sums;
+};
+
+// The solve asks for RootSums at a density when its previous Newton step was
+// below this (in ln rho): the next step is then, by quadratic convergence,
+// almost always below kDensityStepTolerance, and that evaluation the last.
+// (Over pipeline states the step before the last is below 2e-4 in all but a
+// few states in a thousand, and a step below it is followed by another in
+// about one state in ten.) A wrong guess costs only the sums; a root without
+// them is checked by a full evaluation.
+const double kExpectLastStep = 2e-4;
+
+// solve_gas_density with an evaluation evaluate(rho, sums) giving p and
+// dp/drho and, when sums is not null, filling it; the same iteration, the
+// same root bit for bit. evidence (optional) receives what the last
+// evaluation knew of the root.
+template <class Evaluate>
+DensityRoot solve_gas_density_noting(Evaluate evaluate, double p, double rho0, double lo, double hi,
+                                     bool hi_is_root_side, RootEvidence *evidence) {
+    const double nan = std::nan("");
+    double rho = rho0;
+    double last_step = INFINITY;  // the previous Newton step in ln rho (INFINITY: none)
+    RootSums sums{0, 0, INFINITY, INFINITY, INFINITY};
+    auto note = [&](bool known, double root, double step) {
+        if (evidence) *evidence = {known, root == rho ? 0.0 : std::fabs(step) + 1e-15, sums};
+        return root;
+    };
+    for (int n = 1; n <= 100; ++n) {
+        bool expect_last = evidence && std::fabs(last_step) < kExpectLastStep;
+        PressurePoint pt = evaluate(rho, expect_last ? &sums : nullptr);
+        double next;
+        last_step = INFINITY;
+        if (!(pt.dpdrho > 0) || !(pt.p > 0) || !std::isfinite(pt.p)) {
+            // Past the end of the rising branch: the gas root lies below.
+            hi = rho;
+            hi_is_root_side = false;
+            next = 0.5 * (lo + hi);
+        } else {
+            if (pt.p == p) return {EosStatus::ok, note(expect_last, rho, 0.0), n};
+            double step = (std::log(p) - std::log(pt.p)) * pt.p / (rho * pt.dpdrho);
+            if (pt.p < p) {
+                lo = rho;
+            } else {
+                hi = rho;
+                hi_is_root_side = true;
+            }
+            if (std::fabs(step) < kDensityStepTolerance)
+                return {EosStatus::ok, note(expect_last, rho * std::exp(step), step), n};
+            last_step = step;
+            if (step > 0.5) step = 0.5;
+            if (step < -0.5) step = -0.5;
+            next = rho * std::exp(step);
+            if (!(next > lo && next < hi)) next = std::isinf(hi) ? rho * 1.5 : 0.5 * (lo + hi);
+        }
+        // The bracket has closed on the end of the branch below p: no gas root.
+        if (!hi_is_root_side && std::isfinite(hi) && hi - lo <= 1e-12 * hi)
+            return {EosStatus::no_gas_root, nan, n};
+        rho = next;
+    }
+    return {EosStatus::no_convergence, nan, 100};
+}
+
 // Inputs: pressure_at(rho) giving p and dp/drho (kPa, kPa dm3/mol) at a
 // density, the target p (kPa, > 0), a first guess rho0 (mol/dm3, > 0), and
 // optionally a bracket known beforehand: lo a density on the rising branch
@@ -175,37 +258,8 @@ const double kDensityStepTolerance = 1e-10;
 template <class PressureAt>
 DensityRoot solve_gas_density(PressureAt pressure_at, double p, double rho0, double lo = 0,
                               double hi = INFINITY, bool hi_is_root_side = false) {
-    const double nan = std::nan("");
-    double rho = rho0;
-    for (int n = 1; n <= 100; ++n) {
-        PressurePoint pt = pressure_at(rho);
-        double next;
-        if (!(pt.dpdrho > 0) || !(pt.p > 0) || !std::isfinite(pt.p)) {
-            // Past the end of the rising branch: the gas root lies below.
-            hi = rho;
-            hi_is_root_side = false;
-            next = 0.5 * (lo + hi);
-        } else {
-            if (pt.p == p) return {EosStatus::ok, rho, n};
-            double step = (std::log(p) - std::log(pt.p)) * pt.p / (rho * pt.dpdrho);
-            if (pt.p < p) {
-                lo = rho;
-            } else {
-                hi = rho;
-                hi_is_root_side = true;
-            }
-            if (std::fabs(step) < kDensityStepTolerance) return {EosStatus::ok, rho * std::exp(step), n};
-            if (step > 0.5) step = 0.5;
-            if (step < -0.5) step = -0.5;
-            next = rho * std::exp(step);
-            if (!(next > lo && next < hi)) next = std::isinf(hi) ? rho * 1.5 : 0.5 * (lo + hi);
-        }
-        // The bracket has closed on the end of the branch below p: no gas root.
-        if (!hi_is_root_side && std::isfinite(hi) && hi - lo <= 1e-12 * hi)
-            return {EosStatus::no_gas_root, nan, n};
-        rho = next;
-    }
-    return {EosStatus::no_convergence, nan, 100};
+    return solve_gas_density_noting([&](double rho, RootSums *) { return pressure_at(rho); }, p, rho0, lo,
+                                    hi, hi_is_root_side, nullptr);
 }
 
 // Whether a root lies on the gas branch. The branch ends where p(rho) stops
@@ -305,10 +359,49 @@ inline bool state_without_solve(EosStatus gas, double t, double p, EosState &out
     return true;
 }
 
-// Inputs: rt (the method's R times t), p (kPa, > 0), b (dm3/mol), the
-// mixture's second virial coefficient at t, the method's reducing density
-// (mol/dm3), residual_at(rho) giving (at least) a01 and a02 at (t, rho),
-// root_at(rho) giving check_root at a density.
+// Inputs: what the solve knew of its root, t (K), whether the state solve
+// needs to know if dp/drho at the root is above its ideal-gas value
+// (need_repulsion).
+// Outputs: true when that proves check_root's answer at the root without
+// evaluating there: status ok through its first test (dp/drho at least
+// 1e-6, every derivative finite, a20 + 2 a10 at most 1, t at least 1), and,
+// with need_repulsion, whether its dp/drho is above 1 (in `repulsion`).
+// Otherwise false, and the root is checked by a full evaluation.
+//
+// The bound: along ln rho a piece f of a term moves by f q, q by q' and q'
+// by q''. dp/drho over R T, a sum of f (q^2 + q + q'), so moves at most
+// 6 F M^3 per unit of ln rho, and cv, a sum of w f, at most W F M; over an
+// offset of at most 1e-9 with offset M below 1e-3, |f| grows by a factor
+// below 1.001, which the factor 10 (for 6 and 1) covers. Round-off in the
+// sums, at either density and in either form (check_root's a20 + 2 a10 or
+// the sum of w f), is below 1000 epsilon F M^2 (times W for cv): below
+// 1e-11 F M^3 and 1e-11 W F M. When the root is the evaluated density
+// itself, dp/drho is check_root's own number.
+inline bool root_proven_stable(const RootEvidence &e, double t, bool need_repulsion, bool &repulsion) {
+    if (!e.known || !(t >= 1)) return false;
+    const RootSums &s = e.sums;
+    double offset = e.log_offset;
+    double mech = s.size * s.growth * s.growth * s.growth;  // F M^3
+    double thermal = s.weight * s.size * s.growth;          // W F M
+    if (!(mech < 1e200) || !(thermal < 1e200) || !std::isfinite(s.dpdrho_reduced) || !std::isfinite(s.cv))
+        return false;
+    if (!(offset < 1e-9) || !(offset * s.growth < 1e-3)) return false;
+    double drift = offset == 0 ? 0 : 10 * offset * mech + 2e-11 * mech + 1e-12;
+    if (!(s.dpdrho_reduced - drift >= 1e-6)) return false;
+    if (!(s.cv + 10 * offset * thermal + 2e-11 * thermal + 1e-12 <= 1)) return false;
+    if (need_repulsion) {
+        if (s.dpdrho_reduced - drift > 1) repulsion = true;
+        else if (s.dpdrho_reduced + drift <= 1) repulsion = false;
+        else return false;
+    }
+    return true;
+}
+
+// Inputs: t (K), rt (the method's R times t), p (kPa, > 0), b (dm3/mol),
+// the mixture's second virial coefficient at t, the method's reducing
+// density (mol/dm3), residual_at(rho, sums) giving (at least) a01 and a02 at
+// (t, rho) and, when sums is not null, the RootSums there, root_at(rho)
+// giving check_root at a density.
 // Outputs: Z (p / (rho R T)) and the molar density of the gas at (t, p),
 // or why there is none. The root is solved by solve_gas_density from the
 // two-term virial density when that is a plausible start (1 + B p / RT
@@ -316,33 +409,46 @@ inline bool state_without_solve(EosStatus gas, double t, double p, EosState &out
 // of the gas branch (see kDenseRootFraction) is checked by
 // check_gas_branch; one off the branch is solved again below the first
 // failing sample, and refused (no_gas_root) when none is on it. A root on
-// the branch that is not a stable state is refused (unstable_root). Every
+// the branch that is not a stable state is refused (unstable_root). The
+// root is checked from the sums of the solve's last evaluation where
+// root_proven_stable proves check_root's answer, else by root_at. Every
 // surface reads a state here, so each refuses the same states.
 template <class ResidualAt, class RootAt>
-EosState state_on_gas_branch(double rt, double p, double b, double reducing_density, ResidualAt residual_at,
-                             RootAt root_at) {
+EosState state_on_gas_branch(double t, double rt, double p, double b, double reducing_density,
+                             ResidualAt residual_at, RootAt root_at) {
     const double nan = std::nan("");
     double virial_factor = 1 + b * p / rt;
     double rho0 = p / rt / (virial_factor > 0.5 && virial_factor < 2 ? virial_factor : 1.0);
-    auto pressure_at = [&](double rho) {
-        Residual r = residual_at(rho);
+    auto evaluate = [&](double rho, RootSums *sums) {
+        Residual r = residual_at(rho, sums);
         return PressurePoint{rho * rt * (1 + r.a01), rt * (1 + 2 * r.a01 + r.a02)};
     };
-    DensityRoot root = solve_gas_density(pressure_at, p, rho0);
-    RootCheck check;
+    auto pressure_at = [&](double rho) { return evaluate(rho, nullptr); };
+    RootEvidence evidence;
+    DensityRoot root = solve_gas_density_noting(evaluate, p, rho0, 0, INFINITY, false, &evidence);
+    EosStatus status;
     for (int attempt = 1;; ++attempt) {
         if (root.status != EosStatus::ok) return {root.status, nan, nan};
-        check = root_at(root.rho);
         bool dense = root.rho > kDenseRootFraction * reducing_density;
         bool past_virial_branch = 1 + 2 * b * root.rho <= 0;  // the two-term virial p falls there
-        if (!(check.dpdrho_reduced > 1 && (dense || past_virial_branch))) break;
+        bool need_repulsion = dense || past_virial_branch;
+        bool repulsion = false;
+        if (root_proven_stable(evidence, t, need_repulsion, repulsion)) {
+            status = EosStatus::ok;
+        } else {
+            RootCheck check = root_at(root.rho);
+            status = check.status;
+            repulsion = check.dpdrho_reduced > 1;
+        }
+        if (!(repulsion && need_repulsion)) break;
         BranchCheck branch = check_gas_branch(pressure_at, p, root.rho);
         if (branch.on_branch) break;
         if (attempt == kBranchAttempts) return {EosStatus::no_gas_root, nan, nan};
         double start = rho0 > branch.lo && rho0 < branch.hi ? rho0 : 0.5 * (branch.lo + branch.hi);
-        root = solve_gas_density(pressure_at, p, start, branch.lo, branch.hi, branch.hi_is_root_side);
+        root = solve_gas_density_noting(evaluate, p, start, branch.lo, branch.hi, branch.hi_is_root_side,
+                                        &evidence);
     }
-    if (check.status != EosStatus::ok) return {check.status, nan, nan};
+    if (status != EosStatus::ok) return {status, nan, nan};
     return {EosStatus::ok, p / (root.rho * rt), root.rho};
 }
 
