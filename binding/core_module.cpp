@@ -16,7 +16,7 @@
 //   gas_properties(...)  every property of a gas given by its composition at
 //                        many states
 //   FIELDS, QUANTITIES   the field table and the unknowns, in index order
-//   Z_METHODS, FRICTIONS the method names, in code order
+//   Z_METHODS, FRICTIONS, CONSTANTS   the method names, in code order
 //   COMPONENTS           the component ids of a composition, in index order
 //   RANGE_CLASSES        the range class names, in code order
 //   check_network, solve_network   the network solver (network_binding.cpp)
@@ -31,6 +31,7 @@
 
 #include "core/case.h"
 #include "core/fields.h"
+#include "core/physical_constants.h"
 #include "core/flow/colebrook.h"
 #include "core/flow/transmission_factor.h"
 #include "core/gas/composed_gas.h"
@@ -47,12 +48,14 @@ void register_network(nb::module_ &m);  // network_binding.cpp
 
 // Methods by their codes: ValueError for a code out of range (the network
 // binding reads them here too).
-Options options_from(int z_method, int friction) {
+Options options_from(int z_method, int friction, int constants) {
     if (z_method < 0 || z_method >= kZMethodCount) throw nb::value_error("z_method code out of range");
     if (friction < 0 || friction >= kFrictionCount) throw nb::value_error("friction code out of range");
+    if (constants < 0 || constants >= kConstantsCount) throw nb::value_error("constants code out of range");
     Options o;
     o.z_method = static_cast<ZMethod>(z_method);
     o.friction = static_cast<Friction>(friction);
+    o.constants = static_cast<Constants>(constants);
     return o;
 }
 
@@ -111,39 +114,46 @@ int method_code(nb::handle value, const char *what, const char *const *names, in
 
 // One case as a Python object: the Inputs of the core, its methods and its
 // composition (mol %, when has_composition). gas_given: sg, n2 or co2 was
-// set, which a composition may not join.
+// set, which a composition may not join. z_method_given: a z_method was
+// set; without one, a case with a composition takes GERG-2008.
 struct PyCase {
     Inputs in = design_inputs();
     Options options;
     bool has_composition = false;
     bool gas_given = false;
+    bool z_method_given = false;
     double composition[kComponentCount] = {};
+
+    ZMethod z_method() const { return z_method_given ? options.z_method : default_z_method(has_composition); }
 
     // The options with the composition attached (valid while the case lives).
     Options solve_options() const {
         Options o = options;
+        o.z_method = z_method();
         if (has_composition) o.composition = composition;
         return o;
     }
 };
 
 // The keywords as interned strings, made once when the module loads: the
-// fields in field order, then z_method, friction and composition. Keyword
-// names in a call are interned too, so a name is mostly found by identity.
-const int kKeywordCount = kFieldCount + 3;
+// fields in field order, then z_method, friction, constants and composition.
+// Keyword names in a call are interned too, so a name is mostly found by
+// identity.
+const int kKeywordCount = kFieldCount + 4;
 PyObject *keyword_names[kKeywordCount];
 const int kZMethodKeyword = kFieldCount, kFrictionKeyword = kFieldCount + 1;
-const int kCompositionKeyword = kFieldCount + 2;
+const int kConstantsKeyword = kFieldCount + 2, kCompositionKeyword = kFieldCount + 3;
 
 void intern_keyword_names() {
     for (int f = 0; f < kFieldCount; ++f) keyword_names[f] = PyUnicode_InternFromString(kFields[f].name);
     keyword_names[kZMethodKeyword] = PyUnicode_InternFromString("z_method");
     keyword_names[kFrictionKeyword] = PyUnicode_InternFromString("friction");
+    keyword_names[kConstantsKeyword] = PyUnicode_InternFromString("constants");
     keyword_names[kCompositionKeyword] = PyUnicode_InternFromString("composition");
 }
 
-// The keyword index of a name (a field, kZMethodKeyword, kFrictionKeyword or
-// kCompositionKeyword), or -1.
+// The keyword index of a name (a field, kZMethodKeyword, kFrictionKeyword,
+// kConstantsKeyword or kCompositionKeyword), or -1.
 int keyword_index(nb::handle name) {
     for (int k = 0; k < kKeywordCount; ++k)
         if (name.ptr() == keyword_names[k]) return k;
@@ -251,8 +261,12 @@ void set_keyword(PyCase &c, int k, nb::handle value) {
         set_composition(c, value);
     } else if (k == kZMethodKeyword) {
         c.options.z_method = static_cast<ZMethod>(method_code(value, "z_method", kZMethodNames, kZMethodCount));
-    } else {
+        c.z_method_given = true;
+    } else if (k == kFrictionKeyword) {
         c.options.friction = static_cast<Friction>(method_code(value, "friction", kFrictionNames, kFrictionCount));
+    } else {
+        c.options.constants =
+            static_cast<Constants>(method_code(value, "constants", kConstantsNames, kConstantsCount));
     }
 }
 
@@ -319,11 +333,13 @@ CodeColumn code_column(const InCodes &codes, std::size_t rows, int count, const 
 // composition: None, or one column per component (mol %), each of length
 // rows or 1.
 void solve_many(int quantity, nb::tuple columns, std::size_t rows, OutValues values, OutStatus status,
-                int threads, InCodes z_method, InCodes friction, nb::object composition, nb::object range) {
+                int threads, InCodes z_method, InCodes friction, InCodes constants, nb::object composition,
+                nb::object range) {
     Batch batch;
     batch.quantity = quantity_from_index(quantity);
     batch.z_method = code_column(z_method, rows, kZMethodCount, "z_method");
     batch.friction = code_column(friction, rows, kFrictionCount, "friction");
+    batch.constants = code_column(constants, rows, kConstantsCount, "constants");
     if (nb::len(columns) != static_cast<std::size_t>(kFieldCount))
         throw nb::value_error("one column per field is needed");
     if (values.shape(0) != rows || status.shape(0) != rows)
@@ -374,11 +390,12 @@ Inputs inputs_from(nb::sequence values) {
 
 // (status, cause) of one case given as a sequence of the field values and
 // its composition (None or the mol % of each component).
-nb::tuple explain_case(int quantity, nb::sequence values, int z_method, int friction, nb::object composition) {
+nb::tuple explain_case(int quantity, nb::sequence values, int z_method, int friction, int constants,
+                       nb::object composition) {
     Inputs in = inputs_from(values);
     Quantity q = quantity_from_index(quantity);
     OptionalComposition gas = composition_values(composition);
-    Options o = options_from(z_method, friction);
+    Options o = options_from(z_method, friction, constants);
     if (gas.given) o.composition = gas.percent;
     Trace trace;
     Outcome out = solve(q, in, o, trace);
@@ -398,8 +415,8 @@ RouteInputs route_from(nb::sequence shared, const InColumn &leng, const InColumn
 // (status, answer, failing segment or -1, cause); pressures (n + 1, kPag) filled.
 nb::tuple solve_route_py(int quantity, nb::sequence shared, InColumn leng, InColumn diam, InColumn deltah,
                          InColumn rough, InColumn dragf, OutValues pressures, int z_method, int friction,
-                         nb::object composition) {
-    Options o = options_from(z_method, friction);
+                         int constants, nb::object composition) {
+    Options o = options_from(z_method, friction, constants);
     OptionalComposition gas = composition_values(composition);
     if (gas.given) o.composition = gas.percent;
     Quantity q = quantity_from_index(quantity);
@@ -422,9 +439,9 @@ nb::tuple solve_route_py(int quantity, nb::sequence shared, InColumn leng, InCol
 // last boundary: the segment that ends there); (status, boundary or -1, cause).
 nb::tuple route_states(nb::sequence shared, InColumn leng, InColumn diam, InColumn deltah, InColumn rough,
                        InColumn dragf, InColumn pressures, OutValues z, OutValues density, OutValues velocity,
-                       OutValues turbulent, int z_method, int friction, nb::object composition) {
+                       OutValues turbulent, int z_method, int friction, int constants, nb::object composition) {
     RouteInputs route = route_from(shared, leng, diam, deltah, rough, dragf);
-    Options o = options_from(z_method, friction);
+    Options o = options_from(z_method, friction, constants);
     OptionalComposition given = composition_values(composition);
     if (given.given) o.composition = given.percent;
     std::size_t points = route.n + 1;
@@ -461,7 +478,7 @@ void prepare_gas(StateGas &g, double sg, double n2, double co2, double hhv, int 
     g.in.value[kN2] = n2;
     g.in.value[kCo2] = co2;
     g.in.value[kHhv] = hhv;
-    g.options = options_from(method, 0);
+    g.options = options_from(method, 0, 0);
     g.composition = composition_values(composition);
     if (g.composition.given) g.options.composition = g.composition.percent;
     if (g.composition.given || takes_composition(g.options.z_method)) {
@@ -586,6 +603,8 @@ NB_MODULE(_core, m) {
     m.attr("QUANTITIES") = names_of(kQuantityNames, kQuantityCount);
     m.attr("Z_METHODS") = names_of(kZMethodNames, kZMethodCount);
     m.attr("FRICTIONS") = names_of(kFrictionNames, kFrictionCount);
+    m.attr("CONSTANTS") = names_of(kConstantsNames, kConstantsCount);
+    m.attr("COMPOSITION_Z_METHOD") = kZMethodNames[static_cast<int>(default_z_method(true))];
     m.attr("COMPONENTS") = names_of(kComponentIds, kComponentCount);
     m.attr("RANGE_CLASSES") = names_of(kRangeClassNames, kRangeClassCount);
 
@@ -617,7 +636,7 @@ NB_MODULE(_core, m) {
             [f](const PyCase &c) {
                 if (!c.has_composition || !(f == kSg || f == kN2 || f == kCo2)) return c.in.value[f];
                 Options o = c.solve_options();
-                if (!takes_composition(o.z_method)) o.z_method = ZMethod::gerg;
+                if (!takes_composition(o.z_method)) o.z_method = default_z_method(true);
                 std::unique_ptr<ComposedGas> gas(new ComposedGas);
                 if (compose_case_gas(o, *gas).status != Status::ok) return double(NAN);
                 o.composed = gas.get();
@@ -642,18 +661,29 @@ NB_MODULE(_core, m) {
         return nb::make_tuple(out.value, range_tuple(out.range));
     }, nb::arg("quantity"), "(answer, range check) of a solve.");
     cls.def_prop_rw(
-        "z_method", [](const PyCase &c) { return kZMethodNames[static_cast<int>(c.options.z_method)]; },
+        "z_method", [](const PyCase &c) { return kZMethodNames[static_cast<int>(c.z_method())]; },
         [](PyCase &c, nb::handle v) {
             c.options.z_method = static_cast<ZMethod>(method_code(v, "z_method", kZMethodNames, kZMethodCount));
+            c.z_method_given = true;
         },
         nb::for_setter(nb::arg("value").none()),
-        "compressibility method: nx19, aga8-gross1, aga8-gross2, ideal, aga8-detail or gerg-2008");
+        "compressibility method: nx19, aga8-gross1, aga8-gross2, ideal, aga8-detail or gerg-2008 (without "
+        "one: gerg-2008 with a composition, else nx19)");
     cls.def_prop_rw(
         "friction", [](const PyCase &c) { return kFrictionNames[static_cast<int>(c.options.friction)]; },
         [](PyCase &c, nb::handle v) {
             c.options.friction = static_cast<Friction>(method_code(v, "friction", kFrictionNames, kFrictionCount));
         },
         nb::for_setter(nb::arg("value").none()), "friction law: aga or colebrook");
+    cls.def_prop_rw(
+        "constants", [](const PyCase &c) { return kConstantsNames[static_cast<int>(c.options.constants)]; },
+        [](PyCase &c, nb::handle v) {
+            c.options.constants =
+                static_cast<Constants>(method_code(v, "constants", kConstantsNames, kConstantsCount));
+        },
+        nb::for_setter(nb::arg("value").none()),
+        "the pipeline equation's coefficients: exact (from the physical constants) or legacy (the legacy "
+        "module's)");
     cls.def("_values", [](const PyCase &c) {
         nb::list out;
         for (double v : c.in.value) out.append(v);
@@ -666,7 +696,7 @@ NB_MODULE(_core, m) {
         throw nb::value_error(message.c_str());
     }, nb::arg("quantity"), "The answer for quantity (flow, pu, pd, diam or leng) in engineering units.");
     cls.def("_rough_pipe_law", [](const PyCase &c) {
-        Case k = to_case(c.in);
+        Case k = to_case(c.in, c.solve_options());
         return rough_pipe_law(pipe_terms(k, k.diam), k.flow);
     }, "True where the AGA procedure takes the rough-pipe law for this flow and diameter.");
     cls.def("solve_flow", [](const PyCase &c) { return solve_or_raise(c, Quantity::flow); },
@@ -683,16 +713,16 @@ NB_MODULE(_core, m) {
 
     m.def("solve_many", &solve_many, nb::arg("quantity"), nb::arg("columns"), nb::arg("rows"),
           nb::arg("values"), nb::arg("status"), nb::arg("threads"), nb::arg("z_method"), nb::arg("friction"),
-          nb::arg("composition").none() = nb::none(), nb::arg("range").none() = nb::none());
+          nb::arg("constants"), nb::arg("composition").none() = nb::none(), nb::arg("range").none() = nb::none());
     m.def("explain", &explain_case, nb::arg("quantity"), nb::arg("values"), nb::arg("z_method") = 0,
-          nb::arg("friction") = 0, nb::arg("composition").none() = nb::none());
+          nb::arg("friction") = 0, nb::arg("constants") = 0, nb::arg("composition").none() = nb::none());
     m.def("solve_route", &solve_route_py, nb::arg("quantity"), nb::arg("shared"), nb::arg("leng"),
           nb::arg("diam"), nb::arg("deltah"), nb::arg("rough"), nb::arg("dragf"), nb::arg("pressures"),
-          nb::arg("z_method") = 0, nb::arg("friction") = 0, nb::arg("composition").none() = nb::none());
+          nb::arg("z_method") = 0, nb::arg("friction") = 0, nb::arg("constants") = 0, nb::arg("composition").none() = nb::none());
     m.def("route_states", &route_states, nb::arg("shared"), nb::arg("leng"), nb::arg("diam"),
           nb::arg("deltah"), nb::arg("rough"), nb::arg("dragf"), nb::arg("pressures"), nb::arg("z"),
           nb::arg("density"), nb::arg("velocity"), nb::arg("turbulent"), nb::arg("z_method") = 0,
-          nb::arg("friction") = 0, nb::arg("composition").none() = nb::none());
+          nb::arg("friction") = 0, nb::arg("constants") = 0, nb::arg("composition").none() = nb::none());
     m.def("colebrook", [](double reynolds, double relative_roughness) {
         Colebrook c = colebrook(reynolds, relative_roughness);
         return nb::make_tuple(c.transmission_factor, c.friction_factor);

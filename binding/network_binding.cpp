@@ -2,9 +2,9 @@
 // the case in, result arrays out. Conversions only; the GIL is released
 // while the core checks and solves.
 //
-//   check_network(arrays, case, z_method, friction)
+//   check_network(arrays, case, z_method, friction, constants)
 //       (status, cause, kind, element) of the checks alone
-//   solve_network(arrays, case, z_method, friction, start)
+//   solve_network(arrays, case, z_method, friction, constants, start)
 //       a dict of result arrays and totals, with status, cause, kind,
 //       element and iterations
 //   ISENTROPIC_EXPONENT
@@ -32,7 +32,7 @@
 namespace nb = nanobind;
 using namespace ductrix::core;
 
-Options options_from(int z_method, int friction);  // core_module.cpp
+Options options_from(int z_method, int friction, int constants);  // core_module.cpp
 
 namespace {
 
@@ -148,11 +148,11 @@ void attach_composition(nb::object composition, CompositionArray &held, Options 
     o.composition = held.data();
 }
 
-nb::tuple check_network_py(nb::dict arrays, Column<double> gas, int z_method, int friction,
+nb::tuple check_network_py(nb::dict arrays, Column<double> gas, int z_method, int friction, int constants,
                            nb::object composition) {
     Held h{arrays, {}};
     NetworkInputs net = inputs_from(h, gas);
-    Options o = options_from(z_method, friction);
+    Options o = options_from(z_method, friction, constants);
     CompositionArray held;
     attach_composition(composition, held, o);
     NetworkOutcome out;
@@ -163,11 +163,11 @@ nb::tuple check_network_py(nb::dict arrays, Column<double> gas, int z_method, in
     return nb::make_tuple(static_cast<int>(out.status), out.cause, static_cast<int>(out.kind), out.element);
 }
 
-nb::dict solve_network_py(nb::dict arrays, Column<double> gas, int z_method, int friction, nb::object start,
-                          nb::object composition) {
+nb::dict solve_network_py(nb::dict arrays, Column<double> gas, int z_method, int friction, int constants,
+                          nb::object start, nb::object composition) {
     Held h{arrays, {}};
     NetworkInputs net = inputs_from(h, gas);
-    Options o = options_from(z_method, friction);
+    Options o = options_from(z_method, friction, constants);
     CompositionArray held;
     attach_composition(composition, held, o);
     Held warm{nb::dict(), {}};
@@ -226,7 +226,8 @@ nb::dict solve_network_py(nb::dict arrays, Column<double> gas, int z_method, int
 void register_network(nb::module_ &m) {
     m.attr("ISENTROPIC_EXPONENT") = kIsentropicExponent;
     m.def("check_network", &check_network_py, nb::arg("arrays"), nb::arg("case"), nb::arg("z_method"),
-          nb::arg("friction"), nb::arg("composition").none() = nb::none());
+          nb::arg("friction"), nb::arg("constants"), nb::arg("composition").none() = nb::none());
     m.def("solve_network", &solve_network_py, nb::arg("arrays"), nb::arg("case"), nb::arg("z_method"),
-          nb::arg("friction"), nb::arg("start").none(), nb::arg("composition").none() = nb::none());
+          nb::arg("friction"), nb::arg("constants"), nb::arg("start").none(),
+          nb::arg("composition").none() = nb::none());
 }

@@ -67,12 +67,14 @@ core::Case data_set_case() {
     c.co2 = P::_CO2;
     c.dragf = P::_Dragf;
     c.accuracy = P::_accuracy;
+    c.k = core::pipeline_coefficients(core::Constants::legacy);
     return c;
 }
 
 core::Options legacy_options() {
     core::Options o;
     o.equal_pressures_use_limit = false;
+    o.constants = core::Constants::legacy;
     return o;
 }
 

@@ -8,6 +8,7 @@
 #define DUCTRIX_CORE_CASE_H
 
 #include "coefficients.h"
+#include "physical_constants.h"
 
 namespace ductrix {
 namespace core {
@@ -65,6 +66,9 @@ struct Case {
     double co2;       // mole percent
     double dragf;     // drag factor
     double accuracy;  // absolute tolerance of every iteration
+    // The pipeline equation's coefficients (exact unless the options or the
+    // legacy engine ask for the legacy ones).
+    PipelineCoefficients k = pipeline_coefficients(Constants::exact);
 };
 
 inline Case to_case(const Inputs &in) {
@@ -113,6 +117,10 @@ extern const char *const kZMethodNames[kZMethodCount];   // "nx19", "aga8-gross1
 inline bool is_gross(ZMethod m) { return m == ZMethod::gross1 || m == ZMethod::gross2; }
 // True for the methods that take the gas as a composition.
 inline bool takes_composition(ZMethod m) { return m == ZMethod::detail || m == ZMethod::gerg; }
+// The method of a case that names none: GERG-2008 for a gas given as a
+// composition (it reads every component, to 100 % hydrogen), NX-19 for one
+// given by its relative density, nitrogen and carbon dioxide.
+inline ZMethod default_z_method(bool has_composition) { return has_composition ? ZMethod::gerg : ZMethod::nx19; }
 extern const char *const kFrictionNames[kFrictionCount];  // "aga", "colebrook"
 
 struct GrossGas;     // aga8_gross.h: a gas characterized for AGA8 GROSS
@@ -139,7 +147,16 @@ struct Options {
     // That composition characterized for the method; the solve characterizes
     // it itself when this is null.
     const ComposedGas *composed = nullptr;
+    // The pipeline equation's coefficients: exact, or the legacy engine's.
+    Constants constants = Constants::exact;
 };
+
+// The case in stored units with the coefficients the options choose.
+inline Case to_case(const Inputs &in, const Options &o) {
+    Case c = to_case(in);
+    c.k = pipeline_coefficients(o.constants);
+    return c;
+}
 
 }  // namespace core
 }  // namespace ductrix

@@ -410,7 +410,8 @@ def _case_keywords():
     from ductrix import _core
     return OrderedDict([(name, NumberKeyword(name, unit)) for name, unit, _, _ in _core.FIELDS]
                        + [("z_method", MethodKeyword("z_method", _core.Z_METHODS)),
-                          ("friction", MethodKeyword("friction", _core.FRICTIONS))]
+                          ("friction", MethodKeyword("friction", _core.FRICTIONS)),
+                          ("constants", MethodKeyword("constants", _core.CONSTANTS))]
                        + [(name, NumberKeyword(name, "mol%")) for name in COMPOSITION_COLUMNS])
 
 

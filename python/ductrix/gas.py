@@ -18,7 +18,7 @@ import numpy as np
 
 from ductrix import _core
 from ductrix.cells import CASE_KEYWORDS, MethodKeyword, NumberKeyword, cell, read_number
-from ductrix.pipeline import COMPONENTS, COMPOSITION_METHODS, METHOD_CHOICES
+from ductrix.pipeline import COMPONENTS, COMPOSITION_METHODS, METHOD_CHOICES, default_method
 from ductrix.status import SolveError
 from ductrix.threads import default_threads
 
@@ -63,7 +63,7 @@ def composition_values(composition):
                  for name in COMPONENTS)
 
 
-def z_factor(pressure, temp, sg=None, n2=None, co2=None, hhv=38.5, method="nx19", composition=None):
+def z_factor(pressure, temp, sg=None, n2=None, co2=None, hhv=38.5, method=None, composition=None):
     """The compressibility factor Z of a gas at one state, or at many.
 
     pressure in kPag, temp in degC; the gas as sg relative to air, n2 and
@@ -71,7 +71,8 @@ def z_factor(pressure, temp, sg=None, n2=None, co2=None, hhv=38.5, method="nx19"
     101.325 kPa; method aga8-gross1 uses it), or as a composition (a dict of
     component to mol %, for aga8-detail and gerg-2008, which need one; sg,
     n2 and co2 may not be given with it).  method one of nx19, aga8-gross1,
-    aga8-gross2, ideal (Z = 1), aga8-detail, gerg-2008.  Each number is read
+    aga8-gross2, ideal (Z = 1), aga8-detail, gerg-2008; without one, nx19,
+    or gerg-2008 for a composition.  Each number is read
     as Pipeline reads it; any of them may be an array (or a list), and then
     they are broadcast together and the answer is a float64 array of their
     shape.  A state or gas outside the method's range raises SolveError
@@ -80,8 +81,10 @@ def z_factor(pressure, temp, sg=None, n2=None, co2=None, hhv=38.5, method="nx19"
     gas with none at the standard conditions, raise it as gas_properties and
     Pipeline do, with the same cause.
     """
-    code = _METHOD.choices.index(_METHOD.read(method))
     percent = composition_values(composition)
+    if method is None:
+        method = default_method("z_method", percent is not None)
+    code = _METHOD.choices.index(_METHOD.read(method))
     if percent is not None and not (sg is None and n2 is None and co2 is None):
         raise ValueError("sg, n2 and co2 are derived from the composition: give the gas as sg, n2 and co2 "
                          "or as a composition, not both")

@@ -33,7 +33,8 @@ import numpy as np
 from ductrix import _core
 from ductrix.cells import CASE_KEYWORDS, COMPOSITION_COLUMNS, ColumnError, cell
 from ductrix.gas import composition_values
-from ductrix.pipeline import DERIVED_FROM_COMPOSITION, FIELDS, KEYWORDS, METHODS, QUANTITIES, _quantity_error
+from ductrix.pipeline import (DERIVED_FROM_COMPOSITION, FIELDS, KEYWORDS, METHODS, QUANTITIES, _quantity_error,
+                              default_method)
 from ductrix.status import Status
 from ductrix.threads import MAX_THREADS, default_threads
 
@@ -173,7 +174,8 @@ def solve_many(quantity, cases, threads=None):
         columns.append(array)
     codes = []
     for name, choices in METHODS:
-        array, scalar = _codes(name, cases[name] if name in cases else choices[0], choices)
+        array, scalar = _codes(name, cases[name] if name in cases else default_method(name, composition is not None),
+                               choices)
         if not scalar:
             lengths[name] = array.shape[0]
         codes.append(array)

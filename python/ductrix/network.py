@@ -58,7 +58,7 @@ from ductrix.gas import composition_values
 # module's too.
 from ductrix.network_tables import (ABSENT, CASE, CASE_KEYWORDS, COLUMNS, CONTROLS, ELEMENT_TABLES,  # noqa: F401
                                     FLAG_TEXT, NODE_SETTINGS, REQUIRED, TABLE_NAMES, TABLES, NetworkError)
-from ductrix.pipeline import DERIVED_FROM_COMPOSITION, FIELD_BY_NAME, FIELDS, METHOD_CHOICES, METHODS
+from ductrix.pipeline import DERIVED_FROM_COMPOSITION, FIELD_BY_NAME, FIELDS, METHOD_CHOICES, METHODS, default_method
 from ductrix.status import Status
 
 # The core's codes of an element kind (the one a refusal names) and of a
@@ -491,8 +491,8 @@ class Network(object):
                     raise TypeError("Network() takes %s per element, not as a case keyword" % name)
                 raise TypeError("Network() got an unexpected keyword argument %r" % name)
         self.case = dict((field.name, field.default) for field in FIELDS if field.name in CASE_KEYWORDS)
-        for name, choices in METHODS:
-            self.case[name] = choices[0]
+        for name, _ in METHODS:
+            self.case[name] = default_method(name, composition is not None)
         for name, value in case.items():
             if name in METHOD_CHOICES:
                 self.case[name] = cells.read_method(value, name)

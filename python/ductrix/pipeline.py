@@ -28,10 +28,22 @@ FIELDS = tuple(Field(*field) for field in _core.FIELDS)
 FIELD_BY_NAME = dict((field.name, field) for field in FIELDS)
 QUANTITIES = _core.QUANTITIES
 
-# The methods: keyword and its choices, the first the default (the legacy
-# engine's NX-19 and AGA law).
-METHODS = (("z_method", _core.Z_METHODS), ("friction", _core.FRICTIONS))
+# The methods: keyword and its choices, the first the default: NX-19, the AGA
+# law and the pipeline equation's exact coefficients ("legacy": the legacy
+# engine's, with which every answer is the legacy module's to the last bit).
+# A gas given as a composition and no z_method takes GERG-2008.
+METHODS = (("z_method", _core.Z_METHODS), ("friction", _core.FRICTIONS), ("constants", _core.CONSTANTS))
 METHOD_CHOICES = dict(METHODS)
+COMPOSITION_Z_METHOD = _core.COMPOSITION_Z_METHOD
+
+
+def default_method(name, has_composition):
+    """The choice of method ``name`` that a case naming none takes."""
+    if name == "z_method" and has_composition:
+        return COMPOSITION_Z_METHOD
+    return METHOD_CHOICES[name][0]
+
+
 KEYWORDS = tuple(field.name for field in FIELDS) + tuple(name for name, _ in METHODS) + ("composition",)
 
 # The gas as a composition: the component ids (mol % each), the methods that
@@ -82,9 +94,14 @@ class Pipeline(_core.Case):
     Keywords, unit and default (the design case):
 """ + "".join("        %-9s %-9s %-8g %s\n" % (field.name, field.unit or "-", field.default, field.meaning)
               for field in FIELDS) + """
-    Methods (the defaults are the legacy engine's):
+    Methods (the defaults first):
         z_method  compressibility: %s
+                  (with a composition and no z_method: gerg-2008)
         friction  friction law: %s
+        constants the pipeline equation's coefficients: %s
+                  (exact: from R = 8.314462618 J/(mol K), air's 28.9625
+                  g/mol, 15 degC, 101.325 kPa and g = 9.80665 m/s2; legacy:
+                  the legacy module's 68081, 0.0004336 and 0.0683911)
 
     The gas as a composition (aga8-detail and gerg-2008, which need one):
         composition  dict of component to mol %%, the components: %s.
@@ -93,7 +110,8 @@ class Pipeline(_core.Case):
                      28.9625 g/mol), n2 and co2 are then derived from it, and
                      giving them as well is an error.  A standard m3 is then
                      the real-gas volume at 15 degC and 101.325 kPa.
-""" % (" | ".join(_core.Z_METHODS), " | ".join(_core.FRICTIONS), ", ".join(COMPONENTS))
+""" % (" | ".join(_core.Z_METHODS), " | ".join(_core.FRICTIONS), " | ".join(_core.CONSTANTS),
+       ", ".join(COMPONENTS))
 
     # Keyword arguments are taken by _core.Case.__init__: an unknown name is a
     # TypeError, a value that is not a number a ValueError naming the field.

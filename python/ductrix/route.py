@@ -24,7 +24,7 @@ from ductrix import _core
 from ductrix.cells import CASE_KEYWORDS, CellError, HeaderError, NumberKeyword, read_header
 from ductrix.gas import composition_values
 from ductrix.pipeline import (DERIVED_FROM_COMPOSITION, FIELD_BY_NAME, FIELDS, KEYWORDS, METHOD_CHOICES, METHODS,
-                              QUANTITIES, REGIMES)
+                              QUANTITIES, REGIMES, default_method)
 from ductrix.status import SolveError
 
 # What each segment may set; rough and dragf default to the shared case.
@@ -98,7 +98,8 @@ class Route(object):
         shared = dict((field.name, field.default) for field in FIELDS)
         self._methods = {}
         for name, choices in METHODS:
-            self._methods[name] = CASE_KEYWORDS[name].read(case.pop(name, choices[0]))
+            self._methods[name] = CASE_KEYWORDS[name].read(
+                case.pop(name, default_method(name, self._composition is not None)))
         shared.update((name, CASE_KEYWORDS[name].read(value)) for name, value in case.items())
         columns = dict((key, []) for key in SEGMENT_KEYS)
         for index, segment in enumerate(segments):

@@ -96,7 +96,7 @@ def test_numbers_give_floats_and_arrays_give_arrays():
     (lambda: z_factor([1.0, 2.0, 3.0], [1.0, 2.0]), ValueError, "broadcast"),
     (lambda: z_factor(5000, 20, sg=0.6, composition=GAS, method="gerg-2008"), ValueError, "not both"),
     (lambda: z_factor(5000, 20, method="gerg-2008"), SolveError, "needs the gas as a composition"),
-    (lambda: z_factor(5000, 20, composition=GAS), SolveError, "not nx19"),
+    (lambda: z_factor(5000, 20, composition=GAS, method="nx19"), SolveError, "not nx19"),
     (lambda: gas_properties(5000, 20, {"butane": 100}), ValueError, "unknown component 'butane'"),
     (lambda: gas_properties(5000, 20, {"methane": "ninety"}), ValueError,
      "composition['methane'] must be a number, not 'ninety'"),

@@ -82,9 +82,10 @@ def speed_over_choking(case):
 
 
 def outcome(quantity, case):
-    """(answer, None) or (None, SolveError)."""
+    """(answer, None) or (None, SolveError), with the legacy coefficients of
+    the raw module it is compared with."""
     try:
-        return Pipeline(**case).solve(quantity), None
+        return Pipeline(constants="legacy", **case).solve(quantity), None
     except SolveError as error:
         return None, error
 
@@ -131,7 +132,7 @@ def check_round_trip(quantity, case, answer):
     # unit: 1e-7 m of diameter, 1e-7 kPa); at the default a round trip closes
     # within 1e-6, and it loosens in proportion to a coarser accuracy.
     other = ROUND_TRIP[quantity]
-    back = Pipeline(**dict(case, **{quantity: answer})).solve(other)
+    back = Pipeline(constants="legacy", **dict(case, **{quantity: answer})).solve(other)
     rel = 1e-6 * max(1.0, case["accuracy"] / 1e-7)
     assert back == pytest.approx(case[other], rel=rel), (quantity, case, answer)
 
@@ -209,8 +210,9 @@ def test_smooth_pipe_flow_is_the_limit_of_vanishing_roughness():
 
 
 def test_a_length_is_a_positive_number_or_a_refusal_at_the_extremes_of_valid_input():
-    # D^5 and Q^2 overflow a double; the length they give does not.
-    huge = {"flow": 1.0694455594215373e+153, "diam": 5.1342439166830425e+75}
+    # D^5 and Q^2 overflow a double; the length they give does not. (A case
+    # found with the legacy coefficients, its gas just below choking.)
+    huge = {"flow": 1.0694455594215373e+153, "diam": 5.1342439166830425e+75, "constants": "legacy"}
     leng = Pipeline(**huge).solve_leng()
     assert math.isfinite(leng) and leng > 0
     assert Pipeline(leng=leng, **huge).solve_flow() == pytest.approx(huge["flow"], rel=1e-9)
@@ -257,11 +259,12 @@ def test_flow_is_refused_as_choked_exactly_beyond_the_choking_velocity(changes, 
 
 
 def test_choked_refusal_names_both_velocities():
+    # The raw module's flow: the same with the legacy coefficients.
     case = full({"leng": 0.1})
     would_be = raw_solve("flow", case)[0]
     _, velocity, choking = speed_over_choking(dict(case, flow=would_be))
     with pytest.raises(SolveError) as error:
-        Pipeline(leng=0.1).solve_flow()
+        Pipeline(leng=0.1, constants="legacy").solve_flow()
     assert error.value.status == Status.CHOKED
     assert str(error.value) == (
         "no gas flow for this case: the gas would reach %.1f m/s at 3700 kPag, above the "
@@ -325,7 +328,7 @@ CAUSES = [
     ("diam", {"pu": 3000.0, "deltah": -100.0}, NONE, "no internal diameter for this case: the solver "
      "gave NaN (upstream pressure 3000 kPag is below downstream pressure 3700 kPag, and the descent of "
      "100 m does not make up for it)"),
-    ("leng", {"pu": 3000.0}, NONE, "no length for this case: the solver gave -174.405 (upstream "
+    ("leng", {"pu": 3000.0}, NONE, "no length for this case: the solver gave -174.596 (upstream "
      "pressure 3000 kPag is below downstream pressure 3700 kPag)"),
     ("flow", {"deltah": 8000.0}, NONE, "no gas flow for this case: the solver gave NaN (the pressure "
      "difference may not lift the gas 8000 m)"),
@@ -339,11 +342,11 @@ CAUSES = [
      "downstream pressures are equal, and without a pressure difference the gas cannot rise 100 m"),
     # Faster than isothermal flow can carry the gas.
     ("pd", {"pu": 300.0, "flow": 3e6, "leng": 0.01}, CHOKED, "no downstream pressure for this case: "
-     "the gas would reach 399.7 m/s at 277.966 kPag, above the isothermal choking velocity of 373.5 m/s"),
+     "the gas would reach 399.7 m/s at 277.991 kPag, above the isothermal choking velocity of 373.5 m/s"),
     ("pu", {"pd": 0.0, "flow": 1e6, "leng": 0.01}, CHOKED, "no upstream pressure for this case: the gas "
      "would reach 501.6 m/s at 0 kPag, above the isothermal choking velocity of 374.5 m/s"),
     ("diam", {"pu": 300.0, "pd": 0.0, "flow": 1e5, "leng": 0.1}, CHOKED, "no internal diameter for this "
-     "case: the gas would reach 660.9 m/s at 0 kPag, above the isothermal choking velocity of 374.5 m/s"),
+     "case: the gas would reach 661.2 m/s at 0 kPag, above the isothermal choking velocity of 374.5 m/s"),
 ]
 
 
@@ -384,7 +387,7 @@ def test_inputs_are_checked_before_the_gas_range():
 def test_uphill_line_from_a_low_outlet_pressure_round_trips():
     line = Pipeline(pu=1000.0, pd=50.0, deltah=500.0, leng=10.0, diam=200.0)
     flow = line.solve_flow()
-    assert flow == pytest.approx(18612.31, abs=0.005)
+    assert flow == pytest.approx(18622.82, abs=0.005)
     carried = line.replace(flow=flow)
     # The raw downstream solver gives up on this case; the core answers.
     assert raw_solve("pd", carried.case())[0] == GIVE_UP
@@ -397,7 +400,7 @@ def test_uphill_line_from_a_low_outlet_pressure_round_trips():
 def test_equal_end_pressures_on_a_descending_line_answer_continuously():
     level = dict(pd=3000.0, deltah=-3000.0)
     below, equal, above = (Pipeline(pu=pu, **level).solve_flow() for pu in (2999.999, 3000.0, 3000.001))
-    assert equal == pytest.approx(125413.0, abs=1.0)
+    assert equal == pytest.approx(125408.3, abs=0.1)
     assert below < equal < above
     # Continuous: the equal case lies at the middle of its neighbours, well
     # within a thousandth of the step between them.
@@ -443,9 +446,9 @@ def test_uphill_cases_the_raw_solver_gives_up_on_round_trip_through_the_core():
 
 # A line whose flow near 9533 std m3/h sits at the critical Reynolds number of
 # its diameter, where the AGA transmission factor steps from the smooth-pipe to
-# the rough-pipe law.
+# the rough-pipe law (with the legacy coefficients it was found with).
 SWITCH_LINE = {"pu": 3954.085332718301, "pd": 1338.7724765622984, "leng": 629.1127271901377,
-               "temp": 15.444445226711899, "rough": 25.899760710370828}
+               "temp": 15.444445226711899, "rough": 25.899760710370828, "constants": "legacy"}
 # The quantity solved with an answer in place to give back its input.
 FORWARD = {"flow": "pd", "pu": "pd", "pd": "pu", "diam": "flow", "leng": "flow"}
 # The accuracy (stored units: std m3/h, kPa, m) in the unit of each keyword.
@@ -461,7 +464,8 @@ def test_the_diameter_of_a_flow_at_the_switch_carries_it():
 
 def test_an_outlet_pressure_at_the_switch_has_two_flows_and_the_flow_solve_takes_the_turbulent_one():
     line = {"pu": 2192.3086682684466, "diam": 868.3631893501419, "leng": 673.3676070398039,
-            "rough": 39.9469745481567, "temp": 9.420658292246857, "z_method": "aga8-gross2"}
+            "rough": 39.9469745481567, "temp": 9.420658292246857, "z_method": "aga8-gross2",
+            "constants": "legacy"}
     slower, faster = Pipeline(flow=116099.62, **line), Pipeline(flow=116149.69, **line)
     assert (slower.regime(), faster.regime()) == ("partially turbulent", "fully turbulent")
     # The step of the AGA law: the outlet pressure rises with the flow there.
@@ -570,7 +574,8 @@ def test_solves_neither_read_nor_write_the_legacy_data_set():
 
 def test_write_data_set_writes_every_field_for_the_legacy_report():
     line = Pipeline(flow=250000.0, pu=7100.0, pd=3200.0, diam=900.0, leng=800.0, deltah=-40.0, rough=20.0,
-                    temp=12.0, eta=10.5, sg=0.62, n2=1.5, co2=0.5, dragf=0.95, hhv=39.0, accuracy=1e-8)
+                    temp=12.0, eta=10.5, sg=0.62, n2=1.5, co2=0.5, dragf=0.95, hhv=39.0, accuracy=1e-8,
+                    constants="legacy")
     line.write_data_set()
     for field in FIELDS:
         written = getattr(_ductrix, "Pipefns_" + ACCESSORS[field.name])(None)

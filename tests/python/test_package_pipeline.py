@@ -42,12 +42,13 @@ def raw_answer(quantity, case):
 ], ids=["design", "uphill", "smooth-cold", "small-flow"])
 def test_answers_equal_the_raw_module_in_engineering_units(quantity, changes):
     expected = raw_answer(quantity, changes)
-    assert Pipeline(**changes).solve(quantity) == expected
+    assert Pipeline(constants="legacy", **changes).solve(quantity) == expected
 
 
 @pytest.mark.parametrize("quantity", sorted(RAW))
 def test_design_case_gives_back_its_own_values(quantity):
-    assert Pipeline().solve(quantity) == pytest.approx(DESIGN[quantity], rel=1e-5)
+    # The design case was written with the legacy coefficients.
+    assert Pipeline(constants="legacy").solve(quantity) == pytest.approx(DESIGN[quantity], rel=1e-5)
 
 
 def test_each_solve_writes_the_whole_case_first():

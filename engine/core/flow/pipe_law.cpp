@@ -58,7 +58,7 @@ PipeConstants pipe_constants(const Case &c) {
     // turbulent law at, the pipe does not run on the laminar law there.
     double threshold = _a1 / c.dragf;
     double cap = threshold * threshold / 16 > kMinReynolds ? kMinReynolds / terms.nrefvalue : HUGE_VAL;
-    return PipeConstants{terms, std::pow(c.diam, _a8) * _a4, cap};
+    return PipeConstants{terms, std::pow(c.diam, _a8) * c.k.flow, cap};
 }
 
 double z_slope_from(const Case &c, const Options &o, double press, double z) {
@@ -102,7 +102,7 @@ bool end_terms(const Case &c, const Options &o, double pu, double pd, EndTerms &
     double pav = 2 * ((pu * pu + pu * pd + pd * pd) / s) / 3;
     double dpav_dpu = (2.0 / 3) * (pu * pu + 2 * pu * pd) / (s * s);
     double dpav_dpd = (2.0 / 3) * (pd * pd + 2 * pu * pd) / (s * s);
-    double e = _a5 * c.sg * c.deltah / c.tabs;  // times pav^2 / Z: the elevation term, kPa^2
+    double e = c.k.elevation * c.sg * c.deltah / c.tabs;  // times pav^2 / Z: the elevation term, kPa^2
     Case ends = c;
     ends.pu = pu;
     ends.pd = pd;

@@ -3,7 +3,9 @@
 //
 // The law is the core's pipeline equation
 //
-//   Q = 68081 F D^2.5 sqrt((Pu^2 - Pd^2 - 0.0683911 SG dh Pav^2 / (T Z)) / (SG T L Z))
+//   Q = Cq F D^2.5 sqrt((Pu^2 - Pd^2 - Ce SG dh Pav^2 / (T Z)) / (SG T L Z))
+//
+// (Cq and Ce the case's coefficients, physical_constants.h)
 //
 // with Z at the mean pressure 2/3 (pu + pd - pu pd / (pu + pd)), the
 // elevation term's Pav = 2/3 (pu^3 - pd^3) / (pu^2 - pd^2) and the transmission
@@ -74,7 +76,7 @@ struct PipeFlow {
 // What a pipe's law needs of its geometry alone, computed once per pipe.
 struct PipeConstants {
     PipeTerms terms;   // Reynolds number per std m3/h, rough-pipe factor, critical Reynolds number
-    double k;          // D^2.5 x 68081
+    double k;          // D^2.5 x Cq
     double laminar_cap;  // std m3/h: with AGA, the most the laminar law carries where the
                          // smooth-pipe law has no flow; infinite where that never passes
                          // kMinReynolds (drag factors above about 0.11)

@@ -23,11 +23,11 @@ double elevation_mean_pressure(const Options &o, double pu, double pd) {
 }
 
 double pressure_term(const Case &c, double pav, double t_times_z) {
-    return c.pu * c.pu - c.pd * c.pd + -_a5 * c.sg * c.deltah * pav * pav / t_times_z;
+    return c.pu * c.pu - c.pd * c.pd + -c.k.elevation * c.sg * c.deltah * pav * pav / t_times_z;
 }
 
 double flow_per_factor(const Case &c, double pav, double z) {
-    return std::pow(c.diam, _a8) * _a4 * std::sqrt(pressure_term(c, pav, c.tabs * z)) / std::sqrt(c.sg * c.tabs * c.leng * z);
+    return std::pow(c.diam, _a8) * c.k.flow * std::sqrt(pressure_term(c, pav, c.tabs * z)) / std::sqrt(c.sg * c.tabs * c.leng * z);
 }
 
 }  // namespace core

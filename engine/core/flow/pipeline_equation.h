@@ -1,6 +1,8 @@
 // pipeline_equation.h - the terms of the pipeline equation
 //
-//   Q = 68081 F D^2.5 sqrt((Pu^2 - Pd^2 - 0.0683911 SG dh Pav^2 / (T Z)) / (SG T L Z))
+//   Q = Cq F D^2.5 sqrt((Pu^2 - Pd^2 - Ce SG dh Pav^2 / (T Z)) / (SG T L Z))
+//
+// (Cq and Ce the case's coefficients, physical_constants.h)
 //
 // that the single line's solvers (line/solvers.h) and one pipe's law
 // (flow/pipe_law.h) both build on: the elevation term's mean pressure, the

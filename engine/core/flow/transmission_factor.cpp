@@ -15,7 +15,7 @@ double smooth_pipe_step(double fx, double nre) {
 
 PipeTerms pipe_terms(const Case &c, double diam) {
     PipeTerms t;
-    t.nrefvalue = _a2 / c.eta * c.sg / diam;
+    t.nrefvalue = c.k.reynolds / c.eta * c.sg / diam;
     t.a6dke = diam * _a6 / c.rough;
     t.ftrpl = _a0 * std::log(t.a6dke);
     t.nrecrit = std::pow(t.a6dke, 1 / c.dragf) * _a1 * t.ftrpl;

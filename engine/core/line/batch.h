@@ -36,6 +36,7 @@ struct Batch {
     Column columns[kFieldCount];
     CodeColumn z_method;  // ZMethod of each row
     CodeColumn friction;  // Friction of each row
+    CodeColumn constants;  // Constants of each row
     // The gas as a composition (mol % of each component, in the order of
     // helmholtz.h), for the rows whose method takes one; unused when
     // has_composition is false.

@@ -205,7 +205,7 @@ RouteOutcome solve_route(Quantity q, const RouteInputs &route, const Options &o,
         Case c = to_case(in);
         segments[i] = Segment{c.leng, c.diam, c.deltah, c.rough, c.dragf};
     }
-    Case shared = to_case(with_composed_gas(route.shared, o));
+    Case shared = to_case(with_composed_gas(route.shared, o), o);
     // One AGA8 GROSS characterization for every segment of every march.
     GrossGas gas;
     const Options with_gas = with_gross_gas(shared, o, gas);
@@ -250,7 +250,7 @@ StatesOutcome boundary_states(const RouteInputs &route, const Options &o, const 
         with_gas.composed = gas.get();
         return boundary_states(route, with_gas, pressures, states);
     }
-    Case shared = to_case(with_composed_gas(route.shared, o));
+    Case shared = to_case(with_composed_gas(route.shared, o), o);
     GrossGas gas;
     const Options with_gas = with_gross_gas(shared, o, gas);
     StatesOutcome out;

@@ -67,11 +67,11 @@ bool smooth_pipe_capped(const SmoothPipe &s, double tolerance, int max_steps) {
 }  // namespace
 
 double elevation_coefficient(const Case &c) {
-    return _a5 * c.sg * c.deltah / c.tabs;
+    return c.k.elevation * c.sg * c.deltah / c.tabs;
 }
 
 double friction_coefficient(const Case &c, double flow) {
-    return c.tabs * (c.sg * (flow * flow)) * c.leng / (fifth_power(c.diam) * _a7);
+    return c.tabs * (c.sg * (flow * flow)) * c.leng / (fifth_power(c.diam) * c.k.flow_squared);
 }
 
 double clamped_flow(double flow) {
@@ -182,7 +182,7 @@ double solve_diam(const Case &c, const Options &o, Trace &t) {
         TransmissionFactor tf = transmission_factor(c, o, diamo, c.flow, {1, c.accuracy / 10, false, max_steps});
         budget -= tf.smooth.steps;
         record_transmission_factor(tf, t);
-        double a = _a7 * tf.ft * tf.ft * tf.ffc * tf.ffc / (t.z * c.sg * c.tabs * c.flow * c.flow);
+        double a = c.k.flow_squared * tf.ft * tf.ft * tf.ffc * tf.ffc / (t.z * c.sg * c.tabs * c.flow * c.flow);
         diamn = std::pow(c.leng / (a * r), _a9);
         if (!(std::fabs(diamn - diamo) > c.accuracy)) {
             if (smooth_pipe_capped(tf.smooth, c.accuracy / 10, max_steps)) t.ending = Ending::capped;
@@ -201,7 +201,7 @@ double solve_leng(const Case &c, const Options &o, Trace &t) {
     TransmissionFactor tf = transmission_factor(c, o, c.diam, c.flow, {1, c.accuracy, false});
     record_transmission_factor(tf, t);
     if (smooth_pipe_capped(tf.smooth, c.accuracy, kSmoothPipeStepCap)) t.ending = Ending::capped;
-    return _a7 * fifth_power(c.diam) * tf.ft * tf.ft * tf.ffc * tf.ffc
+    return c.k.flow_squared * fifth_power(c.diam) * tf.ft * tf.ft * tf.ffc * tf.ffc
            / (t.z * c.sg * c.tabs * c.flow * c.flow) * r;
 }
 

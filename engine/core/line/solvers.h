@@ -1,6 +1,8 @@
 // solvers.h - the five solvers of the pipeline equation
 //
-//   Q = 68081 F D^2.5 sqrt((Pu^2 - Pd^2 - 0.0683911 SG dh Pav^2 / (T Z)) / (SG T L Z))
+//   Q = Cq F D^2.5 sqrt((Pu^2 - Pd^2 - Ce SG dh Pav^2 / (T Z)) / (SG T L Z))
+//
+// (Cq and Ce the case's coefficients, physical_constants.h)
 //
 // for the flow, the upstream or downstream pressure, the diameter or the
 // length, each as the fixed-point iteration the legacy engine has always run.

@@ -319,7 +319,7 @@ Outcome fallback_leng(const Case &c, const Options &o, double z, double r) {
     // fit in a double for the length to.
     double k = std::pow(c.diam, 2.5) / c.flow * f.ft * f.ffc;
     Outcome out;
-    out.value = _a7 * k * k * (r / (z * c.sg * c.tabs));
+    out.value = c.k.flow_squared * k * k * (r / (z * c.sg * c.tabs));
     return out;
 }
 
@@ -718,7 +718,7 @@ Outcome solve(Quantity q, const Inputs &in, const Options &o, Trace &t) {
     int fields[kFieldCount];
     Outcome out = validate_fields(in, fields, checked_fields(q, o.composed != nullptr, fields));
     if (out.status != Status::ok) return out;
-    out = solve_case(q, to_case(with_composed_gas(in, o)), o, t);
+    out = solve_case(q, to_case(with_composed_gas(in, o), o), o, t);
     if (out.status == Status::ok) out.value = to_engineering(q, out.value);
     return out;
 }

@@ -23,7 +23,7 @@ NetworkOutcome refuse(Status status, ElementKind kind, long element, const std::
 Model build_model(const NetworkInputs &net, const Options &o) {
     Model m;
     m.in = &net;
-    m.gas = to_case(net.gas);
+    m.gas = to_case(net.gas, o);
     m.o = o;
     m.n = net.nodes;
     m.fixed.resize(m.n);

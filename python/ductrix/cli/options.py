@@ -164,6 +164,14 @@ def file_name(text):
     return text
 
 
+METHOD_HELP = {
+    "z_method": "compressibility method (default %s; with --composition, gerg-2008)",
+    "friction": "friction law (default %s)",
+    "constants": "the pipeline equation's coefficients (default %s: from the physical constants; legacy: the "
+                 "legacy module's 68081, 0.0004336, 0.0683911)",
+}
+
+
 def case_options(defaults, exclude=(), title=None):
     """The case options but those in ``exclude``; ``defaults``: the design
     case's values, else None (an option not given leaves the column to the
@@ -183,13 +191,15 @@ def case_options(defaults, exclude=(), title=None):
         group.add_argument("--" + field.name, type=case_value(CASE_KEYWORDS[field.name]), default=default,
                            metavar="X",
                            help="%s%s (default %g)" % (field.meaning, unit, field.default))
-    methods = case.add_argument_group("methods (default: NX-19 and the AGA transmission factor)")
+    methods = case.add_argument_group("methods (default: NX-19, or GERG-2008 with --composition; the AGA "
+                                      "transmission factor; the exact constants)")
     for name, choices in METHODS:
+        # z_method is left unset when not given: the case takes NX-19, or
+        # GERG-2008 with a composition.
         methods.add_argument("--" + name.replace("_", "-"), dest=name, type=case_value(CASE_KEYWORDS[name]),
                              metavar="{%s}" % ",".join(choices),
-                             default=choices[0] if defaults else None,
-                             help="%s (default %s)" % ("compressibility method" if name == "z_method"
-                                                       else "friction law", choices[0]))
+                             default=choices[0] if defaults and name != "z_method" else None,
+                             help=METHOD_HELP[name] % choices[0])
     methods.add_argument("--composition", type=composition_option, metavar="GAS",
                          help="the gas of aga8-detail and gerg-2008 in mol %%: \"methane=93.1,ethane=3.12,...\" "
                               "or a FILE.csv of component,mol %% lines (components: " + ", ".join(COMPONENTS) + ")")
