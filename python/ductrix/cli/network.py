@@ -4,7 +4,7 @@ nominations solved one row each."""
 import os
 import time
 
-from ductrix.cli.options import case_options, case_of, file_name, worker_count
+from ductrix.cli.options import case_options, case_of, file_name, method_note, worker_count
 from ductrix.cli.output import CommandError, UsageError, report_counts, stream_to, to_json
 from ductrix.files import Outputs
 from ductrix.plotting import check_plot
@@ -66,6 +66,7 @@ def run(args, console):
             answer["defaults_applied"] = defaults
         console.write(to_json(answer) + "\n")
         return
+    console.write(method_note(case))
     console.write(result.summary() + "\n")
 
 

@@ -10,7 +10,8 @@ import sys
 from ductrix.cells import CASE_KEYWORDS, CellError, read_number
 from ductrix.cli.output import CommandError
 from ductrix.many import MAX_THREADS
-from ductrix.pipeline import COMPONENTS, DERIVED_FROM_COMPOSITION, FIELD_BY_NAME, FIELDS, KEYWORDS, METHODS, Pipeline
+from ductrix.pipeline import (COMPONENTS, COMPOSITION_Z_METHOD, DERIVED_FROM_COMPOSITION, FIELD_BY_NAME, FIELDS,
+                              KEYWORDS, METHODS, Pipeline)
 
 # A negative number in any form float() reads, so that "--deltah -1e3" and
 # "--pu -inf" are values, not options.
@@ -107,6 +108,14 @@ def case_of(args):
     if isinstance(case["composition"], CompositionFile):
         case["composition"] = _read_composition(case["composition"])
     return dict((name, value) for name, value in case.items() if value is not None)
+
+
+def method_note(case):
+    """The line that says which method a case given as a composition takes
+    when the options name none ("" otherwise)."""
+    if case.get("composition") is None or case.get("z_method") is not None:
+        return ""
+    return "z_method: %s (the default with a composition)\n" % COMPOSITION_Z_METHOD
 
 
 def pipeline_of(args, ignored=None):

@@ -3,7 +3,7 @@ profile, printed, and written as CSV or drawn on request."""
 
 import os
 
-from ductrix.cli.options import case_options, case_of, file_name
+from ductrix.cli.options import case_options, case_of, file_name, method_note
 from ductrix.cli.output import csv_and_plot, to_json
 from ductrix.files import Outputs
 from ductrix.pipeline import FIELD_BY_NAME
@@ -41,6 +41,7 @@ def run(args, console):
         console.write(to_json({"quantity": field.name, "meaning": field.meaning, "value": value,
                                "unit": field.unit, "profile": [row._asdict() for row in rows]}) + "\n")
         return
+    console.write(method_note(case))
     console.write("%s: %s %s\n" % (field.meaning, console.highlight("%.4f" % value), field.unit))
     console.write("%10s %10s %14s %8s %10s %10s  %s\n" % (
         "km", "elev m", "pressure kPag", "Z", "kg/m3", "m/s", "regime"))

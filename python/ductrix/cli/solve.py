@@ -1,6 +1,6 @@
 """ductrix solve: a case solved for one unknown."""
 
-from ductrix.cli.options import case_options, pipeline_of
+from ductrix.cli.options import case_of, case_options, method_note, pipeline_of
 from ductrix.cli.output import to_json
 from ductrix.pipeline import FIELD_BY_NAME, QUANTITIES
 
@@ -15,6 +15,7 @@ def run(args, console):
         console.write(to_json({"quantity": field.name, "meaning": field.meaning,
                                "value": value, "unit": field.unit, "inputs": inputs}) + "\n")
     else:
+        console.write(method_note(case_of(args)))
         console.write("%s: %s %s\n" % (field.meaning, console.highlight("%.4f" % value), field.unit))
 
 
