@@ -329,7 +329,10 @@ def headless(executable, tmp_path, page, *options):
                "--no-first-run", "--user-data-dir=%s" % (tmp_path / "profile"), "--window-size=1200,900",
                "--virtual-time-budget=10000", "--enable-logging=stderr", "--v=0"] + list(options) + \
         [page.as_uri()]
-    done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=180)
+    # The browser is not under test: not under the sanitizers' preloaded runtime either.
+    env = dict((key, value) for key, value in os.environ.items()
+               if key not in ("LD_PRELOAD", "ASAN_OPTIONS", "UBSAN_OPTIONS", "PYTHONMALLOC"))
+    done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=180, env=env)
     return done.stdout.decode("utf-8", "replace"), done.stderr.decode("utf-8", "replace"), done.returncode
 
 
