@@ -233,9 +233,8 @@ def _cell(column, value):
 
 def _polylines(segments):
     """x and y of the segments ((n, 2, 2)) as one line trace's points, each
-    segment's ends followed by a gap."""
-    xs, ys = [], []
-    for (x0, y0), (x1, y1) in segments.tolist():
-        xs += [x0, x1, None]
-        ys += [y0, y1, None]
-    return xs, ys
+    segment's ends followed by a gap (NaN: plotly breaks the line there)."""
+    import numpy as np
+    points = np.full((len(segments), 3, 2), np.nan)
+    points[:, :2, :] = segments
+    return points[:, :, 0].ravel(), points[:, :, 1].ravel()
