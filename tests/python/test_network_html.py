@@ -182,6 +182,26 @@ def test_the_drawing_follows_the_plot_rules(solved):
     assert len(ringed.x) == 2
 
 
+def test_the_colours_are_the_pictures(solved):
+    """The page's pressure and flow colour scales match the matplotlib
+    drawing's colour maps along their length (plotly's viridis is ten samples
+    of matplotlib's, interpolated: within 5 % on a channel)."""
+    needs_plotly()
+    pytest.importorskip("matplotlib")
+    import numpy as np
+    from matplotlib import colormaps
+    from plotly import colors
+    from ductrix import network_plot
+    data = network_html.figure(solved).data
+    nodes = [trace for trace in data if trace.name == "node"][0]
+    arrows = [trace for trace in data if trace.name == "pipe (flow direction)"][0]
+    for scale, picture in ((nodes.marker.colorscale, colormaps["viridis"]),
+                           (arrows.marker.colorscale, network_plot._flow_colours())):
+        for at in np.linspace(0, 1, 13):
+            shown = colors.unlabel_rgb(colors.sample_colorscale([list(stop) for stop in scale], [at])[0])
+            assert np.abs(np.array(shown) / 255 - np.array(picture(at)[:3])).max() < 0.05, at
+
+
 def test_a_large_network_is_one_trace_per_kind():
     needs_plotly()
     result = grid(30).solve()
@@ -240,6 +260,14 @@ def test_without_plotly_a_clear_refusal_and_no_file(capsys, monkeypatch, solved,
     assert (out, status) == ("", 1)
     assert err == "ductrix: error: %s\n" % network_html.MISSING_PLOTLY
     assert sorted(os.listdir(str(tmp_path))) == ["loop"]
+    # A fresh interpreter without plotly imports the package and solves.
+    child = subprocess.run(
+        [sys.executable, "-c", "import sys; sys.modules['plotly'] = None; import ductrix.network_html; "
+                               "from ductrix.cli import main; sys.exit(main(['network', sys.argv[1]]))",
+         str(folder)], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)), timeout=120)
+    assert (child.returncode, child.stderr) == (0, b"")
+    assert b"network solved in" in child.stdout
 
 
 @pytest.mark.parametrize("target, message", [
