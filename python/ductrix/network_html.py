@@ -12,8 +12,9 @@ ring outside pmin or pmax), pipes by their flow with an arrow at their middle
 the way the gas moves, and the devices' lines and markers above the nodes.
 So that a network of thousands of pipes stays quick to draw and to open, the
 page has one trace per kind of thing rather than one per element: the pipes'
-lines go in ``FLOW_CLASSES`` traces of equal flow width, each of its
-class's colour and width (their arrows carry each pipe's own colour).
+lines go in ``FLOW_CLASSES`` traces, one per class of flow (the classes
+split 0 to the largest flow evenly), each drawn in the colour and width of its
+class's middle (the arrows carry each pipe's own colour).
 
 Needs plotly (pip install 'ductrix[html]'); imported only when a page is made.
 """
