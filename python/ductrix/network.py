@@ -873,6 +873,15 @@ class NetworkResult(object):
         output.commit()
         return text
 
+    def to_html(self, path, title=None):
+        """One self-contained interactive page of the network at its
+        coordinates, coloured as its drawing (``--plot``): pan, zoom, and
+        every node's and element's results on hovering; written to ``path``
+        whole or not at all, and not over a file the network was read from.
+        ``title`` heads the page.  Needs plotly (pip install 'ductrix[html]')."""
+        from ductrix import network_html
+        network_html.save(self, path, title=title)
+
     def to_csv(self, folder):
         """One CSV per table (``nodes.csv``, ``pipes.csv``, ...) and
         ``totals.csv`` in ``folder`` (made if absent), every file whole or

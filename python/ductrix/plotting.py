@@ -6,8 +6,9 @@ import os
 
 
 class PlotError(Exception):
-    """A drawing that cannot be made: matplotlib is not installed, or cannot
-    write the format the file name asks for."""
+    """A drawing that cannot be made: matplotlib (or, for the interactive
+    page, plotly) is not installed, or cannot write the format the file name
+    asks for."""
 
 
 def matplotlib_classes():

@@ -15,7 +15,7 @@ GASLIB_SUFFIX = ".net"
 
 
 def run(args, console):
-    from ductrix import network_plot
+    from ductrix import network_drawing, network_html, network_plot
     from ductrix.network import Network, csv_outputs, table_files
     case = dict((name, value) for name, value in case_of(args).items() if name not in NETWORK_EXCLUDED_FIELDS)
     gaslib_file = args.file.lower().endswith(GASLIB_SUFFIX)
@@ -33,10 +33,13 @@ def run(args, console):
     if not gaslib_file and os.path.isdir(args.file):
         inputs += table_files(args.file)
     with Outputs(inputs=inputs) as outputs:
-        plot = csv = None
+        plot = html = csv = None
         if args.plot is not None:
             plot = outputs.add(args.plot, "--plot")
             check_plot(args.plot)
+        if args.html is not None:
+            html = outputs.add(args.html, "--html")
+            network_html.require()
         if args.csv is not None:
             csv = csv_outputs(args.csv, outputs, "--csv")
         if gaslib_file:
@@ -51,13 +54,18 @@ def run(args, console):
         defaults = getattr(network, "defaults_applied", [])
         if plot:
             network_plot.check(network)
+        if html:
+            network_drawing.check(network, "--html")
         if defaults and not args.json:
             # Before solving: a network without an answer is read with them.
             console.write("defaults applied (GasLib fixes no set points; --controls overrides any):\n")
             console.write("".join("  %s\n" % line for line in defaults))
         result = network.solve()
+        title = os.path.basename(os.path.normpath(args.file))
         if plot:
-            network_plot.draw(result, plot, title=os.path.basename(os.path.normpath(args.file)))
+            network_plot.draw(result, plot, title=title)
+        if html:
+            network_html.write(result, html, title=title)
         if csv:
             result.write_csv(csv)
     if args.json:
@@ -80,7 +88,7 @@ def run_scenarios(args, console, case, gaslib_file):
     if args.scenarios is None or args.output is None:
         raise UsageError(args.parser, "--scenarios and -o go together: the nominations and the file "
                                       "of their answers")
-    for option in ("scenario", "json", "csv", "plot"):
+    for option in ("scenario", "json", "csv", "plot", "html"):
         if getattr(args, option) not in (None, False):
             raise UsageError(args.parser, "--%s applies to one network, not to a run of many --scenarios"
                              % option)
@@ -166,4 +174,8 @@ def add_parser(commands):
     network.add_argument("--plot", metavar="FILE.png", type=file_name,
                          help="also draw the network at its coordinates, nodes coloured by "
                               "pressure, pipes by flow (needs matplotlib)")
+    network.add_argument("--html", metavar="FILE.html", type=file_name,
+                         help="also write the network as one interactive page that works offline: "
+                              "coloured as --plot, pan and zoom, every node's and element's results "
+                              "on hovering (needs plotly: pip install 'ductrix[html]')")
     network.set_defaults(run=run, parser=network)
