@@ -26,9 +26,13 @@ struct Column {
 
 // A column of method codes (ZMethod or Friction values), or one code for
 // every row.
+// The first choice of a method (its code 0), the column a batch that does not
+// set one takes.
+inline constexpr std::int8_t kFirstChoice[1] = {0};
+
 struct CodeColumn {
-    const std::int8_t *data;
-    bool scalar;
+    const std::int8_t *data = kFirstChoice;
+    bool scalar = true;
 };
 
 struct Batch {

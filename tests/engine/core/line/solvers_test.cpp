@@ -140,7 +140,7 @@ TEST_F(CoreAgainstAdapter, RandomCasesGiveTheLegacyAnswersAndWorkingValues) {
 
     for (int index = 0; index < kCases && failures < kMaxReported; ++index) {
         core::Inputs in = generator.next();
-        core::Case c = core::to_case(in);
+        core::Case c = core::to_case(in, legacy_options());
         for (const SolverPair &s : kSolvers) {
             SCOPED_TRACE(describe(index, in, s.name));
             load_time_state().restore();

@@ -23,9 +23,17 @@ using core_tests::load_data_set;
 using core_tests::same_bits;
 typedef Pipefns P;
 
+// The sound solve with the legacy engine's coefficients, whose answers it
+// is compared with.
+Options legacy_coefficients() {
+    Options o;
+    o.constants = Constants::legacy;
+    return o;
+}
+
 Outcome sound(Quantity q, const Inputs &in) {
     Trace t;
-    return solve(q, in, Options(), t);
+    return solve(q, in, legacy_coefficients(), t);
 }
 
 // The legacy operation of Pipefns for a quantity, on the case loaded into
@@ -46,7 +54,7 @@ double legacy(Quantity q, const Inputs &in) {
 // The legacy iteration answers: it settles on a positive number, and for an
 // end pressure the gas has a Z at the mean pressure that answer makes.
 bool legacy_answers(Quantity q, const Inputs &in, double raw) {
-    Case c = to_case(in);
+    Case c = to_case(in, ductrix::legacy_options());
     Trace t;
     solve_letter(q, c, ductrix::legacy_options(), t);
     if (!(std::isfinite(raw) && raw > 0 && t.ending == Ending::settled)) return false;
@@ -121,7 +129,7 @@ TEST_F(SoundSolve, UphillOutletIsFoundWhereTheLegacyGivesUp) {
     EXPECT_NEAR(in[kFlow], 18612.31, 0.01);
 
     Trace t;
-    double raw = solve_pd(to_case(in), ductrix::legacy_options(), t);
+    double raw = solve_pd(to_case(in, ductrix::legacy_options()), ductrix::legacy_options(), t);
     EXPECT_EQ(t.ending, Ending::gave_up);
     EXPECT_EQ(raw, PCONV);
     EXPECT_EQ(legacy(Quantity::pd, in), PCONV);
@@ -175,8 +183,8 @@ TEST_F(SoundSolve, ReusedTraceGivesTheSameAnswer) {
     Inputs gives_up = design_inputs();
     gives_up.value[kFlow] = 1e7;
     Trace t;
-    solve(Quantity::pd, gives_up, Options(), t);
-    Outcome reused = solve(Quantity::pd, design_inputs(), Options(), t);
+    solve(Quantity::pd, gives_up, legacy_coefficients(), t);
+    Outcome reused = solve(Quantity::pd, design_inputs(), legacy_coefficients(), t);
     EXPECT_TRUE(same_bits(reused.value, sound(Quantity::pd, design_inputs()).value));
 }
 
