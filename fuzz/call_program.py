@@ -613,9 +613,10 @@ def op_many(src, world):
     rows = src.below(4)
     cases = {}
     for _ in range(src.below(4)):
-        name = src.pick(PIPELINE_FIELDS[:-1] + ["z_method", "friction"])
-        if name in ("z_method", "friction"):
-            cases[name] = src.pick(["nx19", "aga8-gross1", "aga8-gross2", "aga", "colebrook", "x"])
+        name = src.pick(PIPELINE_FIELDS[:-1] + ["z_method", "friction", "constants"])
+        if name in ("z_method", "friction", "constants"):
+            cases[name] = src.pick(["nx19", "aga8-gross1", "aga8-gross2", "aga", "colebrook", "exact", "legacy",
+                                    "x"])
         elif src.below(2):
             cases[name] = [world.value(src) for _ in range(rows)]
         else:
