@@ -24,6 +24,7 @@ import re  # noqa: E402
 import shutil  # noqa: E402
 import subprocess  # noqa: E402
 
+import device_networks  # noqa: E402
 from ductrix import Network, network_html  # noqa: E402
 from ductrix.cli import main  # noqa: E402
 from ductrix.files import OutputError  # noqa: E402
@@ -48,25 +49,7 @@ def every_device():
     """A supply, each kind of device (and a closed valve), a node below its
     pmin and one above its pmax, and a node named with markup characters;
     coordinates in km."""
-    at = {"S": (0, 0), "Cin": (10, 0), "Cout": (10.6, 0.2), "Rin": (40, 0), "Rout": (40.5, -0.3),
-          "Va": (60, 0), "Vb": (60.4, 0.3), ODD_NAME: (61, 0), "W": (50, 10)}
-    nodes = [dict(name=name, x=px, y=py) for name, (px, py) in at.items()]
-    nodes[0]["pressure"] = 7000
-    nodes[2]["pmax"] = 7400
-    nodes[7].update(demand=100000, pmin=6900)
-    nodes[8]["demand"] = 20000
-    return Network(
-        nodes=nodes,
-        pipes=[dict(name="p1", leng=10, diam=500, **{"from": "S", "to": "Cin"}),
-               dict(name="p2", leng=30, diam=500, **{"from": "Cout", "to": "Rin"}),
-               dict(name="p3", leng=20, diam=500, **{"from": "Rout", "to": "Va"}),
-               dict(name="p4", leng=14, diam=300, **{"from": "Rout", "to": "W"})],
-        compressors=[dict(name="booster", discharge=7500, **{"from": "Cin", "to": "Cout"})],
-        regulators=[dict(name="gate", setpoint=5000, **{"from": "Rin", "to": "Rout"})],
-        valves=[dict(name="open_valve", open=True, **{"from": "Va", "to": "Vb"}),
-                dict(name="shut_valve", open=False, **{"from": "Vb", "to": "W"})],
-        resistors=[dict(name="meter", zeta=1, diam=300, **{"from": "Vb", "to": ODD_NAME})],
-        temp=15)
+    return device_networks.every_device(offtake=ODD_NAME, Cout={"pmax": 7400}, W={"demand": 20000})
 
 
 def grid(side):

@@ -13,34 +13,12 @@ pytest.importorskip("pandas")
 
 from ductrix import Network  # noqa: E402
 from ductrix import network_plot  # noqa: E402
+from device_networks import every_device  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 EXAMPLE = os.path.join(HERE, "..", "..", "examples", "network")
 GASLIB_40 = os.path.join(HERE, "..", "..", "..", "shared", "networks", "gaslib", "GasLib-40")
 DEVICE_LABELS = set(label for _, _, _, label in network_plot.DEVICES) | {"closed valve"}
-
-
-def every_device(scale=1.0):
-    """Each kind of device (and a closed valve) between nodes close enough
-    for their names to collide, coordinates in km times ``scale``; Z is
-    below its pmin."""
-    at = dict(S=(0, 0), Cin=(10, 0), Cout=(10.6, 0.2), Rin=(40, 0), Rout=(40.5, -0.3), Va=(60, 0),
-              Vb=(60.4, 0.3), Z=(61, 0), W=(50, 10))
-    nodes = [dict(name=name, x=px * scale, y=py * scale) for name, (px, py) in at.items()]
-    nodes[0]["pressure"] = 7000
-    nodes[[n["name"] for n in nodes].index("Z")].update(demand=100000, pmin=6900)
-    return Network(
-        nodes=nodes,
-        pipes=[dict(name="p1", leng=10, diam=500, **{"from": "S", "to": "Cin"}),
-               dict(name="p2", leng=30, diam=500, **{"from": "Cout", "to": "Rin"}),
-               dict(name="p3", leng=20, diam=500, **{"from": "Rout", "to": "Va"}),
-               dict(name="p4", leng=14, diam=300, **{"from": "Rout", "to": "W"})],
-        compressors=[dict(name="booster", discharge=7500, **{"from": "Cin", "to": "Cout"})],
-        regulators=[dict(name="gate", setpoint=5000, **{"from": "Rin", "to": "Rout"})],
-        valves=[dict(name="open_valve", open=True, **{"from": "Va", "to": "Vb"}),
-                dict(name="shut_valve", open=False, **{"from": "Vb", "to": "W"})],
-        resistors=[dict(name="meter", zeta=1, diam=300, **{"from": "Vb", "to": "Z"})],
-        temp=15)
 
 
 def crowded():
