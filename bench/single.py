@@ -69,9 +69,11 @@ def setup():
         raise SystemExit("the design case has changed: %r" % case)
     p = _ductrix.new_Pipefns()
     namespace = dict(_ductrix=_ductrix, Pipeline=Pipeline, line=line, p=p)
-    # The legacy data set holds the design case until something writes it.
+    # The legacy data set holds the design case until something writes it;
+    # Pipeline gives its answer with the legacy coefficients.
     raw, modern = _ductrix.Pipefns_Flowfn(p), line.solve_flow()
-    if raw != modern or eval("Pipeline(%s).solve_flow()" % ALL, namespace) != modern:
+    if raw != Pipeline(constants="legacy").solve_flow() or \
+            eval("Pipeline(%s).solve_flow()" % ALL, namespace) != modern:
         raise SystemExit("the raw call and Pipeline disagree on the design case: %r, %r" % (raw, modern))
     return namespace
 
