@@ -44,12 +44,21 @@ html_title = "ductrix"
 _ALIGNED = re.compile(r"^\s*[A-Za-z_][\w.]*\s{2,}\S")
 
 
+def _indent(line):
+    return len(line) - len(line.lstrip())
+
+
 def _aligned_tables(app, what, name, obj, options, lines):
     out, paragraph = [], []
 
     def flush():
         if len(paragraph) > 1 and _ALIGNED.match(paragraph[0]):
             out.extend(["::", ""] + ["    " + line for line in paragraph] + [""])
+        elif (len(paragraph) > 2 and paragraph[0].rstrip().endswith(":") and _ALIGNED.match(paragraph[1])
+              and _indent(paragraph[1]) > _indent(paragraph[0])):
+            # A title line ending in a colon over such a table ("Methods:"
+            # and the methods below it, indented): the title, then the table.
+            out.extend([paragraph[0].rstrip() + ":", ""] + ["    " + line for line in paragraph[1:]] + [""])
         else:
             out.extend(paragraph)
         del paragraph[:]

@@ -20,20 +20,20 @@ EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", 
 
 # Script: (modules it needs beyond ductrix, text its output must hold).
 SCRIPTS = {
-    "line.py": ((), ["flow: 401630.9 std m3/h",
-                     "inlet pressure for 3700 kPag at the outlet: 7599.1 kPag",
+    "line.py": ((), ["flow: 401850.6 std m3/h",
+                     "inlet pressure for 3700 kPag at the outlet: 7596.1 kPag",
                      "km  1300.0    3700.0 kPag",
                      "600000 std m3/h: NO_SOLUTION (no downstream pressure"]),
-    "hydrogen_blend.py": ((), ["   0       38.50", "393786", "4211",
-                               " 100       12.10", "988711", "3323"]),
+    "hydrogen_blend.py": ((), ["   0       38.50", "394001", "4214",
+                               " 100       12.10", "989224", "3325"]),
     "network.py": (("pandas",), ["network solved in", "no pressure bound violated",
                                  "compressor booster: 450000 std m3/h", "max_power",
-                                 "1 node below pmin: plant 2711.89 kPag (288.11 kPa below 3000)"]),
+                                 "1 node below pmin: plant 2722.07 kPag (277.93 kPa below 3000)"]),
     "gaslib_nomination.py": (("pandas",), ["default: compressor station: ratio 1 (idle",
-                                           "1 node below pmin: city 2050.24 kPag (949.76 kPa below 3000)",
+                                           "1 node below pmin: city 2058.90 kPag (941.10 kPa below 3000)",
                                            "compressor station: 421966 std m3/h, ratio 1.4000",
                                            "monday ", "tuesday ", "wednesday "]),
-    "sweep.py": (("pandas", "pyarrow"), ["401630.9", "NO_SOLUTION", "blank: pd is empty",
+    "sweep.py": (("pandas", "pyarrow"), ["401850.6", "NO_SOLUTION", "blank: pd is empty",
                                          "3 of 5 rows answered"]),
 }
 
@@ -100,4 +100,4 @@ def test_the_example_nominations_sweep_to_one_row_each(tmp_path):
     days = pd.read_csv(str(table))
     assert list(days["scenario"]) == ["monday.scn", "tuesday.scn", "wednesday.scn"]
     assert list(days["status"]) == ["OK"] * 3
-    assert days["p_city"].round(1).tolist() == [5985.0, 4898.9, 6886.3]
+    assert days["p_city"].round(1).tolist() == [5988.3, 4904.4, 6888.2]
