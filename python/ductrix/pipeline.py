@@ -88,7 +88,7 @@ class Pipeline(_core.Case):
 
     The inputs must be physical: lengths, diameters and flows above 0,
     roughness at least 0, absolute pressures above 0, temperature above
-    absolute zero, viscosity and sg above 0, n2 and co2 from 0 to 100 mol%%
+    absolute zero, viscosity and sg above 0, n2 and co2 from 0 to 100 mol%
     with a sum below 100, dragf above 0 and at most 1, accuracy above 0.
 
     Keywords, unit and default (the design case):
