@@ -1,0 +1,411 @@
+"""How much more a network carries: the largest extra demand (or supply) at a
+node, or at a set of nodes together, with every node within its pmin and
+pmax and every device within its limits.
+
+    >>> cap = net.capacity("town")              # Network.capacity
+    >>> cap.value, cap.binding, cap.reason      # std m3/h, the element, why
+    >>> cap.result.nodes                        # the network at its limit
+    >>> net.capacities()                        # every exit on its own
+
+The extra is a flow in std m3/h.  ``direction="demand"`` adds it to the
+nodes' demands; ``direction="supply"`` injects it (it lowers their demands:
+an exit takes less, an entry with a negative demand supplies more).  A set of
+nodes shares the extra in proportion to their demands (their absolute
+values); a node of the set without a demand takes no share, unless no node of
+the set has one: then they share it equally.  A fixed-pressure node has no
+capacity of its own (the network solves its flow) and is refused.
+
+The search follows the network as the extra grows: each steady solve starts
+from the answer before it (``Network.solve(warm=...)``), so the devices
+change state as the solver finds them changing (a compressor reaching its
+max_power works there from then on), never by a guess.  Steps grow while no
+bound binds, aimed by each bound's margin extrapolated from the last two
+answers; once a step breaks a bound (or finds no answer) the limit is
+bracketed and narrowed by regula falsi (the Illinois variant) on the margin of
+the bound that broke, which is smooth between changes of state, or by
+bisection where the step beyond has no answer, until the bracket is within
+``RTOL`` of the value.  ``value`` is the bracket's lower end, an extra the
+network carries within every bound; ``value * (1 + 1e-6)`` breaks a bound or
+has no answer.
+
+The limits a capacity reports (``limit``):
+
+    pmin       a node falls to its minimum pressure (``binding`` the node);
+               a compressor working at max_power on the way is named in the
+               reason, with whether its suction is falling
+    pmax       a node rises to its maximum pressure
+    no answer  beyond the value the network has no answer: ``binding`` the
+               element the solver's refusal names, the reason its cause
+    base       the network breaks a bound (or has no answer) at its own
+               demands: the capacity is 0 and ``binding`` the node furthest
+               beyond its bound
+    None       no bound binds within MAX_SOLVES steady solves (the value is
+               the largest extra reached)
+
+Energies (MW) are not reported: the network's flows carry no energy yet, so
+``energy`` is None.
+"""
+
+import difflib
+import math
+
+import numpy as np
+
+from ductrix.network_tables import NetworkError
+from ductrix.status import Status
+
+DIRECTIONS = ("demand", "supply")
+# The bracket's width at which the search stops, relative to the value: well
+# inside the 1e-6 a capacity promises.
+RTOL = 2.5e-7
+# The most steady solves one capacity takes before it stops.
+MAX_SOLVES = 80
+# How far a step may reach beyond the last one while nothing binds, and how
+# far past a bound's extrapolated crossing it aims (to land beyond it: the
+# margins fall ever faster as the flow grows, so the straight line through
+# the last two answers crosses zero late, and a little further makes sure).
+GROWTH = 4.0
+OVERSHOOT = 1.05
+# The first step, a share of the network's throughput.
+FIRST_STEP = 0.05
+
+
+class Capacity(object):
+    """The capacity of a node or of a set of nodes (``Network.capacity``).
+
+    nodes      the node names, in the order given
+    direction  "demand" or "supply"
+    shares     each node's share of the extra (summing to 1)
+    value      the largest extra (std m3/h) with every bound met
+    energy     the extra as MW: None (flows carry no energy yet)
+    binding    the name of the element that limits it (None: none found)
+    kind       that element's kind ("node", "compressor", ...)
+    limit      "pmin", "pmax", "no answer", "base" or None (see the module)
+    reason     the limit in words
+    result     the NetworkResult at the value (at the base demands for a
+               limit "base"; None where the base has no answer)
+    solves     the steady solves the search took, the base's included
+    changes    the device states that changed on the way: dicts of element,
+               kind, before, after, and extra (std m3/h: the first answer
+               found in the new state)
+    """
+
+    def __init__(self, nodes, direction, shares, value, binding, kind, limit, reason, result, solves, changes):
+        self.nodes = tuple(nodes)
+        self.direction = direction
+        self.shares = dict(zip(self.nodes, (float(s) for s in shares)))
+        self.value = float(value)
+        self.energy = None
+        self.binding = binding
+        self.kind = kind
+        self.limit = limit
+        self.reason = reason
+        self.result = result
+        self.solves = int(solves)
+        self.changes = list(changes)
+
+    def __repr__(self):
+        return "<Capacity of %s (%s): %.10g std m3/h, %s%s>" % (
+            ", ".join(self.nodes), self.direction, self.value, self.limit or "no limit",
+            " at %s" % self.binding if self.binding else "")
+
+    def to_dict(self):
+        """The capacity as plain Python (without its result)."""
+        return {"nodes": list(self.nodes), "direction": self.direction, "shares": dict(self.shares),
+                "value": self.value, "unit": "std m3/h", "energy": self.energy, "binding": self.binding,
+                "kind": self.kind, "limit": self.limit, "reason": self.reason, "solves": self.solves,
+                "changes": [dict(change) for change in self.changes]}
+
+
+def _bad(message, element=None, kind=None):
+    return NetworkError(message, Status.BAD_INPUT, element, kind)
+
+
+def _closest(name, names):
+    """The one of ``names`` that ``name`` was likely meant to be (None: none
+    is close), as the network's own refusals suggest one."""
+    close = difflib.get_close_matches(name, names, n=1)
+    if close:
+        return close[0]
+    key = "".join(name.split()).lower()
+    return next((other for other in names if "".join(other.split()).lower() == key), None)
+
+
+def check_direction(direction):
+    if not isinstance(direction, str) or direction not in DIRECTIONS:
+        raise _bad("direction must be %s, not %r" % (" or ".join(repr(d) for d in DIRECTIONS), direction))
+    return direction
+
+
+def node_positions(network, nodes):
+    """The positions of the named nodes, each checked: a name of the
+    network's nodes, given once, not a fixed-pressure node."""
+    if isinstance(nodes, str):
+        nodes = [nodes]
+    elif nodes is None or not hasattr(nodes, "__iter__"):
+        raise _bad("nodes must be a node's name or a list of names, not %s" % type(nodes).__name__)
+    nodes = list(nodes)
+    if not nodes:
+        raise _bad("capacity: the list of nodes is empty: name at least one node")
+    table = network.tables["nodes"]
+    names = table["name"]
+    index = network._node_index
+    positions = []
+    for name in nodes:
+        if not isinstance(name, str):
+            raise _bad("capacity: a node's name must be text, not %r" % (name,))
+        if name not in index:
+            close = _closest(name, names)
+            raise _bad("capacity: node %r is not in nodes%s" % (name, " (did you mean %r?)" % close if close else ""),
+                       name, "node")
+        at = index[name]
+        if at in positions:
+            raise _bad("capacity: node %s is named twice" % name, name, "node")
+        if not math.isnan(table["pressure"][at]):
+            raise _bad("capacity: node %s holds a fixed pressure, and the network solves its flow: name a node "
+                       "with a demand (or none)" % name, name, "node")
+        positions.append(at)
+    return positions
+
+
+def shares_of(demands):
+    """Each node's share of the extra: in proportion to the absolute values
+    of its demand, equal where none has a demand."""
+    weights = np.abs(np.asarray(demands, dtype=float))
+    total = weights.sum()
+    if not total > 0:
+        return np.full(len(weights), 1.0 / len(weights))
+    return weights / total
+
+
+def exits(network):
+    """The names of the nodes with a positive demand, in node order."""
+    table = network.tables["nodes"]
+    return [name for name, demand in zip(table["name"], table["demand"]) if demand > 0]
+
+
+class _Point(object):
+    """One steady solve of the search: the extra, the answer (None where the
+    network has none) with its bound margins, or the refusal."""
+
+    def __init__(self, extra, result=None, margins=None, error=None):
+        self.extra, self.result, self.margins, self.error = extra, result, margins, error
+
+    @property
+    def feasible(self):
+        return self.result is not None and (not len(self.margins) or self.margins.min() >= 0)
+
+
+class _Search(object):
+    """The search for one capacity over a network's bounds."""
+
+    def __init__(self, network, positions, direction, base=None):
+        self.network = network
+        table = network.tables["nodes"]
+        self.names = table["name"]
+        self.base_demand = np.array(table["demand"], dtype=float)
+        self.shares = shares_of(self.base_demand[positions])
+        self.step = np.zeros(len(self.names))
+        self.step[positions] = self.shares * (1.0 if direction == "demand" else -1.0)
+        pmin, pmax = np.array(table["pmin"], dtype=float), np.array(table["pmax"], dtype=float)
+        self.low = np.flatnonzero(~np.isnan(pmin))
+        self.high = np.flatnonzero(~np.isnan(pmax))
+        self.pmin, self.pmax = pmin[self.low], pmax[self.high]
+        # Each margin's node and bound, in the order of margins().
+        self.bound_node = np.concatenate([self.low, self.high]).astype(np.intp)
+        self.bound_side = ["pmin"] * len(self.low) + ["pmax"] * len(self.high)
+        self.solves = 0
+        self.base = base
+        throughput = float(self.base_demand[self.base_demand > 0].sum())
+        self.first_step = FIRST_STEP * throughput if throughput > 0 else 1000.0
+
+    def margins(self, result):
+        """kPa to each bound: pressure less pmin, pmax less pressure."""
+        pressure = result.nodes["pressure"].to_numpy()
+        return np.concatenate([pressure[self.low] - self.pmin, self.pmax - pressure[self.high]])
+
+    def solve(self, extra, warm):
+        self.solves += 1
+        try:
+            if extra == 0:
+                result = self.network.solve(warm=warm)
+            else:
+                network = self.network.with_nodes(demand=self.base_demand + extra * self.step)
+                result = network.solve(warm=warm)
+        except NetworkError as error:
+            return _Point(extra, error=error)
+        return _Point(extra, result, self.margins(result))
+
+    def run(self):
+        base = self.base
+        if base is None:
+            base = self.solve(0.0, None)
+        else:
+            self.solves += 1     # the base's solve, shared by the nodes of a table
+        if base.result is None:
+            error = base.error
+            return self.answer(base, None, "base", "the network has no answer at its own demands: %s" % error,
+                               error.element, error.kind)
+        if not base.feasible:
+            worst = int(np.argmin(base.margins))
+            node = self.names[self.bound_node[worst]]
+            side = self.bound_side[worst]
+            pressure = base.result.nodes["pressure"].iloc[self.bound_node[worst]]
+            bound = base.result.nodes[side].iloc[self.bound_node[worst]]
+            return self.answer(base, None, "base", "node %s is already %s its %s at the network's own demands "
+                               "(%.2f kPag, %s %.6g kPag)" % (node, "below" if side == "pmin" else "above", side,
+                                                              pressure, side, bound), node, "node")
+        path = [base]
+        low, high = self.bracket(path)
+        if high is None:
+            return self.answer(base, low, None, "no bound binds up to %.6g std m3/h (the search stopped after %d "
+                               "steady solves)" % (low.extra, self.solves), None, None, path)
+        low, high = self.narrow(low, high)
+        path.append(low)
+        return self.limit(base, low, high, path)
+
+    def bracket(self, path):
+        """Steps out from the base until one breaks a bound or finds no
+        answer: the last answer within the bounds and the step beyond it
+        (None where none was found within MAX_SOLVES)."""
+        low, before = path[-1], None
+        while self.solves < MAX_SOLVES:
+            extra = self.next_step(low, before)
+            point = self.solve(extra, low.result)
+            if not point.feasible:
+                return low, point
+            path.append(point)
+            before, low = low, point
+        return low, None
+
+    def next_step(self, low, before):
+        if before is None:
+            return low.extra + self.first_step
+        span = low.extra - before.extra
+        reach = low.extra + GROWTH * span
+        slope = (low.margins - before.margins) / span
+        falling = slope < 0
+        if falling.any():
+            crossing = low.extra + OVERSHOOT * (low.margins[falling] / -slope[falling]).min()
+            reach = min(reach, crossing)
+        return max(reach, low.extra + 1e-3 * span)
+
+    def narrow(self, low, high):
+        """The bracket narrowed to RTOL of its lower end: regula falsi on
+        the margin that breaks at ``high`` while it has an answer, bisection
+        where it has none."""
+        # Illinois: the margin kept at an end that stays put twice is
+        # halved, so that the next estimate lands beyond the limit.
+        kept_low = kept_high = 0
+        while high.extra - low.extra > RTOL * low.extra and high.extra > 1e-9 * self.first_step:
+            if self.solves >= MAX_SOLVES:
+                break
+            width = high.extra - low.extra
+            if high.result is None:
+                extra = low.extra + 0.5 * width
+            else:
+                j = int(np.argmin(high.margins))
+                at_low, at_high = low.margins[j], high.margins[j]
+                if kept_low >= 2:
+                    at_low *= 0.5 ** (kept_low - 1)
+                if kept_high >= 2:
+                    at_high *= 0.5 ** (kept_high - 1)
+                if at_low - at_high > 0:
+                    extra = low.extra + width * at_low / (at_low - at_high)
+                else:
+                    extra = low.extra + 0.5 * width
+                # Inside the bracket by a little: each step then narrows it.
+                edge = 0.25 * RTOL * max(low.extra, 0.0)
+                extra = min(max(extra, low.extra + min(edge, 0.25 * width)),
+                            high.extra - min(edge, 0.25 * width))
+            warm = low if high.result is None or extra - low.extra <= high.extra - extra else high
+            point = self.solve(extra, warm.result)
+            if point.feasible:
+                low = point
+                kept_high += 1
+                kept_low = 0
+            else:
+                if point.result is not None and high.result is not None and \
+                        int(np.argmin(point.margins)) != int(np.argmin(high.margins)):
+                    kept_low = kept_high = 0
+                high = point
+                kept_low += 1
+                kept_high = 0
+        return low, high
+
+    def limit(self, base, low, high, path):
+        if high.result is None:
+            error = high.error
+            return self.answer(base, low, "no answer", "no answer beyond: %s" % error, error.element, error.kind,
+                               path)
+        j = int(np.argmin(high.margins))
+        node = self.names[self.bound_node[j]]
+        side = self.bound_side[j]
+        bound = self.pmin[j] if side == "pmin" else self.pmax[j - len(self.low)]
+        reason = "node %s %s its %s %.6g kPag" % (node, "falls to" if side == "pmin" else "rises to", side, bound)
+        working = []
+        compressors = low.result.compressors
+        for name in compressors.index[compressors["state"] == "max_power"]:
+            suction = compressors.loc[name, "from"]
+            now = low.result.nodes.loc[suction, "pressure"]
+            then = base.result.nodes.loc[suction, "pressure"]
+            working.append("compressor %s works at its max_power %.6g kW, its suction %s" % (
+                name, compressors.loc[name, "power"], "falling" if now < then else "rising"))
+        if working:
+            reason += " (%s)" % "; ".join(working)
+        return self.answer(base, low, side, reason, node, "node", path)
+
+    def answer(self, base, low, limit, reason, binding, kind, path=()):
+        at = low if low is not None else base
+        return dict(value=at.extra if low is not None else 0.0, binding=binding, kind=kind, limit=limit,
+                    reason=reason, result=at.result, solves=self.solves, changes=state_changes(path))
+
+
+def state_changes(path):
+    """The device states that change between the answers of the path."""
+    changes = []
+    for before, after in zip(path, path[1:]):
+        for table, kind in (("compressors", "compressor"), ("regulators", "regulator")):
+            old, new = getattr(before.result, table)["state"], getattr(after.result, table)["state"]
+            for name in old.index[(old != new).to_numpy()]:
+                changes.append({"element": name, "kind": kind, "before": old[name], "after": new[name],
+                                "extra": after.extra})
+    return changes
+
+
+def capacity(network, nodes, direction="demand"):
+    """The capacity of a node or of a set of nodes scaled together
+    (``Network.capacity``): a Capacity."""
+    check_direction(direction)
+    positions = node_positions(network, nodes)
+    return _capacity(network, positions, direction)
+
+
+def _capacity(network, positions, direction, base=None):
+    search = _Search(network, positions, direction, base)
+    found = search.run()
+    names = [search.names[at] for at in positions]
+    return Capacity(names, direction, search.shares, **found)
+
+
+def capacities(network, nodes=None, direction="demand"):
+    """Each node's capacity on its own (``Network.capacities``): a DataFrame
+    with a row per node (node, value, binding, kind, limit, reason, solves),
+    in the order given; ``nodes`` None: every exit (a node with a positive
+    demand)."""
+    import pandas
+    check_direction(direction)
+    if nodes is None:
+        nodes = exits(network)
+        if not nodes:
+            raise _bad("capacities: the network has no exit (no node has a positive demand)")
+    positions = node_positions(network, nodes)
+    # The base is solved once for every node.
+    search = _Search(network, positions[:1], direction)
+    base = search.solve(0.0, None)
+    rows = []
+    for at in positions:
+        found = _capacity(network, [at], direction, base)
+        rows.append({"node": found.nodes[0], "value": found.value, "binding": found.binding, "kind": found.kind,
+                     "limit": found.limit, "reason": found.reason, "solves": found.solves})
+    return pandas.DataFrame(rows, columns=["node", "value", "binding", "kind", "limit", "reason", "solves"])
