@@ -64,10 +64,15 @@ MAX_SOLVES = 80
 # far past a bound's extrapolated crossing it aims (to land beyond it: the
 # margins fall ever faster as the flow grows, so the straight line through
 # the last two answers crosses zero late, and a little further makes sure).
-GROWTH = 4.0
-OVERSHOOT = 1.05
+GROWTH = 8.0
+OVERSHOOT = 1.02
+ATMOSPHERE = 101.325    # kPa, gauge to absolute pressures
 # The first step, a share of the network's throughput.
-FIRST_STEP = 0.05
+FIRST_STEP = 0.01
+# The narrowest bracket worth a solve, a share of the network's throughput:
+# the solver balances each node's flows to 1e-9 of it, and a smaller change
+# of a demand may leave its answer as it was.
+RESOLUTION = 1e-9
 
 
 class Capacity(object):
@@ -85,9 +90,10 @@ class Capacity(object):
     result     the NetworkResult at the value (at the base demands for a
                limit "base"; None where the base has no answer)
     solves     the steady solves the search took, the base's included
-    changes    the device states that changed on the way: dicts of element,
-               kind, before, after, and extra (std m3/h: the first answer
-               found in the new state)
+    changes    the device states that changed on the way, in order: dicts
+               of element, kind, before and after (the states), and
+               between: the extras (std m3/h) of the last answer found in
+               the old state and the first in the new
     """
 
     def __init__(self, nodes, direction, shares, value, binding, kind, limit, reason, result, solves, changes):
@@ -184,6 +190,13 @@ def exits(network):
     return [name for name, demand in zip(table["name"], table["demand"]) if demand > 0]
 
 
+def _signed_square(kpag):
+    """The square of an absolute pressure, signed as the pressure: it orders
+    pressures as they are ordered."""
+    absolute = np.asarray(kpag, dtype=float) + ATMOSPHERE
+    return absolute * np.abs(absolute)
+
+
 class _Point(object):
     """One steady solve of the search: the extra, the answer (None where the
     network has none) with its bound margins, or the refusal."""
@@ -211,18 +224,27 @@ class _Search(object):
         self.low = np.flatnonzero(~np.isnan(pmin))
         self.high = np.flatnonzero(~np.isnan(pmax))
         self.pmin, self.pmax = pmin[self.low], pmax[self.high]
+        self.pmin_squared, self.pmax_squared = _signed_square(self.pmin), _signed_square(self.pmax)
         # Each margin's node and bound, in the order of margins().
         self.bound_node = np.concatenate([self.low, self.high]).astype(np.intp)
         self.bound_side = ["pmin"] * len(self.low) + ["pmax"] * len(self.high)
         self.solves = 0
         self.base = base
         throughput = float(self.base_demand[self.base_demand > 0].sum())
-        self.first_step = FIRST_STEP * throughput if throughput > 0 else 1000.0
+        if not throughput > 0:
+            throughput = 1e5
+        self.first_step = FIRST_STEP * throughput
+        self.resolution = RESOLUTION * throughput
 
     def margins(self, result):
-        """kPa to each bound: pressure less pmin, pmax less pressure."""
-        pressure = result.nodes["pressure"].to_numpy()
-        return np.concatenate([pressure[self.low] - self.pmin, self.pmax - pressure[self.high]])
+        """Each bound's margin: the square of the absolute pressure less that
+        of pmin, that of pmax less that of the pressure (kPa2).  Squares,
+        since the squares of the pressures along a pipe fall with the square
+        of its flow: margins that stay smooth (and near straight) where the
+        pressures themselves plunge, as they do near the most a network
+        carries."""
+        pressure = _signed_square(result.nodes["pressure"].to_numpy())
+        return np.concatenate([pressure[self.low] - self.pmin_squared, self.pmax_squared - pressure[self.high]])
 
     def solve(self, extra, warm):
         self.solves += 1
@@ -255,83 +277,132 @@ class _Search(object):
             return self.answer(base, None, "base", "node %s is already %s its %s at the network's own demands "
                                "(%.2f kPag, %s %.6g kPag)" % (node, "below" if side == "pmin" else "above", side,
                                                               pressure, side, bound), node, "node")
-        path = [base]
-        low, high = self.bracket(path)
+        low, high, path = self.search(base)
         if high is None:
             return self.answer(base, low, None, "no bound binds up to %.6g std m3/h (the search stopped after %d "
                                "steady solves)" % (low.extra, self.solves), None, None, path)
-        low, high = self.narrow(low, high)
-        path.append(low)
         return self.limit(base, low, high, path)
 
-    def bracket(self, path):
-        """Steps out from the base until one breaks a bound or finds no
-        answer: the last answer within the bounds and the step beyond it
-        (None where none was found within MAX_SOLVES)."""
-        low, before = path[-1], None
+    def search(self, base):
+        """From the base out, and in: the last answer within the bounds
+        (``low``), the nearest step beyond it that breaks a bound or has no
+        answer (``high``; None where none was found within MAX_SOLVES), and
+        the answers within the bounds on the way."""
+        low, before, high = base, None, None
+        path = [base]
+        aimed = None      # the last step aimed by the margins' line, where it found no answer
+        kept_low = kept_high = 0    # how many steps in turn left each end of the bracket where it was
         while self.solves < MAX_SOLVES:
-            extra = self.next_step(low, before)
-            point = self.solve(extra, low.result)
-            if not point.feasible:
-                return low, point
-            path.append(point)
-            before, low = low, point
-        return low, None
-
-    def next_step(self, low, before):
-        if before is None:
-            return low.extra + self.first_step
-        span = low.extra - before.extra
-        reach = low.extra + GROWTH * span
-        slope = (low.margins - before.margins) / span
-        falling = slope < 0
-        if falling.any():
-            crossing = low.extra + OVERSHOOT * (low.margins[falling] / -slope[falling]).min()
-            reach = min(reach, crossing)
-        return max(reach, low.extra + 1e-3 * span)
-
-    def narrow(self, low, high):
-        """The bracket narrowed to RTOL of its lower end: regula falsi on
-        the margin that breaks at ``high`` while it has an answer, bisection
-        where it has none."""
-        # Illinois: the margin kept at an end that stays put twice is
-        # halved, so that the next estimate lands beyond the limit.
-        kept_low = kept_high = 0
-        while high.extra - low.extra > RTOL * low.extra and high.extra > 1e-9 * self.first_step:
-            if self.solves >= MAX_SOLVES:
-                break
-            width = high.extra - low.extra
-            if high.result is None:
-                extra = low.extra + 0.5 * width
+            if high is not None:
+                width = high.extra - low.extra
+                if width <= RTOL * low.extra or width <= self.resolution:
+                    break
+            if high is None:
+                extra = self.step_out(low, before)
+            elif high.result is None:
+                extra = self.step_to_answer(low, before, high, aimed)
             else:
-                j = int(np.argmin(high.margins))
-                at_low, at_high = low.margins[j], high.margins[j]
-                if kept_low >= 2:
-                    at_low *= 0.5 ** (kept_low - 1)
-                if kept_high >= 2:
-                    at_high *= 0.5 ** (kept_high - 1)
-                if at_low - at_high > 0:
-                    extra = low.extra + width * at_low / (at_low - at_high)
-                else:
-                    extra = low.extra + 0.5 * width
-                # Inside the bracket by a little: each step then narrows it.
-                edge = 0.25 * RTOL * max(low.extra, 0.0)
-                extra = min(max(extra, low.extra + min(edge, 0.25 * width)),
-                            high.extra - min(edge, 0.25 * width))
-            warm = low if high.result is None or extra - low.extra <= high.extra - extra else high
+                extra = self.step_between(low, high, kept_low, kept_high)
+            warm = low if high is None or high.result is None or extra - low.extra <= high.extra - extra else high
             point = self.solve(extra, warm.result)
             if point.feasible:
-                low = point
-                kept_high += 1
-                kept_low = 0
+                before, low = low, point
+                path.append(point)
+                aimed = None
+                kept_high, kept_low = kept_high + 1, 0
             else:
-                if point.result is not None and high.result is not None and \
+                if high is None or high.result is None or point.result is None or \
                         int(np.argmin(point.margins)) != int(np.argmin(high.margins)):
-                    kept_low = kept_high = 0
+                    kept_high = kept_low = 0
+                if point.result is None and high is not None and high.result is None:
+                    aimed = extra
                 high = point
-                kept_low += 1
-                kept_high = 0
-        return low, high
+                kept_low, kept_high = kept_low + 1, 0
+        return low, high, path
+
+    def crossing(self, low, before):
+        """Where the straight line of each margin through the last two
+        answers crosses zero, the nearest (inf: none falls)."""
+        if before is None:
+            return math.inf
+        slope = (low.margins - before.margins) / (low.extra - before.extra)
+        falling = slope < 0
+        if not falling.any():
+            return math.inf
+        return low.extra + (low.margins[falling] / -slope[falling]).min()
+
+    def step_out(self, low, before):
+        """The next step while no bound binds: aimed a little past the
+        nearest crossing of the margins' lines, and at most GROWTH times
+        further than the last."""
+        if before is None:
+            return low.extra + self.first_step
+        reach = low.extra + GROWTH * max(low.extra, low.extra - before.extra)
+        crossing = self.crossing(low, before)
+        if crossing < math.inf:
+            reach = min(reach, low.extra + OVERSHOOT * (crossing - low.extra))
+        return max(reach, low.extra + 1e-3 * (low.extra - before.extra))
+
+    def step_to_answer(self, low, before, high, aimed):
+        """The next step where the one beyond has no answer.  Aimed just
+        past the nearest crossing where that lies between: of a bound's
+        margin, or of what the solver's refusal is about (the flow of the
+        device it names, which stops or turns, or the square of the
+        pressure of the node it names, which falls towards zero), each on
+        its straight line through the last two answers.  Where the aimed
+        step has no answer either, halfway to the crossing; with nothing
+        to aim by, halfway (an eighth of the way while only the base is
+        known)."""
+        width = high.extra - low.extra
+        crossing = min(self.crossing(low, before), self.answer_crossing(low, before, high.error))
+        if low.extra < crossing < high.extra:
+            if aimed is None:
+                extra = crossing + 0.5 * RTOL * crossing
+            else:
+                extra = low.extra + 0.5 * (crossing - low.extra)
+        else:
+            extra = low.extra + (0.125 if before is None else 0.5) * width
+        edge = min(0.25 * RTOL * low.extra, 0.25 * width)
+        return min(max(extra, low.extra + edge), high.extra - edge)
+
+    def answer_crossing(self, low, before, error):
+        """Where the straight line through the last two answers takes what
+        the refusal ``error`` is about to zero: the named device's flow, or
+        the square of the named node's absolute pressure (inf: it names
+        neither, or that does not fall)."""
+        if before is None or error.element is None:
+            return math.inf
+        if error.kind == "node":
+            at = self.network._node_index.get(error.element)
+            if at is None:
+                return math.inf
+            values = [_signed_square(point.result.nodes["pressure"].iloc[at]) for point in (before, low)]
+        else:
+            table = "%ss" % error.kind
+            frames = [getattr(point.result, table, None) for point in (before, low)]
+            if frames[0] is None or error.element not in frames[0].index or "flow" not in frames[0].columns:
+                return math.inf
+            values = [frame.loc[error.element, "flow"] for frame in frames]
+            values = [value * math.copysign(1.0, values[1]) for value in values]
+        slope = (values[1] - values[0]) / (low.extra - before.extra)
+        return low.extra + values[1] / -slope if slope < 0 else math.inf
+
+    def step_between(self, low, high, kept_low, kept_high):
+        """The next step inside a bracket whose far end breaks a bound:
+        regula falsi on that bound's margin, the Illinois way (the margin
+        of an end kept twice in turn is halved, so that the next step lands
+        beyond the limit and the bracket closes from both ends)."""
+        width = high.extra - low.extra
+        j = int(np.argmin(high.margins))
+        at_low, at_high = low.margins[j], high.margins[j]
+        if kept_low >= 2:
+            at_low *= 0.5 ** (kept_low - 1)
+        if kept_high >= 2:
+            at_high *= 0.5 ** (kept_high - 1)
+        extra = low.extra + width * at_low / (at_low - at_high) if at_low > at_high else low.extra + 0.5 * width
+        # Inside the bracket by a little: each step narrows it.
+        edge = min(0.25 * RTOL * low.extra, 0.25 * width)
+        return min(max(extra, low.extra + edge), high.extra - edge)
 
     def limit(self, base, low, high, path):
         if high.result is None:
@@ -369,7 +440,7 @@ def state_changes(path):
             old, new = getattr(before.result, table)["state"], getattr(after.result, table)["state"]
             for name in old.index[(old != new).to_numpy()]:
                 changes.append({"element": name, "kind": kind, "before": old[name], "after": new[name],
-                                "extra": after.extra})
+                                "between": (float(before.extra), float(after.extra))})
     return changes
 
 
