@@ -230,6 +230,8 @@ class _Search(object):
         self.bound_side = ["pmin"] * len(self.low) + ["pmax"] * len(self.high)
         self.solves = 0
         self.base = base
+        self.aiming = False     # whether the last step out was aimed at a crossing
+        self.short = 0          # how many steps in turn aimed at a crossing fell short of it
         throughput = float(self.base_demand[self.base_demand > 0].sum())
         if not throughput > 0:
             throughput = 1e5
@@ -290,7 +292,7 @@ class _Search(object):
         the answers within the bounds on the way."""
         low, before, high = base, None, None
         path = [base]
-        aimed = None      # the last step aimed by the margins' line, where it found no answer
+        aimed = 0         # steps in turn that found no answer where one was known beyond
         kept_low = kept_high = 0    # how many steps in turn left each end of the bracket where it was
         while self.solves < MAX_SOLVES:
             if high is not None:
@@ -302,20 +304,23 @@ class _Search(object):
             elif high.result is None:
                 extra = self.step_to_answer(low, before, high, aimed)
             else:
+                self.aiming = False
                 extra = self.step_between(low, high, kept_low, kept_high)
+            aiming = self.aiming
             warm = low if high is None or high.result is None or extra - low.extra <= high.extra - extra else high
             point = self.solve(extra, warm.result)
+            self.short = self.short + 1 if aiming and point.feasible else 0
             if point.feasible:
                 before, low = low, point
                 path.append(point)
-                aimed = None
+                aimed = 0
                 kept_high, kept_low = kept_high + 1, 0
             else:
                 if high is None or high.result is None or point.result is None or \
                         int(np.argmin(point.margins)) != int(np.argmin(high.margins)):
                     kept_high = kept_low = 0
                 if point.result is None and high is not None and high.result is None:
-                    aimed = extra
+                    aimed += 1
                 high = point
                 kept_low, kept_high = kept_low + 1, 0
         return low, high, path
@@ -333,31 +338,41 @@ class _Search(object):
 
     def step_out(self, low, before):
         """The next step while no bound binds: aimed a little past the
-        nearest crossing of the margins' lines, and at most GROWTH times
+        nearest crossing of the margins' lines (twice as far past it for
+        each step in turn that aimed there and fell short: a margin that
+        levels off crosses later than its line), and at most GROWTH times
         further than the last."""
+        self.aiming = False
         if before is None:
             return low.extra + self.first_step
         reach = low.extra + GROWTH * max(low.extra, low.extra - before.extra)
         crossing = self.crossing(low, before)
         if crossing < math.inf:
-            reach = min(reach, low.extra + OVERSHOOT * (crossing - low.extra))
+            aim = low.extra + OVERSHOOT * 2.0 ** self.short * (crossing - low.extra)
+            if aim < reach:
+                reach, self.aiming = aim, True
         return max(reach, low.extra + 1e-3 * (low.extra - before.extra))
 
     def step_to_answer(self, low, before, high, aimed):
-        """The next step where the one beyond has no answer.  Aimed just
-        past the nearest crossing where that lies between: of a bound's
-        margin, or of what the solver's refusal is about (the flow of the
-        device it names, which stops or turns, or the square of the
-        pressure of the node it names, which falls towards zero), each on
-        its straight line through the last two answers.  Where the aimed
-        step has no answer either, halfway to the crossing; with nothing
+        """The next step where the one beyond has no answer, aimed at the
+        nearest crossing between: of a bound's margin, or of what the
+        solver's refusal is about (the flow of the device it names, which
+        stops or turns, or the square of the pressure of the node it names,
+        which falls towards zero), each on its straight line through the
+        last two answers.  Aimed just past it (twice as far for each step
+        in turn that fell short, as while stepping out); where that has no
+        answer either, just short of it; then halfway to it.  With nothing
         to aim by, halfway (an eighth of the way while only the base is
         known)."""
+        self.aiming = False
         width = high.extra - low.extra
         crossing = min(self.crossing(low, before), self.answer_crossing(low, before, high.error))
         if low.extra < crossing < high.extra:
-            if aimed is None:
-                extra = crossing + 0.5 * RTOL * crossing
+            if aimed == 0:
+                extra = low.extra + 2.0 ** self.short * (crossing - low.extra) + 0.5 * RTOL * crossing
+                self.aiming = True
+            elif aimed == 1:
+                extra = crossing - 0.5 * RTOL * crossing
             else:
                 extra = low.extra + 0.5 * (crossing - low.extra)
         else:
