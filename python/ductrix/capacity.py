@@ -48,11 +48,13 @@ Energies (MW) are not reported: the network's flows carry no energy yet, so
 
 import difflib
 import math
+import numbers
 
 import numpy as np
 
 from ductrix.network_tables import NetworkError
 from ductrix.status import Status
+from ductrix.threads import default_threads
 
 DIRECTIONS = ("demand", "supply")
 # The bracket's width at which the search stops, relative to the value: well
@@ -474,24 +476,37 @@ def _capacity(network, positions, direction, base=None):
     return Capacity(names, direction, search.shares, **found)
 
 
-def capacities(network, nodes=None, direction="demand"):
+def capacities(network, nodes=None, direction="demand", workers=None):
     """Each node's capacity on its own (``Network.capacities``): a DataFrame
     with a row per node (node, value, binding, kind, limit, reason, solves),
     in the order given; ``nodes`` None: every exit (a node with a positive
-    demand)."""
+    demand).  The nodes are searched at once on ``workers`` threads (None:
+    every core this process may run on; the solver runs outside Python's
+    lock), each node's answer the same as on one."""
     import pandas
     check_direction(direction)
+    if workers is None:
+        workers = default_threads()
+    elif isinstance(workers, bool) or not isinstance(workers, numbers.Integral) or workers < 1:
+        raise _bad("capacities: workers must be a whole number of threads, 1 or more, not %r" % (workers,))
     if nodes is None:
         nodes = exits(network)
         if not nodes:
             raise _bad("capacities: the network has no exit (no node has a positive demand)")
     positions = node_positions(network, nodes)
     # The base is solved once for every node.
-    search = _Search(network, positions[:1], direction)
-    base = search.solve(0.0, None)
-    rows = []
-    for at in positions:
+    base = _Search(network, positions[:1], direction).solve(0.0, None)
+
+    def one(at):
         found = _capacity(network, [at], direction, base)
-        rows.append({"node": found.nodes[0], "value": found.value, "binding": found.binding, "kind": found.kind,
-                     "limit": found.limit, "reason": found.reason, "solves": found.solves})
+        return {"node": found.nodes[0], "value": found.value, "binding": found.binding, "kind": found.kind,
+                "limit": found.limit, "reason": found.reason, "solves": found.solves}
+
+    workers = min(int(workers), len(positions))
+    if workers > 1:
+        from concurrent.futures import ThreadPoolExecutor
+        with ThreadPoolExecutor(workers) as pool:
+            rows = list(pool.map(one, positions))
+    else:
+        rows = [one(at) for at in positions]
     return pandas.DataFrame(rows, columns=["node", "value", "binding", "kind", "limit", "reason", "solves"])

@@ -676,12 +676,13 @@ class Network(object):
         from ductrix import capacity as search
         return search.capacity(self, nodes, direction)
 
-    def capacities(self, nodes=None, direction="demand"):
+    def capacities(self, nodes=None, direction="demand", workers=None):
         """Each node's capacity on its own, as ``capacity`` finds it: a
         DataFrame of node, value, binding, kind, limit, reason and solves;
-        ``nodes`` None: every exit (each node with a positive demand)."""
+        ``nodes`` None: every exit (each node with a positive demand);
+        searched at once on ``workers`` threads (None: every core)."""
         from ductrix import capacity as search
-        return search.capacities(self, nodes, direction)
+        return search.capacities(self, nodes, direction, workers)
 
 
 def out_of_bounds(violation):

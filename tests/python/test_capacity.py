@@ -182,6 +182,12 @@ def test_every_exit_on_its_own():
     named = network.capacities(["E", "A"], direction="supply")
     assert list(named["node"]) == ["E", "A"]
     assert named["value"][0] == network.capacity("E", "supply").value
+    # Searched at once on threads, each node's answer is the one it has alone.
+    pandas.testing.assert_frame_equal(network.capacities(["E", "A", "D", "B"], workers=3),
+                                      network.capacities(["E", "A", "D", "B"], workers=1))
+    for workers in (0, 1.5, True, "2"):
+        with pytest.raises(NetworkError, match="workers must be a whole number of threads, 1 or more, not"):
+            network.capacities(workers=workers)
 
 
 def test_shares():
