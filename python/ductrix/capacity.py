@@ -200,15 +200,26 @@ def _signed_square(kpag):
 
 
 class _Point(object):
-    """One steady solve of the search: the extra, the answer (None where the
-    network has none) with its bound margins, or the refusal."""
+    """One steady solve of the search: the extra, the network with it, the
+    core's answer (``out``, the arrays of ``Network.solve_arrays``; None
+    where the network has none) with its bound margins, or the refusal.
+    ``result``, its NetworkResult, is made when asked for: the search
+    itself reads the arrays (the tables of a result cost more than the
+    solve)."""
 
-    def __init__(self, extra, result=None, margins=None, error=None):
-        self.extra, self.result, self.margins, self.error = extra, result, margins, error
+    def __init__(self, extra, network=None, out=None, margins=None, error=None, result=None, make=None):
+        self.extra, self.network, self.out, self.margins, self.error = extra, network, out, margins, error
+        self._result, self._make = result, make
+
+    @property
+    def result(self):
+        if self._result is None and self.out is not None:
+            self._result = self._make(self.network, self.out)
+        return self._result
 
     @property
     def feasible(self):
-        return self.result is not None and (not len(self.margins) or self.margins.min() >= 0)
+        return self.out is not None and (not len(self.margins) or self.margins.min() >= 0)
 
 
 class _Search(object):
@@ -240,35 +251,45 @@ class _Search(object):
         self.first_step = FIRST_STEP * throughput
         self.resolution = RESOLUTION * throughput
 
-    def margins(self, result):
+    def margins(self, pressure):
         """Each bound's margin: the square of the absolute pressure less that
         of pmin, that of pmax less that of the pressure (kPa2).  Squares,
         since the squares of the pressures along a pipe fall with the square
         of its flow: margins that stay smooth (and near straight) where the
         pressures themselves plunge, as they do near the most a network
         carries."""
-        pressure = _signed_square(result.nodes["pressure"].to_numpy())
+        pressure = _signed_square(pressure)
         return np.concatenate([pressure[self.low] - self.pmin_squared, self.pmax_squared - pressure[self.high]])
 
-    def solve(self, extra, warm):
+    def solve_base(self):
+        """The network at its own demands, from the flat start."""
         self.solves += 1
         try:
-            if extra == 0:
-                result = self.network.solve(warm=warm)
-            else:
-                network = self.network.with_nodes(demand=self.base_demand + extra * self.step)
-                result = network.solve(warm=warm)
+            result = self.network.solve()
+        except NetworkError as error:
+            return _Point(0.0, error=error)
+        # The result's own arrays (its class makes the results of the
+        # other answers).
+        out = result._out
+        return _Point(0.0, self.network, out, self.margins(out["nodes.pressure"]), result=result, make=type(result))
+
+    def solve(self, extra, warm):
+        """The network with ``extra``, from the answer ``warm``."""
+        self.solves += 1
+        try:
+            network = self.network.with_nodes(demand=self.base_demand + extra * self.step)
+            out = network.solve_arrays(warm.out)
         except NetworkError as error:
             return _Point(extra, error=error)
-        return _Point(extra, result, self.margins(result))
+        return _Point(extra, network, out, self.margins(out["nodes.pressure"]), make=warm._make)
 
     def run(self):
         base = self.base
         if base is None:
-            base = self.solve(0.0, None)
+            base = self.solve_base()
         else:
             self.solves += 1     # the base's solve, shared by the nodes of a table
-        if base.result is None:
+        if base.out is None:
             error = base.error
             return self.answer(base, None, "base", "the network has no answer at its own demands: %s" % error,
                                error.element, error.kind)
@@ -303,14 +324,14 @@ class _Search(object):
                     break
             if high is None:
                 extra = self.step_out(low, before)
-            elif high.result is None:
+            elif high.out is None:
                 extra = self.step_to_answer(low, before, high, aimed)
             else:
                 self.aiming = False
                 extra = self.step_between(low, high, kept_low, kept_high)
             aiming = self.aiming
-            warm = low if high is None or high.result is None or extra - low.extra <= high.extra - extra else high
-            point = self.solve(extra, warm.result)
+            warm = low if high is None or high.out is None or extra - low.extra <= high.extra - extra else high
+            point = self.solve(extra, warm)
             self.short = self.short + 1 if aiming and point.feasible else 0
             if point.feasible:
                 before, low = low, point
@@ -318,10 +339,10 @@ class _Search(object):
                 aimed = 0
                 kept_high, kept_low = kept_high + 1, 0
             else:
-                if high is None or high.result is None or point.result is None or \
+                if high is None or high.out is None or point.out is None or \
                         int(np.argmin(point.margins)) != int(np.argmin(high.margins)):
                     kept_high = kept_low = 0
-                if point.result is None and high is not None and high.result is None:
+                if point.out is None and high is not None and high.out is None:
                     aimed += 1
                 high = point
                 kept_low, kept_high = kept_low + 1, 0
@@ -393,13 +414,15 @@ class _Search(object):
             at = self.network._node_index.get(error.element)
             if at is None:
                 return math.inf
-            values = [_signed_square(point.result.nodes["pressure"].iloc[at]) for point in (before, low)]
+            values = [_signed_square(point.out["nodes.pressure"][at]) for point in (before, low)]
         else:
             table = "%ss" % error.kind
-            frames = [getattr(point.result, table, None) for point in (before, low)]
-            if frames[0] is None or error.element not in frames[0].index or "flow" not in frames[0].columns:
+            key = table + ".flow"
+            names = self.network.tables.get(table, {}).get("name", [])
+            if key not in low.out or error.element not in names:
                 return math.inf
-            values = [frame.loc[error.element, "flow"] for frame in frames]
+            at = names.index(error.element)
+            values = [point.out[key][at] for point in (before, low)]
             values = [value * math.copysign(1.0, values[1]) for value in values]
         slope = (values[1] - values[0]) / (low.extra - before.extra)
         return low.extra + values[1] / -slope if slope < 0 else math.inf
@@ -422,7 +445,7 @@ class _Search(object):
         return min(max(extra, low.extra + edge), high.extra - edge)
 
     def limit(self, base, low, high, path):
-        if high.result is None:
+        if high.out is None:
             error = high.error
             return self.answer(base, low, "no answer", "no answer beyond: %s" % error, error.element, error.kind,
                                path)
@@ -454,6 +477,8 @@ def state_changes(path):
     changes = []
     for before, after in zip(path, path[1:]):
         for table, kind in (("compressors", "compressor"), ("regulators", "regulator")):
+            if np.array_equal(before.out[table + ".state"], after.out[table + ".state"]):
+                continue
             old, new = getattr(before.result, table)["state"], getattr(after.result, table)["state"]
             for name in old.index[(old != new).to_numpy()]:
                 changes.append({"element": name, "kind": kind, "before": old[name], "after": new[name],
@@ -495,7 +520,7 @@ def capacities(network, nodes=None, direction="demand", workers=None):
             raise _bad("capacities: the network has no exit (no node has a positive demand)")
     positions = node_positions(network, nodes)
     # The base is solved once for every node.
-    base = _Search(network, positions[:1], direction).solve(0.0, None)
+    base = _Search(network, positions[:1], direction).solve_base()
 
     def one(at):
         found = _capacity(network, [at], direction, base)
