@@ -92,13 +92,15 @@ class Capacity(object):
     result     the NetworkResult at the value (at the base demands for a
                limit "base"; None where the base has no answer)
     solves     the steady solves the search took, the base's included
+    iterations the Newton iterations of those solves
     changes    the device states that changed on the way, in order: dicts
                of element, kind, before and after (the states), and
                between: the extras (std m3/h) of the last answer found in
                the old state and the first in the new
     """
 
-    def __init__(self, nodes, direction, shares, value, binding, kind, limit, reason, result, solves, changes):
+    def __init__(self, nodes, direction, shares, value, binding, kind, limit, reason, result, solves, changes,
+                 iterations=0):
         self.nodes = tuple(nodes)
         self.direction = direction
         self.shares = dict(zip(self.nodes, (float(s) for s in shares)))
@@ -110,6 +112,7 @@ class Capacity(object):
         self.reason = reason
         self.result = result
         self.solves = int(solves)
+        self.iterations = int(iterations)
         self.changes = list(changes)
 
     def __repr__(self):
@@ -122,6 +125,7 @@ class Capacity(object):
         return {"nodes": list(self.nodes), "direction": self.direction, "shares": dict(self.shares),
                 "value": self.value, "unit": "std m3/h", "energy": self.energy, "binding": self.binding,
                 "kind": self.kind, "limit": self.limit, "reason": self.reason, "solves": self.solves,
+                "iterations": self.iterations,
                 "changes": [dict(change) for change in self.changes]}
 
 
@@ -242,6 +246,7 @@ class _Search(object):
         self.bound_node = np.concatenate([self.low, self.high]).astype(np.intp)
         self.bound_side = ["pmin"] * len(self.low) + ["pmax"] * len(self.high)
         self.solves = 0
+        self.iterations = 0 if base is None or base.out is None else int(base.out["iterations"])
         self.base = base
         self.aiming = False     # whether the last step out was aimed at a crossing
         self.short = 0          # how many steps in turn aimed at a crossing fell short of it
@@ -271,6 +276,7 @@ class _Search(object):
         # The result's own arrays (its class makes the results of the
         # other answers).
         out = result._out
+        self.iterations += result.iterations
         return _Point(0.0, self.network, out, self.margins(out["nodes.pressure"]), result=result, make=type(result))
 
     def solve(self, extra, warm):
@@ -281,6 +287,7 @@ class _Search(object):
             out = network.solve_arrays(warm.out)
         except NetworkError as error:
             return _Point(extra, error=error)
+        self.iterations += int(out["iterations"])
         return _Point(extra, network, out, self.margins(out["nodes.pressure"]), make=warm._make)
 
     def run(self):
@@ -469,7 +476,8 @@ class _Search(object):
     def answer(self, base, low, limit, reason, binding, kind, path=()):
         at = low if low is not None else base
         return dict(value=at.extra if low is not None else 0.0, binding=binding, kind=kind, limit=limit,
-                    reason=reason, result=at.result, solves=self.solves, changes=state_changes(path))
+                    reason=reason, result=at.result, solves=self.solves, changes=state_changes(path),
+                    iterations=self.iterations)
 
 
 def state_changes(path):
