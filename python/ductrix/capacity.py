@@ -241,7 +241,12 @@ class _Search(object):
         self.low = np.flatnonzero(~np.isnan(pmin))
         self.high = np.flatnonzero(~np.isnan(pmax))
         self.pmin, self.pmax = pmin[self.low], pmax[self.high]
-        self.pmin_squared, self.pmax_squared = _signed_square(self.pmin), _signed_square(self.pmax)
+        # A pressure held at its bound (a station's discharge at its node's
+        # pmax) is within it to the solver's accuracy (kPa): the margins
+        # count that much as within.
+        slack = 2 * float(network.case.get("accuracy", 1e-7))
+        self.pmin_squared = _signed_square(self.pmin) - slack * np.abs(self.pmin + ATMOSPHERE)
+        self.pmax_squared = _signed_square(self.pmax) + slack * np.abs(self.pmax + ATMOSPHERE)
         # Each margin's node and bound, in the order of margins().
         self.bound_node = np.concatenate([self.low, self.high]).astype(np.intp)
         self.bound_side = ["pmin"] * len(self.low) + ["pmax"] * len(self.high)
@@ -258,7 +263,8 @@ class _Search(object):
 
     def margins(self, pressure):
         """Each bound's margin: the square of the absolute pressure less that
-        of pmin, that of pmax less that of the pressure (kPa2).  Squares,
+        of pmin, that of pmax less that of the pressure (kPa2; each bound
+        widened by the solver's accuracy).  Squares,
         since the squares of the pressures along a pipe fall with the square
         of its flow: margins that stay smooth (and near straight) where the
         pressures themselves plunge, as they do near the most a network

@@ -135,6 +135,7 @@ def test_a_station_reaching_max_power_is_followed_there():
     # The station reaches its power on the way and works there at the limit.
     assert [(c["element"], c["kind"], c["before"], c["after"]) for c in capacity.changes] == [
         ("C", "compressor", "control", "max_power")]
+    assert json.loads(json.dumps(capacity.to_dict()))["changes"][0]["after"] == "max_power"
     low, high = capacity.changes[0]["between"]
     assert 0 < low < high <= capacity.value
     station = capacity.result.compressors.loc["C"]
@@ -169,6 +170,23 @@ def test_a_network_beyond_a_bound_at_its_own_demands_has_no_capacity():
     assert (capacity.value, capacity.binding, capacity.limit, capacity.solves) == (0.0, "D", "base", 1)
     assert capacity.reason.startswith("node D is already below its pmin at the network's own demands")
     assert capacity.result.nodes.loc["D", "violation"] < 0
+
+
+def test_a_network_without_an_answer_at_its_own_demands_has_no_capacity():
+    network = looped().with_nodes(demand={"D": 5e6, "E": 100000})
+    capacity = network.capacity("E")
+    assert (capacity.value, capacity.limit, capacity.result) == (0.0, "base", None)
+    assert capacity.reason.startswith("the network has no answer at its own demands: node ")
+    assert capacity.kind == "node" and capacity.binding in ("A", "D", "E")
+
+
+def test_a_pressure_held_at_its_bound_is_within_it():
+    # The station holds B at 7000 kPag: with B's pmax there, B is at its
+    # bound, not beyond it, all the way.
+    network = looped()
+    held = network.with_nodes(pmax={"S": 7000, "B": 7000, "E": 6900})
+    assert held.solve().nodes.loc["B", "pressure"] == pytest.approx(7000, abs=1e-6)
+    assert held.capacity("D").value == network.capacity("D").value
 
 
 def test_every_exit_on_its_own():
