@@ -16,15 +16,22 @@ the set has one: then they share it equally.  A fixed-pressure node has no
 capacity of its own (the network solves its flow) and is refused.
 
 The search follows the network as the extra grows: each steady solve starts
-from the answer before it (``Network.solve(warm=...)``), so the devices
-change state as the solver finds them changing (a compressor reaching its
-max_power works there from then on), never by a guess.  Steps grow while no
-bound binds, aimed by each bound's margin extrapolated from the last two
-answers; once a step breaks a bound (or finds no answer) the limit is
-bracketed and narrowed by regula falsi (the Illinois variant) on the margin of
-the bound that broke, which is smooth between changes of state, or by
-bisection where the step beyond has no answer, until the bracket is within
-``RTOL`` of the value.  ``value`` is the bracket's lower end, an extra the
+from the answer before it (``Network.solve_arrays`` warm from the last
+answer's arrays, as ``Network.solve(warm=...)``), so the devices change
+state as the solver finds them changing (a compressor reaching its max_power
+works there from then on), never by a guess.  The margins to the bounds are
+taken on the squares of the absolute pressures, which fall with the square of
+the flow along a pipe: near-straight lines even where the pressures plunge.
+Steps grow while no bound binds, each aimed a little past where the nearest
+margin's straight line through the last two answers reaches zero; once a
+step breaks a bound, the limit is bracketed and that bound's margin (smooth
+between changes of state) is driven to zero by regula falsi, the Illinois
+variant, from both ends.  Where the step beyond has no answer, the search
+aims at where what the solver's refusal names gives out (a device's flow
+stopping, a node's pressure falling to zero) or a margin reaches zero, and
+halves where neither helps.  It stops once the bracket is within ``RTOL`` of
+the value (or within the solver's resolution, ``RESOLUTION`` of the
+network's throughput).  ``value`` is the bracket's lower end, an extra the
 network carries within every bound; ``value * (1 + 1e-6)`` breaks a bound or
 has no answer.
 
@@ -62,10 +69,11 @@ DIRECTIONS = ("demand", "supply")
 RTOL = 2.5e-7
 # The most steady solves one capacity takes before it stops.
 MAX_SOLVES = 80
-# How far a step may reach beyond the last one while nothing binds, and how
-# far past a bound's extrapolated crossing it aims (to land beyond it: the
-# margins fall ever faster as the flow grows, so the straight line through
-# the last two answers crosses zero late, and a little further makes sure).
+# How far a step may reach while nothing binds (GROWTH times the extra
+# reached, or the last step), and how far past a margin's crossing on its
+# straight line it aims (to land beyond it: the margins mostly fall ever
+# faster as the flow grows, so the line crosses zero late, and a little
+# further makes sure).
 GROWTH = 8.0
 OVERSHOOT = 1.02
 ATMOSPHERE = 101.325    # kPa, gauge to absolute pressures

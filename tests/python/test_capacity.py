@@ -296,6 +296,26 @@ def test_the_command_answers_for_supply(capsys, folder):
     assert "node E rises to its pmax 6900 kPag" in out
 
 
+def test_the_command_reads_a_gaslib_nomination(capsys, tmp_path):
+    from test_network_gaslib import NET, SCN
+    (tmp_path / "tiny.net").write_text(NET)
+    (tmp_path / "tiny.scn").write_text(SCN)
+    arguments = ["network", str(tmp_path / "tiny.net"), "--scenario", str(tmp_path / "tiny.scn"), "--capacity",
+                 "all-exits"]
+    out, err, status = run(capsys, *arguments)
+    assert (err, status) == ("", 0)
+    lines = out.splitlines()
+    # The defaults first, as for a solve: with them node A starts above its
+    # pmax, and the exit has no capacity.
+    assert lines[0].startswith("defaults applied")
+    assert lines[-1].split()[:3] == ["D", "0.0", "A"]
+    assert lines[-1].endswith("node A is already above its pmax at the network's own demands "
+                              "(6517.52 kPag, pmax 6000 kPag)")
+    out, err, status = run(capsys, *(arguments + ["--json"]))
+    answer = json.loads(out)
+    assert answer["defaults_applied"] and answer["capacities"][0]["limit"] == "base"
+
+
 @pytest.mark.parametrize("arguments, status, message", [
     (["--capacity", "Dx"], 1, "ductrix: error: capacity: node 'Dx' is not in nodes (did you mean 'D'?)"),
     (["--capacity", "D,,E"], 1, "--capacity 'D,,E': a node's name is empty"),
