@@ -38,8 +38,9 @@ has no answer.
 The limits a capacity reports (``limit``):
 
     pmin       a node falls to its minimum pressure (``binding`` the node);
-               a compressor working at max_power on the way is named in the
-               reason, with whether its suction is falling
+               the compressors working at a limit there (at max_power, with
+               whether its suction is falling) and the regulators opened
+               wide on the way are named in the reason
     pmax       a node rises to its maximum pressure
     no answer  beyond the value the network has no answer: ``binding`` the
                element the solver's refusal names, the reason its cause
@@ -64,6 +65,8 @@ from ductrix.status import Status
 from ductrix.threads import default_threads
 
 DIRECTIONS = ("demand", "supply")
+# The states of a compressor at one of its limits, which a reason names.
+LIMIT_STATES = ("max_power", "max_discharge", "min_suction", "max_ratio")
 # The bracket's width at which the search stops, relative to the value: well
 # inside the 1e-6 a capacity promises.
 RTOL = 2.5e-7
@@ -477,12 +480,20 @@ class _Search(object):
         reason = "node %s %s its %s %.6g kPag" % (node, "falls to" if side == "pmin" else "rises to", side, bound)
         working = []
         compressors = low.result.compressors
-        for name in compressors.index[compressors["state"] == "max_power"]:
-            suction = compressors.loc[name, "from"]
-            now = low.result.nodes.loc[suction, "pressure"]
-            then = base.result.nodes.loc[suction, "pressure"]
-            working.append("compressor %s works at its max_power %.6g kW, its suction %s" % (
-                name, compressors.loc[name, "power"], "falling" if now < then else "rising"))
+        for name, state in compressors["state"].items():
+            if state == "max_power":
+                suction = compressors.loc[name, "from"]
+                now = low.result.nodes.loc[suction, "pressure"]
+                then = base.result.nodes.loc[suction, "pressure"]
+                working.append("compressor %s works at its max_power %.6g kW, its suction %s" % (
+                    name, compressors.loc[name, "power"], "falling" if now < then else "rising"))
+            elif state in LIMIT_STATES:
+                working.append("compressor %s works at its %s" % (name, state))
+        regulators = low.result.regulators
+        was = base.result.regulators["state"]
+        for name, state in regulators["state"].items():
+            if state == "open" and was[name] != "open":
+                working.append("regulator %s is wide open, its inlet below its set point" % name)
         if working:
             reason += " (%s)" % "; ".join(working)
         return self.answer(base, low, side, reason, node, "node", path)

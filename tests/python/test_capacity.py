@@ -147,6 +147,24 @@ def test_a_station_reaching_max_power_is_followed_there():
     assert before.nodes.loc["D", "pressure"] > 4500 + 100
 
 
+def test_a_regulator_opened_wide_on_the_way_is_named():
+    # The regulator lets 6000 kPag down to 4000 kPag; as the town takes
+    # more its inlet falls below the set point, it opens wide, and the town
+    # falls on to its pmin.
+    network = Network(nodes=[{"name": "S", "pressure": 6000}, {"name": "I", "pmin": 1000}, {"name": "O"},
+                             {"name": "T", "demand": 100000, "pmin": 2500}],
+                      pipes=[{"name": "SI", "from": "S", "to": "I", "leng": 50, "diam": 400},
+                             {"name": "OT", "from": "O", "to": "T", "leng": 20, "diam": 400}],
+                      regulators=[{"name": "R", "from": "I", "to": "O", "setpoint": 4000}], temp=15)
+    capacity = network.capacity("T")
+    assert (capacity.binding, capacity.limit) == ("T", "pmin")
+    assert capacity.reason == ("node T falls to its pmin 2500 kPag (regulator R is wide open, its inlet below its "
+                               "set point)")
+    assert [(c["element"], c["before"], c["after"]) for c in capacity.changes] == [("R", "active", "open")]
+    assert capacity.solves <= 20
+    assert_the_limit(network, capacity)
+
+
 def test_beyond_the_last_answer_the_refusal_binds():
     # Without a pmax at E, supply there carries on until E feeds D alone:
     # the gas then has to run back through the station, which has no
