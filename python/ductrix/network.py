@@ -664,6 +664,26 @@ class Network(object):
             raise self._error(out["status"], out["cause"], out["kind"], out["element"])
         return out
 
+    # --- capacity -----------------------------------------------------------
+
+    def capacity(self, nodes, direction="demand"):
+        """The largest extra demand (``direction="supply"``: extra supply),
+        std m3/h, at a node or at a list of nodes together (shared in
+        proportion to their demands), with every node within its pmin and
+        pmax and every device within its limits: a ``Capacity`` with the
+        value, the binding element and why, and the result at the limit.
+        See ``ductrix.capacity``."""
+        from ductrix import capacity as search
+        return search.capacity(self, nodes, direction)
+
+    def capacities(self, nodes=None, direction="demand", workers=None):
+        """Each node's capacity on its own, as ``capacity`` finds it: a
+        DataFrame of node, value, binding, kind, limit, reason and solves;
+        ``nodes`` None: every exit (each node with a positive demand);
+        searched at once on ``workers`` threads (None: every core)."""
+        from ductrix import capacity as search
+        return search.capacities(self, nodes, direction, workers)
+
 
 def out_of_bounds(violation):
     """The nodes below their pmin and those above their pmax, from the

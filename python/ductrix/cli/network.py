@@ -4,6 +4,7 @@ nominations solved one row each."""
 import os
 import time
 
+from ductrix.cli import network_capacity
 from ductrix.cli.options import case_options, case_of, file_name, method_note, worker_count
 from ductrix.cli.output import CommandError, UsageError, report_counts, stream_to, to_json
 from ductrix.files import Outputs
@@ -29,6 +30,9 @@ def run(args, console):
             if getattr(args, option) is not None:
                 raise UsageError(args.parser, "--%s applies to a GasLib .net file, not to %s"
                                  % (option, args.file))
+    if args.capacity is not None:
+        return network_capacity.run(args, console, case, gaslib_file)
+    network_capacity.refuse_without(args)
     inputs = [args.file, args.scenario, args.controls]
     if not gaslib_file and os.path.isdir(args.file):
         inputs += table_files(args.file)
@@ -88,7 +92,7 @@ def run_scenarios(args, console, case, gaslib_file):
     if args.scenarios is None or args.output is None:
         raise UsageError(args.parser, "--scenarios and -o go together: the nominations and the file "
                                       "of their answers")
-    for option in ("scenario", "json", "csv", "plot", "html"):
+    for option in ("scenario", "json", "csv", "plot", "html", "capacity", "direction", "together"):
         if getattr(args, option) not in (None, False):
             raise UsageError(args.parser, "--%s applies to one network, not to a run of many --scenarios"
                              % option)
@@ -178,4 +182,5 @@ def add_parser(commands):
                          help="also write the network as one interactive page that works offline: "
                               "coloured as --plot, pan and zoom, every node's and element's results "
                               "on hovering (needs plotly: pip install 'ductrix[html]')")
+    network_capacity.add_arguments(network)
     network.set_defaults(run=run, parser=network)
