@@ -54,13 +54,12 @@ Energies (MW) are not reported: the network's flows carry no energy yet, so
 ``energy`` is None.
 """
 
-import difflib
 import math
 import numbers
 
 import numpy as np
 
-from ductrix.network_tables import NetworkError
+from ductrix.network_tables import NetworkError, closest_name
 from ductrix.status import Status
 from ductrix.threads import default_threads
 
@@ -144,16 +143,6 @@ def _bad(message, element=None, kind=None):
     return NetworkError(message, Status.BAD_INPUT, element, kind)
 
 
-def _closest(name, names):
-    """The one of ``names`` that ``name`` was likely meant to be (None: none
-    is close), as the network's own refusals suggest one."""
-    close = difflib.get_close_matches(name, names, n=1)
-    if close:
-        return close[0]
-    key = "".join(name.split()).lower()
-    return next((other for other in names if "".join(other.split()).lower() == key), None)
-
-
 def check_direction(direction):
     if not isinstance(direction, str) or direction not in DIRECTIONS:
         raise _bad("direction must be %s, not %r" % (" or ".join(repr(d) for d in DIRECTIONS), direction))
@@ -178,7 +167,7 @@ def node_positions(network, nodes):
         if not isinstance(name, str):
             raise _bad("capacity: a node's name must be text, not %r" % (name,))
         if name not in index:
-            close = _closest(name, names)
+            close = closest_name(name, names)
             raise _bad("capacity: node %r is not in nodes%s" % (name, " (did you mean %r?)" % close if close else ""),
                        name, "node")
         at = index[name]

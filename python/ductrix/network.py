@@ -57,7 +57,8 @@ from ductrix.gas import composition_values
 # The tables' definition, shared with the GasLib reader; their names are this
 # module's too.
 from ductrix.network_tables import (ABSENT, CASE, CASE_KEYWORDS, COLUMNS, CONTROLS, ELEMENT_TABLES,  # noqa: F401
-                                    FLAG_TEXT, NODE_SETTINGS, REQUIRED, TABLE_NAMES, TABLES, NetworkError)
+                                    FLAG_TEXT, NODE_SETTINGS, REQUIRED, TABLE_NAMES, TABLES, NetworkError,
+                                    closest_name)
 from ductrix.pipeline import DERIVED_FROM_COMPOSITION, FIELD_BY_NAME, FIELDS, METHOD_CHOICES, METHODS, default_method
 from ductrix.status import Status
 
@@ -97,17 +98,6 @@ def _pandas():
 
 def _bad_table(message, element=None, kind=None):
     return NetworkError(message, Status.BAD_INPUT, element, kind)
-
-
-def _closest(name, names):
-    """The one of ``names`` that ``name`` was likely meant to be (None: none
-    is close): the closest by spelling, else one equal to it but for letter
-    case and spaces."""
-    close = difflib.get_close_matches(name, names, n=1)
-    if close:
-        return close[0]
-    key = "".join(name.split()).lower()
-    return next((other for other in names if "".join(other.split()).lower() == key), None)
 
 
 def _frame(table, value):
@@ -304,7 +294,7 @@ def _check_names(tables):
         for end in ("from", "to"):
             for name, node in zip(tables[table]["name"], tables[table][end]):
                 if node not in index:
-                    close = _closest(node, list(index))
+                    close = closest_name(node, list(index))
                     hint = " (did you mean %r?)" % close if close else ""
                     raise _bad_table("%s %s: %s node %r is not in nodes%s" % (kind, name, end, node, hint),
                                      name, kind)
@@ -453,7 +443,7 @@ def _by_name(names, column, labels, values, what):
             reason = str(error)
         if name not in index:
             if name is not None:
-                close = _closest(name, names)
+                close = closest_name(name, names)
                 reason = "node %r is not in nodes%s" % (name, " (did you mean %r?)" % close if close else "")
             if what == "Series":
                 raise _bad_table("nodes: %s is a Series whose index is neither node names nor 0..%d in order "
@@ -523,7 +513,7 @@ class Network(object):
         known = set(name + ".csv" for name in TABLE_NAMES)
         for entry in sorted(os.listdir(folder)):
             if entry.lower().endswith(".csv") and entry not in known:
-                close = _closest(entry, sorted(known))
+                close = closest_name(entry, sorted(known))
                 hint = " (did you mean %s?)" % close if close else ""
                 raise _bad_table("%s: %s is not a network table%s" % (folder, entry, hint))
         tables = {}

@@ -1,8 +1,10 @@
 """The tables a gas network is made of, which the model (ductrix.network)
 and the GasLib reader (ductrix.gaslib_reader) both build on: each table's
 columns with their kinds and defaults, the case keywords a network takes,
-the words a flag column reads, and NetworkError, the refusal of a network or
-of one of its tables.  See ductrix.network for what the columns mean."""
+the words a flag column reads, NetworkError, the refusal of a network or of
+one of its tables, and the name a refusal suggests for a misspelt one.  See ductrix.network for what the columns mean."""
+
+import difflib
 
 from ductrix.pipeline import METHODS
 from ductrix.status import SolveError, Status
@@ -69,3 +71,14 @@ class NetworkError(SolveError):
 # Its public home is ductrix.network, which imports it: tracebacks, pickles
 # and the API reference name it there.
 NetworkError.__module__ = "ductrix.network"
+
+
+def closest_name(name, names):
+    """The one of ``names`` that ``name`` was likely meant to be (None: none
+    is close): the closest by spelling, else one equal to it but for letter
+    case and spaces."""
+    close = difflib.get_close_matches(name, names, n=1)
+    if close:
+        return close[0]
+    key = "".join(name.split()).lower()
+    return next((other for other in names if "".join(other.split()).lower() == key), None)
