@@ -156,5 +156,32 @@ RangeCheck classify_range(const char *item, const char *unit, double value, doub
     return {RangeClass::outside, item, unit, value, expanded_low, expanded_high};
 }
 
+IdealGasEnergy ideal_gas_energy(const Composition &x, double t, double r_ratio) {
+    const double t0 = kEnergyReferenceTemperature;
+    double phi = 0, t_dphi = 0;
+    for (int i = 0; i < kComponentCount; ++i) {
+        if (x.x[i] == 0) continue;
+        const IdealGasComponent &c = kIdealGas[i];
+        double a = c.n[0] + (c.n[1] + t0) / t - (c.n[2] - 1) * std::log(t);
+        double b = -(c.n[1] + t0) / t - (c.n[2] - 1);
+        for (int k = 0; k < 4; ++k) {
+            if (c.theta[k] == 0) continue;
+            double y = c.theta[k] / t;
+            // Terms 4 and 6 are sinh terms (+ n ln|sinh y|, T d/dT = -n y coth y),
+            // 5 and 7 cosh terms (- n ln cosh y, T d/dT = + n y tanh y).
+            if (k % 2 == 0) {
+                a += c.n[3 + k] * std::log(std::fabs(std::sinh(y)));
+                b -= c.n[3 + k] * y / std::tanh(y);
+            } else {
+                a -= c.n[3 + k] * std::log(std::cosh(y));
+                b += c.n[3 + k] * y * std::tanh(y);
+            }
+        }
+        phi += x.x[i] * (r_ratio * a - t0 / t);
+        t_dphi += x.x[i] * (r_ratio * b + t0 / t);
+    }
+    return {phi, t_dphi};
+}
+
 }  // namespace core
 }  // namespace ductrix
