@@ -1,0 +1,482 @@
+// thermal_march.cpp - the (p, T) march along one pipe and its inverse uses.
+#include "flow/thermal_march.h"
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "flow/colebrook.h"
+#include "flow/transmission_factor.h"
+#include "gas/caloric.h"
+#include "gas/gas.h"
+#include "roots.h"
+
+namespace ductrix {
+namespace core {
+
+namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// The Dormand-Prince 5(4) pair: nodes, stage weights, the fifth-order
+// solution (the seventh stage's row: the pair is first-same-as-last) and the
+// difference between the fifth- and fourth-order solutions (the error).
+const double kC[7] = {0, 1.0 / 5, 3.0 / 10, 4.0 / 5, 8.0 / 9, 1, 1};
+const double kA[7][6] = {
+    {0, 0, 0, 0, 0, 0},
+    {1.0 / 5, 0, 0, 0, 0, 0},
+    {3.0 / 40, 9.0 / 40, 0, 0, 0, 0},
+    {44.0 / 45, -56.0 / 15, 32.0 / 9, 0, 0, 0},
+    {19372.0 / 6561, -25360.0 / 2187, 64448.0 / 6561, -212.0 / 729, 0, 0},
+    {9017.0 / 3168, -355.0 / 33, 46732.0 / 5247, 49.0 / 176, -5103.0 / 18656, 0},
+    {35.0 / 384, 0, 500.0 / 1113, 125.0 / 192, -2187.0 / 6784, 11.0 / 84},
+};
+const double kE[7] = {71.0 / 57600,  0, -71.0 / 16695, 71.0 / 1920, -17253.0 / 339200, 22.0 / 525,
+                      -1.0 / 40};
+
+// What the march needs of the gas at one (p, T), in SI units.
+struct GasPoint {
+    MarchStatus status;
+    EosStatus gas_status;
+    double rho;    // kg/m3
+    double rho_p;  // kg/m3 per Pa, (drho/dp) at constant T
+    double rho_t;  // kg/m3 per K, (drho/dT) at constant p
+    double cp;     // J/(kg K)
+    double mu;     // K/Pa, Joule-Thomson coefficient
+};
+
+// The gas of a march: a composed gas (DETAIL, GERG-2008), or a method of Z
+// alone with the caller's cp.
+class MarchGas {
+public:
+    MarchGas(const Case &c, const Options &o, double cp) : c_(c), o_(o), cp_(cp) {
+        o_.gross_virial = nullptr;  // computed at the case's temperature: not the march's
+        if (takes_composition(o.z_method)) {
+            if (o.composed) {
+                composed_ = o.composed;
+            } else if (o.composition) {
+                CompositionCheck check = check_composition(o.composition);
+                if (check.status != EosStatus::ok) {
+                    status_ = MarchStatus::invalid_input;
+                    gas_status_ = check.status;
+                    return;
+                }
+                own_composed_.reset(new ComposedGas(compose_gas(check.fractions, o.z_method)));
+                composed_ = own_composed_.get();
+            } else {
+                status_ = MarchStatus::invalid_input;
+                gas_status_ = EosStatus::invalid_composition;
+                return;
+            }
+            if (composed_->status != EosStatus::ok) {
+                status_ = MarchStatus::invalid_input;
+                gas_status_ = composed_->status;
+            }
+            molar_mass_ = composed_->molar_mass / 1000;
+            return;
+        }
+        if (!(cp > 0) || !std::isfinite(cp)) {
+            status_ = MarchStatus::no_heat_capacity;
+            return;
+        }
+        if (is_gross(o.z_method) && !o.gross) {
+            own_gross_ = characterize_gross(c, o.z_method);
+            o_.gross = &own_gross_;
+        }
+        molar_mass_ = c.sg * kAirMolarMass;
+    }
+
+    MarchStatus status() const { return status_; }
+    EosStatus gas_status() const { return gas_status_; }
+    const ComposedGas *composed() const { return composed_; }
+
+    // The mass of a std m3 (kg): the method's real standard density for a
+    // composed gas, the ideal gas's at the base conditions otherwise.
+    double standard_density() const {
+        const double pb = kBasePressure * 1000;  // Pa
+        if (composed_) {
+            double r = composed_->method == ZMethod::detail ? kDetailGasConstant : kGergGasConstant;
+            return pb * molar_mass_ / (composed_->z_base * r * kBaseTemperature);
+        }
+        return pb * molar_mass_ / (kMolarGasConstant * kBaseTemperature);
+    }
+
+    // Inputs: p (Pa), t (K). Outputs: the gas's properties there.
+    GasPoint at(double p, double t) const {
+        GasPoint g;
+        g.status = MarchStatus::ok;
+        g.gas_status = EosStatus::ok;
+        if (composed_) {
+            Caloric s = caloric_properties(*composed_, t, p / 1000);
+            if (s.props.status != EosStatus::ok) {
+                g.status = MarchStatus::no_gas_state;
+                g.gas_status = s.props.status;
+                return g;
+            }
+            double m = composed_->molar_mass;              // g/mol = kg/kmol
+            g.rho = s.props.mass_density;                   // kg/m3
+            g.rho_p = m / s.dpdrho / 1000;                  // (kg/m3)/kPa -> per Pa
+            g.rho_t = -m * s.dpdt / s.dpdrho;               // kg/m3 per K
+            g.cp = s.props.cp / molar_mass_;                // J/(mol K) -> J/(kg K)
+            g.mu = s.props.joule_thomson / 1000;            // K/kPa -> K/Pa
+            return g;
+        }
+        // Z(p, T) by the method; its derivatives by central differences (one
+        // sided where a neighbour leaves the method's range). An ideal gas
+        // has Z = 1 and no derivatives: no Joule-Thomson effect.
+        double kpa = p / 1000;
+        double z = z_at(kpa, t), z_t = 0, z_p = 0;  // z_p per kPa
+        if (!(z > 0)) {
+            g.status = MarchStatus::outside_range;
+            return g;
+        }
+        if (o_.z_method != ZMethod::ideal) {
+            z_t = slope([&](double v) { return z_at(kpa, v); }, t, 1e-2, z);
+            z_p = slope([&](double v) { return z_at(v, t); }, kpa, 1e-5 * kpa, z);
+        }
+        g.rho = p * molar_mass_ / (z * kMolarGasConstant * t);
+        g.rho_p = g.rho * (1 / p - z_p / 1000 / z);
+        g.rho_t = -g.rho * (1 / t + z_t / z);
+        g.cp = cp_;
+        g.mu = kMolarGasConstant * t * t * z_t / (p * molar_mass_ * cp_);
+        return g;
+    }
+
+private:
+    double z_at(double kpa, double t) const {
+        Case at = c_;
+        at.tabs = t;
+        return compressibility(at, o_, kpa);
+    }
+
+    // The derivative of z(v) at v (value z there) by a central difference of
+    // step dv, one-sided when a neighbour has no Z.
+    template <class Z>
+    static double slope(Z zf, double v, double dv, double z) {
+        double up = zf(v + dv), down = zf(v - dv);
+        if (up > 0 && down > 0) return (up - down) / (2 * dv);
+        if (up > 0) return (up - z) / dv;
+        if (down > 0) return (z - down) / dv;
+        return 0;
+    }
+
+    Case c_;
+    Options o_;
+    double cp_;
+    MarchStatus status_ = MarchStatus::ok;
+    EosStatus gas_status_ = EosStatus::ok;
+    const ComposedGas *composed_ = nullptr;
+    std::unique_ptr<ComposedGas> own_composed_;
+    GrossGas own_gross_;
+    double molar_mass_ = kNaN;  // kg/mol
+};
+
+// The Darcy factor of the case's friction law at a Reynolds number, as the
+// isothermal pipe law takes it: AGA (rough-pipe law from the critical
+// Reynolds number on, else the drag factor times the smooth-pipe root) or
+// Colebrook-White; the laminar 64 / Re where that is larger (the law of low
+// flows, as pipe_law.h switches to it).
+double friction_at(const Case &c, const Options &o, double reynolds) {
+    if (!(reynolds > 0)) return 0;
+    PipeTerms terms = pipe_terms(c, c.diam);
+    SettledFactor s = settled_transmission_factor(c, o, terms, c.diam, reynolds / terms.nrefvalue);
+    double factor = s.ft * s.ffc;  // F = 2 / sqrt(f)
+    double laminar = 64 / reynolds;
+    if (!(factor > 0) || !std::isfinite(factor)) return laminar;
+    return std::fmax(4 / (factor * factor), laminar);
+}
+
+// The right-hand side: dp/dx (Pa/m) and dT/dx (K/m) at (p, T), or why there
+// is none.
+struct Slopes {
+    MarchStatus status;
+    EosStatus gas_status;
+    double dp, dt;
+};
+
+struct PipeOde {
+    const MarchGas &gas;
+    double mass_flow;  // kg/s
+    double flux;       // kg/(m2 s)
+    double diam;       // m
+    double friction;   // Darcy
+    double sin_slope;  // dz/dx
+    double u, soil;    // W/(m2 K), K
+    bool kinetic;
+
+    Slopes operator()(double p, double t) const {
+        if (!(p > 0)) return {MarchStatus::zero_pressure, EosStatus::ok, kNaN, kNaN};
+        GasPoint g = gas.at(p, t);
+        if (g.status != MarchStatus::ok) return {g.status, g.gas_status, kNaN, kNaN};
+        const double grav = kStandardGravity * sin_slope;
+        // Momentum and energy sources: friction and elevation (Pa/m); ground
+        // exchange and elevation (J/(kg m)).
+        double f = -friction * flux * flux / (2 * diam * g.rho) - g.rho * grav;
+        if (mass_flow == 0) return {MarchStatus::ok, EosStatus::ok, f, 0.0};
+        double e = -u * kPi * diam * (t - soil) / mass_flow - grav;
+        if (!kinetic) return {MarchStatus::ok, EosStatus::ok, f, e / g.cp + g.mu * f};
+        // With v dv/dx = -(v^2 / rho)(rho_p dp/dx + rho_T dT/dx):
+        //   (1 - k rho_p) p' - k rho_T T' = F
+        //   -(cp mu + k rho_p / rho) p' + (cp - k rho_T / rho) T' = E,  k = v^2
+        // whose determinant is cp (1 - v^2 / c^2).
+        double k = (flux / g.rho) * (flux / g.rho);
+        double a11 = 1 - k * g.rho_p, a12 = -k * g.rho_t;
+        double a21 = -(g.cp * g.mu + k * g.rho_p / g.rho), a22 = g.cp - k * g.rho_t / g.rho;
+        double det = a11 * a22 - a12 * a21;
+        if (!(det > 0)) return {MarchStatus::choked, EosStatus::ok, kNaN, kNaN};
+        return {MarchStatus::ok, EosStatus::ok, (f * a22 - a12 * e) / det, (a11 * e - a21 * f) / det};
+    }
+};
+
+MarchResult refusal(MarchStatus status, EosStatus gas_status, double pu, double tu) {
+    MarchResult r;
+    r.status = status;
+    r.gas_status = gas_status;
+    r.p = pu;
+    r.t = tu;
+    r.x = 0;
+    r.mass_flow = r.reynolds = r.friction = kNaN;
+    r.range = classify_range("", "", 0, 0, 0, 0, 0);
+    r.steps = r.rejected = r.evaluations = 0;
+    return r;
+}
+
+}  // namespace
+
+const char *describe(MarchStatus status) {
+    switch (status) {
+    case MarchStatus::ok: return "ok";
+    case MarchStatus::invalid_input: return "the pipe, the flow, the gas or the inlet state is not valid";
+    case MarchStatus::no_heat_capacity:
+        return "the method gives no heat capacity (NX-19, AGA8 GROSS, ideal gas) and none is given";
+    case MarchStatus::outside_range: return "a state along the pipe is outside the method's range";
+    case MarchStatus::no_gas_state: return "no stable gas state at a point along the pipe";
+    case MarchStatus::zero_pressure: return "the pressure falls to zero before the outlet";
+    case MarchStatus::choked: return "the gas reaches the speed of sound before the outlet (choked flow)";
+    case MarchStatus::step_limit: return "the march took more steps than it allows";
+    case MarchStatus::no_forward_flow:
+        return "the outlet pressure is at or above what the pipe holds with no flow";
+    case MarchStatus::no_answer: return "no value in the search gives the outlet pressure";
+    }
+    return "unknown status";
+}
+
+double march_tolerance(double accuracy) {
+    if (!(accuracy > 0)) return 1e-12;
+    return std::fmin(std::fmax(accuracy, 1e-12), 1e-6);
+}
+
+double mass_flow_of(const Case &c, const Options &o, double flow) {
+    MarchGas gas(c, o, 1.0);
+    if (gas.status() != MarchStatus::ok) return kNaN;
+    return flow / kSecondsPerHour * gas.standard_density();
+}
+
+MarchResult march_pipe(const Case &c, const Options &o, const ThermalPipe &th, double flow, double pu,
+                       double tu, std::vector<MarchPoint> *profile) {
+    if (!(c.leng > 0) || !(c.diam > 0) || !(c.eta > 0) || !std::isfinite(c.leng) || !std::isfinite(c.diam) ||
+        !std::isfinite(c.deltah) || !(flow >= 0) || !std::isfinite(flow) || !(th.u >= 0) ||
+        !std::isfinite(th.u) || !(th.soil_temp > 0) || !std::isfinite(th.soil_temp) || !(pu > 0) ||
+        !std::isfinite(pu) || !(tu > 0) || !std::isfinite(tu))
+        return refusal(MarchStatus::invalid_input, EosStatus::ok, pu, tu);
+    MarchGas gas(c, o, th.cp);
+    if (gas.status() != MarchStatus::ok) return refusal(gas.status(), gas.gas_status(), pu, tu);
+
+    MarchResult r = refusal(MarchStatus::ok, EosStatus::ok, pu, tu);
+    const double area = kPi * c.diam * c.diam / 4;
+    r.mass_flow = flow / kSecondsPerHour * gas.standard_density();
+    r.reynolds = 4 * r.mass_flow / (kPi * c.diam * c.eta);
+    r.friction = friction_at(c, o, r.reynolds);
+    // With no flow the gas takes the ground's temperature (any U > 0), or
+    // keeps its own (U = 0), and the pressure is the column's.
+    double t0 = r.mass_flow == 0 && th.u > 0 ? th.soil_temp : tu;
+    PipeOde ode{gas, r.mass_flow, r.mass_flow / area, c.diam, r.friction, c.deltah / c.leng,
+                th.u, th.soil_temp, th.kinetic};
+
+    const double tol = march_tolerance(c.accuracy);
+    const double length = c.leng;
+    double x = 0, y[2] = {pu * 1000, t0};  // Pa, K
+    auto note_range = [&](double p, double t) {
+        if (gas.composed()) r.range = worse_range(r.range, composed_range(*gas.composed(), t, p / 1000));
+    };
+    note_range(y[0], y[1]);
+    if (profile) profile->push_back({0, pu, t0});
+
+    Slopes k[7];
+    k[0] = ode(y[0], y[1]);
+    r.evaluations = 1;
+    if (k[0].status != MarchStatus::ok) {
+        MarchResult out = refusal(k[0].status, k[0].gas_status, pu, t0);
+        out.mass_flow = r.mass_flow, out.reynolds = r.reynolds, out.friction = r.friction;
+        return out;
+    }
+    double h = length / 16;
+    const double h_floor = 1e-12 * length;
+    MarchStatus failure = MarchStatus::ok;  // the cause of the latest failed stage
+    EosStatus failure_gas = EosStatus::ok;
+    while (x < length) {
+        if (r.steps >= kMarchStepCap) {
+            failure = MarchStatus::step_limit;
+            break;
+        }
+        if (h > length - x) h = length - x;
+        // The stages; a stage without slopes fails the step.
+        bool stage_failed = false;
+        double ys[2];
+        for (int s = 1; s < 7 && !stage_failed; ++s) {
+            double dp = 0, dt = 0;
+            for (int j = 0; j < s; ++j) {
+                dp += kA[s][j] * k[j].dp;
+                dt += kA[s][j] * k[j].dt;
+            }
+            ys[0] = y[0] + h * dp;
+            ys[1] = y[1] + h * dt;
+            k[s] = ode(ys[0], ys[1]);
+            ++r.evaluations;
+            if (k[s].status != MarchStatus::ok) {
+                stage_failed = true;
+                failure = k[s].status;
+                failure_gas = k[s].gas_status;
+            }
+        }
+        if (stage_failed) {
+            ++r.rejected;
+            h *= 0.25;
+            if (h < h_floor) break;
+            continue;
+        }
+        // ys is the fifth-order solution (the last stage's point); the error
+        // estimate is h times the difference of the two orders' weights.
+        double ep = 0, et = 0;
+        for (int j = 0; j < 7; ++j) {
+            ep += kE[j] * k[j].dp;
+            et += kE[j] * k[j].dt;
+        }
+        ep *= h;
+        et *= h;
+        // Scales: the tolerance of the pressure (relative, at least that of
+        // 1 kPa) and of the temperature (relative to the absolute temperature).
+        double sp = tol * (std::fmax(std::fabs(y[0]), std::fabs(ys[0])) + 1000);
+        double st = tol * std::fmax(std::fabs(y[1]), std::fabs(ys[1]));
+        double err = std::fmax(std::fabs(ep) / sp, std::fabs(et) / st);
+        if (!(err <= 1)) {
+            ++r.rejected;
+            double shrink = std::isfinite(err) ? std::fmax(0.2, 0.9 * std::pow(err, -0.2)) : 0.2;
+            h *= shrink;
+            if (h < h_floor) {
+                failure = failure == MarchStatus::ok ? MarchStatus::step_limit : failure;
+                break;
+            }
+            continue;
+        }
+        x = (h == length - x) ? length : x + h;
+        y[0] = ys[0];
+        y[1] = ys[1];
+        k[0] = k[6];  // first same as last
+        ++r.steps;
+        failure = MarchStatus::ok;
+        failure_gas = EosStatus::ok;
+        note_range(y[0], y[1]);
+        if (profile) profile->push_back({x, y[0] / 1000, y[1]});
+        double grow = err > 0 ? 0.9 * std::pow(err, -0.2) : 5;
+        h *= std::fmin(5.0, std::fmax(0.2, grow));
+    }
+    r.x = x;
+    r.p = y[0] / 1000;
+    r.t = y[1];
+    if (x < length) {
+        r.status = failure == MarchStatus::ok ? MarchStatus::step_limit : failure;
+        r.gas_status = failure_gas;
+    }
+    return r;
+}
+
+namespace {
+
+// The outlet pressure less the target (kPa) of a march; a march that
+// refuses counts as an outlet at zero pressure (too much flow, too low an
+// inlet pressure).
+struct OutletGap {
+    double gap;
+    MarchResult march;
+};
+
+template <class March>
+OutletGap outlet_gap(March march, double x, double pd, int &marches) {
+    ++marches;
+    MarchResult m = march(x);
+    return {m.status == MarchStatus::ok ? m.p - pd : -pd, m};
+}
+
+// Inputs: march(x) running the pipe at x, the target pd, a bracket lo < hi
+// with gaps of opposite signs at its ends, the tolerance on x.
+// Outputs: the root of the gap by Brent's method and the march there.
+template <class March>
+MarchSolve solve_gap(March march, double pd, double lo, double hi, double xtol, int marches) {
+    auto gap = [&](double x) { return outlet_gap(march, x, pd, marches).gap; };
+    Root root = find_root(gap, lo, hi, xtol);
+    MarchSolve out;
+    out.value = root.x;
+    out.march = outlet_gap(march, root.x, pd, marches).march;
+    out.marches = marches;
+    out.status = !root.found ? MarchStatus::no_answer : out.march.status;
+    return out;
+}
+
+MarchSolve no_answer(MarchStatus status, const MarchResult &m, int marches) {
+    return {status, kNaN, m, marches};
+}
+
+}  // namespace
+
+MarchSolve flow_for_pressures(const Case &c, const Options &o, const ThermalPipe &th, double pu, double tu,
+                              double pd) {
+    auto march = [&](double flow) { return march_pipe(c, o, th, flow, pu, tu); };
+    int marches = 0;
+    if (!(pd > 0) || !std::isfinite(pd))
+        return no_answer(MarchStatus::invalid_input, refusal(MarchStatus::invalid_input, EosStatus::ok, pu, tu),
+                         marches);
+    // The pressure the pipe holds with no flow: the outlet of the column.
+    OutletGap still = outlet_gap(march, 0.0, pd, marches);
+    if (still.march.status != MarchStatus::ok) return no_answer(still.march.status, still.march, marches);
+    if (!(still.gap > 0)) return no_answer(MarchStatus::no_forward_flow, still.march, marches);
+    // A flow too large: the outlet below pd, or a march that refuses.
+    double hi = 1000;  // std m3/h
+    OutletGap top = outlet_gap(march, hi, pd, marches);
+    for (int n = 0; top.gap > 0 && n < 80; ++n) {
+        hi *= 2;
+        top = outlet_gap(march, hi, pd, marches);
+    }
+    if (top.gap > 0) return no_answer(MarchStatus::no_answer, top.march, marches);
+    return solve_gap(march, pd, 0.0, hi, c.accuracy, marches);
+}
+
+MarchSolve inlet_pressure_for_outlet(const Case &c, const Options &o, const ThermalPipe &th, double flow,
+                                     double tu, double pd) {
+    auto march = [&](double pu) { return march_pipe(c, o, th, flow, pu, tu); };
+    int marches = 0;
+    if (!(pd > 0) || !std::isfinite(pd))
+        return no_answer(MarchStatus::invalid_input, refusal(MarchStatus::invalid_input, EosStatus::ok, pd, tu),
+                         marches);
+    // An inlet pressure whose outlet lies below pd (halved from pd), and one
+    // whose outlet lies above it (doubled from the first).
+    double lo = pd;
+    OutletGap bottom = outlet_gap(march, lo, pd, marches);
+    for (int n = 0; bottom.gap >= 0 && n < 60; ++n) {
+        lo *= 0.5;
+        bottom = outlet_gap(march, lo, pd, marches);
+    }
+    if (bottom.gap >= 0) return no_answer(MarchStatus::no_answer, bottom.march, marches);
+    double hi = 1.5 * lo > pd ? 1.5 * lo : 1.5 * pd;
+    OutletGap top = outlet_gap(march, hi, pd, marches);
+    while (top.gap <= 0 && hi < kComposedPressureCeiling) {
+        lo = hi;
+        hi *= 2;
+        top = outlet_gap(march, hi, pd, marches);
+    }
+    if (top.gap <= 0) return no_answer(MarchStatus::no_answer, top.march, marches);
+    return solve_gap(march, pd, lo, hi, c.accuracy, marches);
+}
+
+}  // namespace core
+}  // namespace ductrix
