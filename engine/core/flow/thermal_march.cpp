@@ -253,7 +253,8 @@ const char *describe(MarchStatus status) {
     case MarchStatus::no_gas_state: return "no stable gas state at a point along the pipe";
     case MarchStatus::zero_pressure: return "the pressure falls to zero before the outlet";
     case MarchStatus::choked: return "the gas reaches the speed of sound before the outlet (choked flow)";
-    case MarchStatus::step_limit: return "the march took more steps than it allows";
+    case MarchStatus::step_limit:
+        return "the march could not advance to its tolerance (too many steps, or a step below its floor)";
     case MarchStatus::no_forward_flow:
         return "the outlet pressure is at or above what the pipe holds with no flow";
     case MarchStatus::no_answer: return "no value in the search gives the outlet pressure";
@@ -363,10 +364,7 @@ MarchResult march_pipe(const Case &c, const Options &o, const ThermalPipe &th, d
             ++r.rejected;
             double shrink = std::isfinite(err) ? std::fmax(0.2, 0.9 * std::pow(err, -0.2)) : 0.2;
             h *= shrink;
-            if (h < h_floor) {
-                failure = failure == MarchStatus::ok ? MarchStatus::step_limit : failure;
-                break;
-            }
+            if (h < h_floor) break;
             continue;
         }
         x = (h == length - x) ? length : x + h;
@@ -385,7 +383,14 @@ MarchResult march_pipe(const Case &c, const Options &o, const ThermalPipe &th, d
     r.p = y[0] / 1000;
     r.t = y[1];
     if (x < length) {
-        r.status = failure == MarchStatus::ok ? MarchStatus::step_limit : failure;
+        // Stopped short: by a stage's refusal, or by a step that no longer
+        // meets the tolerance at the floor. The pressure's fall to zero is a
+        // singularity (dp/dx grows as 1 / p without the kinetic term), which
+        // the error control meets before any stage reaches p <= 0.
+        if (failure == MarchStatus::ok)
+            failure = r.steps < kMarchStepCap && y[0] < 1e-2 * pu * 1000 ? MarchStatus::zero_pressure
+                                                                          : MarchStatus::step_limit;
+        r.status = failure;
         r.gas_status = failure_gas;
     }
     return r;

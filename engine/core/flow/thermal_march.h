@@ -79,7 +79,8 @@ enum class MarchStatus : int {
                        // (gas_status says why)
     zero_pressure,     // the pressure falls to zero before the outlet
     choked,            // the gas reaches the speed of sound before the outlet
-    step_limit,        // more than kMarchStepCap steps
+    step_limit,        // more than kMarchStepCap steps, or a step below its floor that still
+                       // misses the tolerance
     no_forward_flow,   // (flow_for_pressures) the outlet pressure is at or above the one the
                        // pipe holds with no flow: the gas flows the other way or not at all
     no_answer,         // (the inverse uses) no value in the search gives the outlet pressure
