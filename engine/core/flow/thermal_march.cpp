@@ -186,12 +186,17 @@ double friction_at(const Case &c, const Options &o, double reynolds) {
     return std::fmax(4 / (factor * factor), laminar);
 }
 
-// The right-hand side: dp/dx (Pa/m) and dT/dx (K/m) at (p, T), or why there
-// is none.
+// The right-hand side at (p, T), or why there is none: dp/dx (Pa/m), and
+// dT/dx (K/m) split as -relax (T - T_soil) + source: the ground exchange's
+// relaxation rate relax (1/m), linear in T - T_soil (the part that turns
+// stiff under a large U or a small flow), and the rest (Joule-Thomson,
+// elevation, kinetic energy).
 struct Slopes {
     MarchStatus status;
     EosStatus gas_status;
-    double dp, dt;
+    double dp;      // Pa/m
+    double relax;   // 1/m
+    double source;  // K/m
 };
 
 struct PipeOde {
@@ -205,28 +210,35 @@ struct PipeOde {
     bool kinetic;
 
     Slopes operator()(double p, double t) const {
-        if (!(p > 0)) return {MarchStatus::zero_pressure, EosStatus::ok, kNaN, kNaN};
+        if (!(p > 0)) return {MarchStatus::zero_pressure, EosStatus::ok, kNaN, kNaN, kNaN};
         GasPoint g = gas.at(p, t);
-        if (g.status != MarchStatus::ok) return {g.status, g.gas_status, kNaN, kNaN};
+        if (g.status != MarchStatus::ok) return {g.status, g.gas_status, kNaN, kNaN, kNaN};
         const double grav = kStandardGravity * sin_slope;
-        // Momentum and energy sources: friction and elevation (Pa/m); ground
-        // exchange and elevation (J/(kg m)).
+        // Momentum source: friction and elevation (Pa/m). Energy: the ground
+        // exchange -w (T - T_soil) (w = U pi D / m, J/(kg m K)) and the
+        // elevation's work -g dz/dx (J/(kg m)).
         double f = -friction * flux * flux / (2 * diam * g.rho) - g.rho * grav;
-        if (mass_flow == 0) return {MarchStatus::ok, EosStatus::ok, f, 0.0};
-        double e = -u * kPi * diam * (t - soil) / mass_flow - grav;
-        if (!kinetic) return {MarchStatus::ok, EosStatus::ok, f, e / g.cp + g.mu * f};
+        if (mass_flow == 0) return {MarchStatus::ok, EosStatus::ok, f, 0.0, 0.0};
+        double w = u * kPi * diam / mass_flow;
+        double e = -grav;
+        if (!kinetic) return {MarchStatus::ok, EosStatus::ok, f, w / g.cp, e / g.cp + g.mu * f};
         // With v dv/dx = -(v^2 / rho)(rho_p dp/dx + rho_T dT/dx):
         //   (1 - k rho_p) p' - k rho_T T' = F
         //   -(cp mu + k rho_p / rho) p' + (cp - k rho_T / rho) T' = E,  k = v^2
-        // whose determinant is cp (1 - v^2 / c^2).
+        // whose determinant is cp (1 - v^2 / c^2); E = -w (T - T_soil) + e.
         double k = (flux / g.rho) * (flux / g.rho);
         double a11 = 1 - k * g.rho_p, a12 = -k * g.rho_t;
         double a21 = -(g.cp * g.mu + k * g.rho_p / g.rho), a22 = g.cp - k * g.rho_t / g.rho;
         double det = a11 * a22 - a12 * a21;
-        if (!(det > 0)) return {MarchStatus::choked, EosStatus::ok, kNaN, kNaN};
-        return {MarchStatus::ok, EosStatus::ok, (f * a22 - a12 * e) / det, (a11 * e - a21 * f) / det};
+        if (!(det > 0)) return {MarchStatus::choked, EosStatus::ok, kNaN, kNaN, kNaN};
+        double exchange = -w * (t - soil);
+        return {MarchStatus::ok, EosStatus::ok, (f * a22 - a12 * (exchange + e)) / det, a11 * w / det,
+                (a11 * e - a21 * f) / det};
     }
 };
+
+// (1 - e^-q) / q, 1 at q = 0.
+double phi(double q) { return q > 1e-300 ? -std::expm1(-q) / q : 1.0; }
 
 MarchResult refusal(MarchStatus status, EosStatus gas_status, double pu, double tu) {
     MarchResult r;
@@ -303,7 +315,19 @@ MarchResult march_pipe(const Case &c, const Options &o, const ThermalPipe &th, d
     note_range(y[0], y[1]);
     if (profile) profile->push_back({0, pu, t0});
 
+    // Each step: Dormand-Prince on p; on T an exponential form of it. With
+    // z = T - T_soil, lambda the relaxation rate and n0 the source at the
+    // step's start, z' = -lambda z + n0 + M, M = (lambda - relax) z +
+    // source - n0 (what changes along the step), so that z at stage i is
+    //   e^(-lambda c_i h) z_0 + c_i h phi(lambda c_i h) n0
+    //     + h sum_j a_ij e^(-lambda (c_i - c_j) h) M_j,
+    // phi(q) = (1 - e^-q) / q: the decay toward the equilibrium z0* =
+    // n0 / lambda exact over any step, the change of the rest by the pair's
+    // weights (c_i >= c_j: no factor grows). Under a large U or a small flow
+    // the steps then follow the accuracy of the slow parts, not the
+    // relaxation length; with U = 0 it is Dormand-Prince itself.
     Slopes k[7];
+    double zs[7];  // K, T - T_soil at each stage
     k[0] = ode(y[0], y[1]);
     r.evaluations = 1;
     if (k[0].status != MarchStatus::ok) {
@@ -315,29 +339,43 @@ MarchResult march_pipe(const Case &c, const Options &o, const ThermalPipe &th, d
     const double h_floor = 1e-12 * length;
     MarchStatus failure = MarchStatus::ok;  // the cause of the latest failed stage
     EosStatus failure_gas = EosStatus::ok;
+    const double soil = th.soil_temp;
     while (x < length) {
         if (r.steps >= kMarchStepCap) {
             failure = MarchStatus::step_limit;
             break;
         }
         if (h > length - x) h = length - x;
+        const double lambda = k[0].relax, n0 = k[0].source;
+        zs[0] = y[1] - soil;
+        // While the gas is still away from its local equilibrium n0 / lambda
+        // by more than the temperature's tolerance, the steps resolve the
+        // decay (lambda h at most 2): the pressure and the slow parts change
+        // with it, and their stages must see it.
+        if (lambda > 0 && std::fabs(zs[0] - n0 / lambda) > tol * y[1] && h > 2 / lambda) h = 2 / lambda;
+        double n[7];  // K/m, M at each stage
+        n[0] = 0;
         // The stages; a stage without slopes fails the step.
         bool stage_failed = false;
         double ys[2];
         for (int s = 1; s < 7 && !stage_failed; ++s) {
-            double dp = 0, dt = 0;
+            double dp = 0, dz = 0;
             for (int j = 0; j < s; ++j) {
                 dp += kA[s][j] * k[j].dp;
-                dt += kA[s][j] * k[j].dt;
+                dz += kA[s][j] * std::exp(-lambda * (kC[s] - kC[j]) * h) * n[j];
             }
             ys[0] = y[0] + h * dp;
-            ys[1] = y[1] + h * dt;
+            double q = lambda * kC[s] * h;
+            zs[s] = std::exp(-q) * zs[0] + kC[s] * h * phi(q) * n0 + h * dz;
+            ys[1] = soil + zs[s];
             k[s] = ode(ys[0], ys[1]);
             ++r.evaluations;
             if (k[s].status != MarchStatus::ok) {
                 stage_failed = true;
                 failure = k[s].status;
                 failure_gas = k[s].gas_status;
+            } else {
+                n[s] = (lambda - k[s].relax) * zs[s] + (k[s].source - n0);
             }
         }
         if (stage_failed) {
@@ -351,7 +389,7 @@ MarchResult march_pipe(const Case &c, const Options &o, const ThermalPipe &th, d
         double ep = 0, et = 0;
         for (int j = 0; j < 7; ++j) {
             ep += kE[j] * k[j].dp;
-            et += kE[j] * k[j].dt;
+            et += kE[j] * std::exp(-lambda * (1 - kC[j]) * h) * n[j];
         }
         ep *= h;
         et *= h;

@@ -41,12 +41,15 @@
 // Integration: the embedded Runge-Kutta pair of Dormand and Prince, 5(4),
 // with local extrapolation and a step controlled on the error estimate of
 // both p and T, to a relative tolerance tied to the case's accuracy
-// (march_tolerance). A stage that meets no gas state, a pressure at or
-// below zero or choking is a failed step, retried with a smaller one; the
-// march refuses, naming that cause, when the step falls below 1e-12 of the
-// length there. The system turns stiff where the relaxation length
-// m cp / (U pi D) is far below the length (very large U, very small flows):
-// the steps then shrink to about three relaxation lengths.
+// (march_tolerance). The ground exchange relaxes T toward T_soil over the
+// length m cp / (U pi D), which under a large U or a small flow is far
+// below the pipe's length (a stiff system): T is advanced in an exponential
+// form of the pair, the decay toward the step's local equilibrium taken
+// exactly and the change of the rest by the pair's weights, so that the
+// steps follow the accuracy of the slow parts, not the relaxation length
+// (with U = 0 it is the pair itself). A stage that meets no gas state, a pressure at or below
+// zero or choking is a failed step, retried with a smaller one; the march
+// refuses, naming that cause, when the step falls below 1e-12 of the length.
 #ifndef DUCTRIX_CORE_THERMAL_MARCH_H
 #define DUCTRIX_CORE_THERMAL_MARCH_H
 

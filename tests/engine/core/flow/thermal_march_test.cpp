@@ -120,7 +120,8 @@ double velocity(const ComposedGas &gas, double mass_flow, double diam, double p,
 
 // (a) The march's outlet against the fine fixed-step integration: hot gas
 // cooling in the ground, an adiabatic climb, a hydrogen blend going down
-// hill, with and without the kinetic term, both methods, both friction laws.
+// hill, a strong exchange, with and without the kinetic term, both methods,
+// both friction laws.
 TEST(ThermalMarch, MatchesAFineFixedStepIntegration) {
     struct Row {
         const Composition *x;
@@ -135,6 +136,9 @@ TEST(ThermalMarch, MatchesAFineFixedStepIntegration) {
         {&kNaturalGas, ZMethod::detail, Friction::aga, 400000, 6500, 293.15, 0.0, 283.15, 300, true},
         {&kHydrogenBlend, ZMethod::gerg, Friction::aga, 600000, 6000, 303.15, 5.0, 278.15, -250, true},
         {&kHydrogenBlend, ZMethod::detail, Friction::colebrook, 500000, 8000, 313.15, 3.0, 285.15, 100, false},
+        // A strong exchange: the gas reaches the ground's temperature within
+        // a few km (relaxation length about 600 m), then cools below it.
+        {&kNaturalGas, ZMethod::gerg, Friction::colebrook, 450000, 7000, 333.15, 200, 278.15, 50, true},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(testing::Message() << composed_method_title(row.method) << " flow " << row.flow);
@@ -197,7 +201,7 @@ TEST(ThermalMarch, AdiabaticPipeKeepsItsEnergy) {
                     in += vin * vin / 2;
                     out += vout * vout / 2;
                 }
-                EXPECT_NEAR(out, in - 9.80665 * deltah, 0.05);  // J/kg (cp about 2.2 kJ/(kg K))
+                EXPECT_NEAR(out, in - 9.80665 * deltah, 1e-3);  // J/kg (cp about 2.2 kJ/(kg K))
                 EXPECT_LT(r.t, 300 - 1);  // Joule-Thomson cooling
             }
         }
@@ -248,8 +252,9 @@ TEST(ThermalMarch, IdealGasHasNoJouleThomsonCooling) {
 // isothermal, and without the kinetic term (which the pipeline equation
 // omits) its outlet is the pipeline equation's: exactly for the ideal gas;
 // for GERG-2008 at low pressure, where Z at the mean pressure differs from
-// Z at each point by little, within 1e-6, and against a fine isothermal
-// integration with Z at each point within 1e-7.
+// Z at each point by little, within 1e-6 (the method's R in its standard
+// density and its density is another 1e-6 of the drop), and a fine
+// isothermal integration with Z at each point within 2e-8.
 TEST(ThermalMarch, LargeUConvergesToTheIsothermalPipe) {
     const double tu = 288.15;
     Case c = pipe(10, 300);
@@ -271,20 +276,17 @@ TEST(ThermalMarch, LargeUConvergesToTheIsothermalPipe) {
     ideal.sg = gas.sg;
     ideal.n2 = 100 * gas.x.x[kNitrogen];
     ideal.co2 = 100 * gas.x.x[kCarbonDioxide];
-    PipeFlow law = pipe_flow(ideal, o, 1000, 800);  // the line's ideal std m3: times Z at base for the gas's
+    const double pu = 600, pd = 500;
+    PipeFlow law = pipe_flow(ideal, o, pu, pd);  // the line's ideal std m3: times Z at base for the gas's
     double flow = law.flow * gas.z_base;
-    std::vector<double> outlets;
-    for (double u : {1e2, 1e3, 2e4}) {
-        MarchResult r = march_pipe(c, o, ground(u, tu, false), flow, 1000, tu);
-        ASSERT_EQ(r.status, MarchStatus::ok);
-        outlets.push_back(r.p);
+    std::vector<MarchResult> marches;
+    for (double u : {1e2, 1e3, 1e4, 1e5}) {
+        marches.push_back(march_pipe(c, o, ground(u, tu, false), flow, pu, tu));
+        ASSERT_EQ(marches.back().status, MarchStatus::ok);
     }
-    // Converging as U grows, to the pipeline equation's pressure.
-    EXPECT_LT(std::fabs(outlets[2] - outlets[1]), std::fabs(outlets[1] - outlets[0]));
-    EXPECT_NEAR(outlets[2], 800, 1e-6 * 800);
-    // The isothermal balance with Z at each point.
-    MarchResult r = march_pipe(c, o, ground(2e4, tu, false), flow, 1000, tu);
-    double p = 1000e3, h = c.leng / 2000, area = 3.14159265358979323846 * c.diam * c.diam / 4;
+    // The isothermal balance with Z at each point, integrated finely.
+    const MarchResult &r = marches.back();
+    double p = pu * 1000, h = c.leng / 2000, area = 3.14159265358979323846 * c.diam * c.diam / 4;
     double flux = r.mass_flow / area;
     auto slope = [&](double pp) {
         double rho = caloric_properties(gas, tu, pp / 1000).props.mass_density;
@@ -294,7 +296,14 @@ TEST(ThermalMarch, LargeUConvergesToTheIsothermalPipe) {
         double k1 = slope(p), k2 = slope(p + h / 2 * k1), k3 = slope(p + h / 2 * k2), k4 = slope(p + h * k3);
         p += h / 6 * (k1 + 2 * k2 + 2 * k3 + k4);
     }
-    EXPECT_NEAR(r.p, p / 1000, 1e-7 * p / 1000);
+    p /= 1000;
+    // Converging as U grows (the offset from the ground's temperature falls
+    // as 1 / U), to the fine isothermal integration and to the pipeline
+    // equation's pressure.
+    for (size_t i = 1; i < marches.size(); ++i)
+        EXPECT_LT(std::fabs(marches[i].p - p), 0.2 * std::fabs(marches[i - 1].p - p));
+    EXPECT_NEAR(r.p, p, 2e-8 * p);
+    EXPECT_NEAR(r.p, pd, 1e-6 * pd);
 }
 
 // The inverse uses: the flow that a pair of pressures needs, and the inlet
