@@ -240,7 +240,8 @@ struct PipeOde {
 // (1 - e^-q) / q, 1 at q = 0.
 double phi(double q) { return q > 1e-300 ? -std::expm1(-q) / q : 1.0; }
 
-MarchResult refusal(MarchStatus status, EosStatus gas_status, double pu, double tu) {
+// A result that has not left the inlet (pu in kPa, tu in K), with its status.
+MarchResult at_inlet(MarchStatus status, EosStatus gas_status, double pu, double tu) {
     MarchResult r;
     r.status = status;
     r.gas_status = gas_status;
@@ -291,11 +292,11 @@ MarchResult march_pipe(const Case &c, const Options &o, const ThermalPipe &th, d
         !std::isfinite(c.deltah) || !(flow >= 0) || !std::isfinite(flow) || !(th.u >= 0) ||
         !std::isfinite(th.u) || !(th.soil_temp > 0) || !std::isfinite(th.soil_temp) || !(pu > 0) ||
         !std::isfinite(pu) || !(tu > 0) || !std::isfinite(tu))
-        return refusal(MarchStatus::invalid_input, EosStatus::ok, pu, tu);
+        return at_inlet(MarchStatus::invalid_input, EosStatus::ok, pu, tu);
     MarchGas gas(c, o, th.cp);
-    if (gas.status() != MarchStatus::ok) return refusal(gas.status(), gas.gas_status(), pu, tu);
+    if (gas.status() != MarchStatus::ok) return at_inlet(gas.status(), gas.gas_status(), pu, tu);
 
-    MarchResult r = refusal(MarchStatus::ok, EosStatus::ok, pu, tu);
+    MarchResult r = at_inlet(MarchStatus::ok, EosStatus::ok, pu, tu);
     const double area = kPi * c.diam * c.diam / 4;
     r.mass_flow = flow / kSecondsPerHour * gas.standard_density();
     r.reynolds = 4 * r.mass_flow / (kPi * c.diam * c.eta);
@@ -331,7 +332,7 @@ MarchResult march_pipe(const Case &c, const Options &o, const ThermalPipe &th, d
     k[0] = ode(y[0], y[1]);
     r.evaluations = 1;
     if (k[0].status != MarchStatus::ok) {
-        MarchResult out = refusal(k[0].status, k[0].gas_status, pu, t0);
+        MarchResult out = at_inlet(k[0].status, k[0].gas_status, pu, t0);
         out.mass_flow = r.mass_flow, out.reynolds = r.reynolds, out.friction = r.friction;
         return out;
     }
@@ -477,7 +478,7 @@ MarchSolve flow_for_pressures(const Case &c, const Options &o, const ThermalPipe
     auto march = [&](double flow) { return march_pipe(c, o, th, flow, pu, tu); };
     int marches = 0;
     if (!(pd > 0) || !std::isfinite(pd))
-        return no_answer(MarchStatus::invalid_input, refusal(MarchStatus::invalid_input, EosStatus::ok, pu, tu),
+        return no_answer(MarchStatus::invalid_input, at_inlet(MarchStatus::invalid_input, EosStatus::ok, pu, tu),
                          marches);
     // The pressure the pipe holds with no flow: the outlet of the column.
     OutletGap still = outlet_gap(march, 0.0, pd, marches);
@@ -499,7 +500,7 @@ MarchSolve inlet_pressure_for_outlet(const Case &c, const Options &o, const Ther
     auto march = [&](double pu) { return march_pipe(c, o, th, flow, pu, tu); };
     int marches = 0;
     if (!(pd > 0) || !std::isfinite(pd))
-        return no_answer(MarchStatus::invalid_input, refusal(MarchStatus::invalid_input, EosStatus::ok, pd, tu),
+        return no_answer(MarchStatus::invalid_input, at_inlet(MarchStatus::invalid_input, EosStatus::ok, pd, tu),
                          marches);
     // An inlet pressure whose outlet lies below pd (halved from pd), and one
     // whose outlet lies above it (doubled from the first).

@@ -36,7 +36,8 @@
 // standard density p_b M / (Z_base R T_b) (R the method's, Z_base the gas's
 // Z at 15 degC and 101.325 kPa); otherwise the ideal-gas standard density
 // p_b M / (R T_b) of the pipeline equation (R = 8.314462618, M = sg times
-// air's molar mass).
+// air's molar mass). The march is a new path: it takes the exact physical
+// constants (physical_constants.h) whatever Options::constants says.
 //
 // Integration: the embedded Runge-Kutta pair of Dormand and Prince, 5(4),
 // with local extrapolation and a step controlled on the error estimate of

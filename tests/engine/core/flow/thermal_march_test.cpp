@@ -223,7 +223,7 @@ TEST(ThermalMarch, LargeUGivesTheGroundTemperature) {
 // (d) The ideal gas has no Joule-Thomson effect: an adiabatic level pipe
 // keeps its temperature without the kinetic term, and with it loses only
 // the kinetic energy's rise, cp (T_out - T_in) = -(v_out^2 - v_in^2) / 2.
-// A real gas by NX-19 with the same cp cools.
+// A real gas by NX-19 or AGA8 GROSS with the same cp cools.
 TEST(ThermalMarch, IdealGasHasNoJouleThomsonCooling) {
     Case c = pipe(60, 600);
     const double cp = 2200, pu = 7000, tu = 300, flow = 450000;
@@ -242,10 +242,36 @@ TEST(ThermalMarch, IdealGasHasNoJouleThomsonCooling) {
     double vin = v(pu, tu), vout = v(kin.p, kin.t);
     EXPECT_LT(kin.t, tu);
     EXPECT_NEAR(cp * (kin.t - tu), -(vout * vout - vin * vin) / 2, 1e-3);
-    Options nx19;
-    MarchResult real = march_pipe(c, nx19, th, flow, pu, tu);
-    ASSERT_EQ(real.status, MarchStatus::ok);
-    EXPECT_LT(real.t, tu - 1);
+    for (ZMethod m : {ZMethod::nx19, ZMethod::gross2}) {
+        Options real;
+        real.z_method = m;
+        MarchResult r = march_pipe(c, real, th, flow, pu, tu);
+        ASSERT_EQ(r.status, MarchStatus::ok);
+        EXPECT_LT(r.t, tu - 1);
+    }
+}
+
+// The range class is the worst of the states met: DETAIL's class of a
+// composition with 20 % hydrogen (expanded), GERG-2008's of a pressure
+// above 35 MPa (expanded), normal otherwise.
+TEST(ThermalMarch, RangeIsTheWorstMet) {
+    struct Row {
+        const Composition *x;
+        ZMethod method;
+        double pu;
+        RangeClass range;
+    } rows[] = {
+        {&kNaturalGas, ZMethod::gerg, 7000, RangeClass::normal},
+        {&kNaturalGas, ZMethod::gerg, 36000, RangeClass::expanded},
+        {&kNaturalGas, ZMethod::detail, 7000, RangeClass::normal},
+        {&kHydrogenBlend, ZMethod::detail, 7000, RangeClass::expanded},
+    };
+    for (const Row &row : rows) {
+        ComposedGas gas = compose_gas(*row.x, row.method);
+        MarchResult r = march_pipe(pipe(), composed(gas), ground(2, 283.15), 400000, row.pu, 300);
+        ASSERT_EQ(r.status, MarchStatus::ok);
+        EXPECT_EQ(r.range.range, row.range) << composed_method_title(row.method) << " " << row.pu;
+    }
 }
 
 // (e) With U large and the ground at the gas's temperature the march is
