@@ -22,8 +22,9 @@ namespace {
 // methods): cp0 / R* = n[2] + sum of the Planck-Einstein terms
 // n[3] (y4 / sinh y4)^2 + n[4] (y5 / cosh y5)^2 + n[5] (y6 / sinh y6)^2
 // + n[6] (y7 / cosh y7)^2, with yk = theta[k-4] / T, a theta of 0 marking an
-// absent term. n[0] and n[1] set the reference state of the energies (not
-// used here); n[2] is the constant of cp0 / R*, so cv0 / R* = n[2] - 1 + ...
+// absent term. n[0] and n[1] set the reference state of the energies (read
+// by ideal_gas_energy alone); n[2] is the constant of cp0 / R*, so
+// cv0 / R* = n[2] - 1 + ...
 struct IdealGasComponent {
     double n[7];
     double theta[4];  // K
