@@ -203,8 +203,9 @@ TEST(Caloric, RoundTrips) {
     }
 }
 
-// No answer: an energy below every gas state at the pressure (the rich gas
-// at 10 MPa has none at its enthalpy at 150 K), one above the temperature
+// No answer: an enthalpy below every gas state at the pressure (20 kJ/mol
+// below the gas at 10 MPa and 15 degC: the states the solve meets on the
+// way down stop being gas, and it names why), one above the temperature
 // bound, a pressure or target that is not valid, a composition that is not.
 TEST(Caloric, Refusals) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -213,7 +214,8 @@ TEST(Caloric, Refusals) {
         ComposedGas gas = compose_gas(kAllComponents, m);
         double cold = caloric_properties(gas, 288.15, 10000).enthalpy - 20000;  // far below any gas state
         CaloricSolve below = temperature_at_enthalpy(gas, 10000, cold, 288.15);
-        EXPECT_NE(below.status, EosStatus::ok);
+        EXPECT_TRUE(below.status == EosStatus::no_gas_root || below.status == EosStatus::unstable_root)
+            << describe(below.status);
         EXPECT_TRUE(std::isnan(below.t));
         double hot = caloric_properties(gas, kCaloricMaxTemperature, 10000).enthalpy + 1000;
         EXPECT_EQ(temperature_at_enthalpy(gas, 10000, hot, 288.15).status, EosStatus::invalid_state);
