@@ -197,6 +197,8 @@ struct Slopes {
     double dp;      // Pa/m
     double relax;   // 1/m
     double source;  // K/m
+    double speed;   // m/s, the gas's velocity
+    double mach;    // 1, the velocity over the speed of sound
 };
 
 struct PipeOde {
@@ -210,30 +212,32 @@ struct PipeOde {
     bool kinetic;
 
     Slopes operator()(double p, double t) const {
-        if (!(p > 0)) return {MarchStatus::zero_pressure, EosStatus::ok, kNaN, kNaN, kNaN};
+        if (!(p > 0)) return {MarchStatus::zero_pressure, EosStatus::ok, kNaN, kNaN, kNaN, kNaN, kNaN};
         GasPoint g = gas.at(p, t);
-        if (g.status != MarchStatus::ok) return {g.status, g.gas_status, kNaN, kNaN, kNaN};
+        if (g.status != MarchStatus::ok) return {g.status, g.gas_status, kNaN, kNaN, kNaN, kNaN, kNaN};
         const double grav = kStandardGravity * sin_slope;
+        // v^2 / c^2 with 1 / c^2 = (drho/dp)_s = rho_p - T rho_T^2 / (rho^2 cp).
+        const double v = flux / g.rho, k = v * v;
+        const double mach = std::sqrt(k * (g.rho_p - t * g.rho_t * g.rho_t / (g.rho * g.rho * g.cp)));
         // Momentum source: friction and elevation (Pa/m). Energy: the ground
         // exchange -w (T - T_soil) (w = U pi D / m, J/(kg m K)) and the
         // elevation's work -g dz/dx (J/(kg m)).
         double f = -friction * flux * flux / (2 * diam * g.rho) - g.rho * grav;
-        if (mass_flow == 0) return {MarchStatus::ok, EosStatus::ok, f, 0.0, 0.0};
+        if (mass_flow == 0) return {MarchStatus::ok, EosStatus::ok, f, 0.0, 0.0, 0.0, 0.0};
         double w = u * kPi * diam / mass_flow;
         double e = -grav;
-        if (!kinetic) return {MarchStatus::ok, EosStatus::ok, f, w / g.cp, e / g.cp + g.mu * f};
+        if (!kinetic) return {MarchStatus::ok, EosStatus::ok, f, w / g.cp, e / g.cp + g.mu * f, v, mach};
         // With v dv/dx = -(v^2 / rho)(rho_p dp/dx + rho_T dT/dx):
         //   (1 - k rho_p) p' - k rho_T T' = F
         //   -(cp mu + k rho_p / rho) p' + (cp - k rho_T / rho) T' = E,  k = v^2
         // whose determinant is cp (1 - v^2 / c^2); E = -w (T - T_soil) + e.
-        double k = (flux / g.rho) * (flux / g.rho);
         double a11 = 1 - k * g.rho_p, a12 = -k * g.rho_t;
         double a21 = -(g.cp * g.mu + k * g.rho_p / g.rho), a22 = g.cp - k * g.rho_t / g.rho;
         double det = a11 * a22 - a12 * a21;
-        if (!(det > 0)) return {MarchStatus::choked, EosStatus::ok, kNaN, kNaN, kNaN};
+        if (!(det > 0)) return {MarchStatus::choked, EosStatus::ok, kNaN, kNaN, kNaN, v, mach};
         double exchange = -w * (t - soil);
         return {MarchStatus::ok, EosStatus::ok, (f * a22 - a12 * (exchange + e)) / det, a11 * w / det,
-                (a11 * e - a21 * f) / det};
+                (a11 * e - a21 * f) / det, v, mach};
     }
 };
 
@@ -248,7 +252,7 @@ MarchResult at_inlet(MarchStatus status, EosStatus gas_status, double pu, double
     r.p = pu;
     r.t = tu;
     r.x = 0;
-    r.mass_flow = r.reynolds = r.friction = kNaN;
+    r.mass_flow = r.reynolds = r.friction = r.velocity = r.mach = kNaN;
     r.range = classify_range("", "", 0, 0, 0, 0, 0);
     r.steps = r.rejected = r.evaluations = 0;
     return r;
@@ -334,6 +338,7 @@ MarchResult march_pipe(const Case &c, const Options &o, const ThermalPipe &th, d
     if (k[0].status != MarchStatus::ok) {
         MarchResult out = at_inlet(k[0].status, k[0].gas_status, pu, t0);
         out.mass_flow = r.mass_flow, out.reynolds = r.reynolds, out.friction = r.friction;
+        out.velocity = k[0].speed, out.mach = k[0].mach;
         return out;
     }
     double h = length / 16;
@@ -421,14 +426,20 @@ MarchResult march_pipe(const Case &c, const Options &o, const ThermalPipe &th, d
     r.x = x;
     r.p = y[0] / 1000;
     r.t = y[1];
+    r.velocity = k[0].speed;
+    r.mach = k[0].mach;
     if (x < length) {
         // Stopped short: by a stage's refusal, or by a step that no longer
         // meets the tolerance at the floor. The pressure's fall to zero is a
         // singularity (dp/dx grows as 1 / p without the kinetic term), which
         // the error control meets before any stage reaches p <= 0.
-        if (failure == MarchStatus::ok)
-            failure = r.steps < kMarchStepCap && y[0] < 1e-2 * pu * 1000 ? MarchStatus::zero_pressure
-                                                                          : MarchStatus::step_limit;
+        // Likewise the approach to the speed of sound with the kinetic term
+        // (dp/dx grows as 1 / (1 - v^2 / c^2)).
+        if (failure == MarchStatus::ok && r.steps < kMarchStepCap) {
+            if (th.kinetic && k[0].mach > 0.9) failure = MarchStatus::choked;
+            else if (y[0] < 1e-2 * pu * 1000) failure = MarchStatus::zero_pressure;
+        }
+        if (failure == MarchStatus::ok) failure = MarchStatus::step_limit;
         r.status = failure;
         r.gas_status = failure_gas;
     }

@@ -112,6 +112,8 @@ struct MarchResult {
     double mass_flow;      // kg/s
     double reynolds;       // 1
     double friction;       // 1, Darcy factor
+    double velocity;       // m/s, of the gas where the march ended (NaN if it never left the inlet)
+    double mach;           // 1, that velocity over the speed of sound there
     RangeCheck range;      // the worst range class over the points met (DETAIL, GERG-2008;
                            // normal for the other methods)
     int steps, rejected, evaluations;

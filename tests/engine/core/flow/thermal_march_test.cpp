@@ -150,6 +150,7 @@ TEST(ThermalMarch, MatchesAFineFixedStepIntegration) {
         ASSERT_EQ(r.status, MarchStatus::ok) << describe(r.status);
         EXPECT_EQ(r.x, c.leng);
         EXPECT_NEAR(r.mass_flow, row.flow / 3600 * standard_density(gas), 1e-12 * r.mass_flow);
+        EXPECT_EQ(mass_flow_of(c, o, row.flow), r.mass_flow);
         Reference ref{gas, r.mass_flow, c.diam, r.friction, row.deltah / c.leng, row.u, row.soil, row.kinetic};
         std::array<double, 2> fine = ref.integrate(c.leng, row.pu, row.tu, 1500);
         EXPECT_NEAR(r.p, fine[0], 1e-6 * fine[0]);
@@ -355,7 +356,8 @@ TEST(ThermalMarch, InverseUsesRoundTrip) {
     EXPECT_EQ(flow_for_pressures(c, o, th, pu, tu, pu).status, MarchStatus::no_forward_flow);
 }
 
-// The profile: the inlet, then every step's end, to the outlet.
+// The profile: the inlet, then every step's end, to the outlet; the
+// outlet's velocity and Mach number (the speed of sound the method's).
 TEST(ThermalMarch, ProfileRunsFromInletToOutlet) {
     ComposedGas gas = compose_gas(kNaturalGas, ZMethod::gerg);
     std::vector<MarchPoint> profile;
@@ -367,6 +369,11 @@ TEST(ThermalMarch, ProfileRunsFromInletToOutlet) {
     EXPECT_EQ(profile.back().x, r.x);
     EXPECT_EQ(profile.back().p, r.p);
     EXPECT_EQ(profile.back().t, r.t);
+    // The outlet's velocity and Mach number.
+    Caloric out = caloric_properties(gas, r.t, r.p);
+    double v = r.mass_flow / (3.14159265358979323846 * 0.36 / 4) / out.props.mass_density;
+    EXPECT_NEAR(r.velocity, v, 1e-12 * v);
+    EXPECT_NEAR(r.mach, v / out.props.speed_of_sound, 1e-9);
     for (size_t i = 1; i < profile.size(); ++i) {
         EXPECT_GT(profile[i].x, profile[i - 1].x);
         EXPECT_LT(profile[i].p, profile[i - 1].p);
@@ -384,6 +391,13 @@ TEST(ThermalMarch, Refusals) {
     EXPECT_EQ(choked.status, MarchStatus::choked);
     EXPECT_GT(choked.x, 0);
     EXPECT_LT(choked.x, 60000);
+    EXPECT_GT(choked.mach, 0.9);
+    EXPECT_LT(choked.mach, 1);
+    // Choked at the inlet: the march does not leave it.
+    MarchResult sonic = march_pipe(pipe(60, 100), o, th, 2e6, 7000, 300);
+    EXPECT_EQ(sonic.status, MarchStatus::choked);
+    EXPECT_EQ(sonic.x, 0);
+    EXPECT_GE(sonic.mach, 1);
     MarchResult empty = march_pipe(pipe(60, 300), o, ground(2, 283.15, false), 2e6, 7000, 300);
     EXPECT_EQ(empty.status, MarchStatus::zero_pressure);
     // A rich gas cooled into its two-phase region by a cold ground.
