@@ -258,6 +258,62 @@ MarchResult at_inlet(MarchStatus status, EosStatus gas_status, double pu, double
     return r;
 }
 
+// One step of the pair from y (Pa, K) with k[0] its slopes, over h (m).
+// Each step: Dormand-Prince on p; on T an exponential form of it. With
+// z = T - T_soil, lambda the relaxation rate and n0 the source at the
+// step's start, z' = -lambda z + n0 + M, M = (lambda - relax) z +
+// source - n0 (what changes along the step), so that z at stage i is
+//   e^(-lambda c_i h) z_0 + c_i h phi(lambda c_i h) n0
+//     + h sum_j a_ij e^(-lambda (c_i - c_j) h) M_j,
+// phi(q) = (1 - e^-q) / q: the decay toward the equilibrium z0* =
+// n0 / lambda exact over any step, the change of the rest by the pair's
+// weights (c_i >= c_j: no factor grows). Under a large U or a small flow
+// the steps then follow the accuracy of the slow parts, not the
+// relaxation length; with U = 0 it is Dormand-Prince itself.
+struct Step {
+    bool ok;              // false when a stage has no slopes (k[failed] says why)
+    int failed;           // that stage
+    int evaluations;
+    double y[2];          // Pa, K: the fifth-order solution (the last stage's point)
+    double ep, et;        // Pa, K: the error estimate, h times the two orders' difference
+};
+
+Step take_step(const PipeOde &ode, const double y[2], Slopes k[7], double h) {
+    Step out{true, 0, 0, {kNaN, kNaN}, kNaN, kNaN};
+    const double soil = ode.soil;
+    const double lambda = k[0].relax, n0 = k[0].source;
+    double zs[7], n[7];  // K, T - T_soil at each stage; K/m, M at each stage
+    zs[0] = y[1] - soil;
+    n[0] = 0;
+    for (int s = 1; s < 7; ++s) {
+        double dp = 0, dz = 0;
+        for (int j = 0; j < s; ++j) {
+            dp += kA[s][j] * k[j].dp;
+            dz += kA[s][j] * std::exp(-lambda * (kC[s] - kC[j]) * h) * n[j];
+        }
+        double q = lambda * kC[s] * h;
+        zs[s] = std::exp(-q) * zs[0] + kC[s] * h * phi(q) * n0 + h * dz;
+        out.y[0] = y[0] + h * dp;
+        out.y[1] = soil + zs[s];
+        k[s] = ode(out.y[0], out.y[1]);
+        ++out.evaluations;
+        if (k[s].status != MarchStatus::ok) {
+            out.ok = false;
+            out.failed = s;
+            return out;
+        }
+        n[s] = (lambda - k[s].relax) * zs[s] + (k[s].source - n0);
+    }
+    double ep = 0, et = 0;
+    for (int j = 0; j < 7; ++j) {
+        ep += kE[j] * k[j].dp;
+        et += kE[j] * std::exp(-lambda * (1 - kC[j]) * h) * n[j];
+    }
+    out.ep = ep * h;
+    out.et = et * h;
+    return out;
+}
+
 }  // namespace
 
 const char *describe(MarchStatus status) {
@@ -290,26 +346,48 @@ double mass_flow_of(const Case &c, const Options &o, double flow) {
     return flow / kSecondsPerHour * gas.standard_density();
 }
 
-MarchResult march_pipe(const Case &c, const Options &o, const ThermalPipe &th, double flow, double pu,
-                       double tu, std::vector<MarchPoint> *profile) {
-    if (!(c.leng > 0) || !(c.diam > 0) || !(c.eta > 0) || !std::isfinite(c.leng) || !std::isfinite(c.diam) ||
-        !std::isfinite(c.deltah) || !(flow >= 0) || !std::isfinite(flow) || !(th.u >= 0) ||
-        !std::isfinite(th.u) || !(th.soil_temp > 0) || !std::isfinite(th.soil_temp) || !(pu > 0) ||
-        !std::isfinite(pu) || !(tu > 0) || !std::isfinite(tu))
-        return at_inlet(MarchStatus::invalid_input, EosStatus::ok, pu, tu);
-    MarchGas gas(c, o, th.cp);
-    if (gas.status() != MarchStatus::ok) return at_inlet(gas.status(), gas.gas_status(), pu, tu);
+namespace {
 
-    MarchResult r = at_inlet(MarchStatus::ok, EosStatus::ok, pu, tu);
+// What a flow sets along a pipe: its mass flow, Reynolds number, friction
+// factor, the inlet temperature the march starts from, and the balances.
+struct PipeSetup {
+    double mass_flow, reynolds, friction;  // kg/s, 1, 1
+    double t0;                             // K
+    PipeOde ode;
+};
+
+PipeSetup setup(const Case &c, const Options &o, const ThermalPipe &th, const MarchGas &gas, double flow,
+                double tu) {
     const double area = kPi * c.diam * c.diam / 4;
-    r.mass_flow = flow / kSecondsPerHour * gas.standard_density();
-    r.reynolds = 4 * r.mass_flow / (kPi * c.diam * c.eta);
-    r.friction = friction_at(c, o, r.reynolds);
+    double mass_flow = flow / kSecondsPerHour * gas.standard_density();
+    double reynolds = 4 * mass_flow / (kPi * c.diam * c.eta);
+    double friction = friction_at(c, o, reynolds);
     // With no flow the gas takes the ground's temperature (any U > 0), or
     // keeps its own (U = 0), and the pressure is the column's.
-    double t0 = r.mass_flow == 0 && th.u > 0 ? th.soil_temp : tu;
-    PipeOde ode{gas, r.mass_flow, r.mass_flow / area, c.diam, r.friction, c.deltah / c.leng,
-                th.u, th.soil_temp, th.kinetic};
+    double t0 = mass_flow == 0 && th.u > 0 ? th.soil_temp : tu;
+    return {mass_flow, reynolds, friction, t0,
+            PipeOde{gas, mass_flow, mass_flow / area, c.diam, friction, c.deltah / c.leng, th.u, th.soil_temp,
+                    th.kinetic}};
+}
+
+bool valid_march(const Case &c, const ThermalPipe &th, double flow, double pu, double tu) {
+    return c.leng > 0 && c.diam > 0 && c.eta > 0 && std::isfinite(c.leng) && std::isfinite(c.diam) &&
+           std::isfinite(c.deltah) && flow >= 0 && std::isfinite(flow) && th.u >= 0 && std::isfinite(th.u) &&
+           th.soil_temp > 0 && std::isfinite(th.soil_temp) && pu > 0 && std::isfinite(pu) && tu > 0 &&
+           std::isfinite(tu);
+}
+
+// The march with its gas at hand; steps (optional) receives the length of
+// every accepted step.
+MarchResult march_with(const Case &c, const Options &o, const ThermalPipe &th, const MarchGas &gas, double flow,
+                       double pu, double tu, std::vector<MarchPoint> *profile, std::vector<double> *steps) {
+    MarchResult r = at_inlet(MarchStatus::ok, EosStatus::ok, pu, tu);
+    PipeSetup pipe = setup(c, o, th, gas, flow, tu);
+    r.mass_flow = pipe.mass_flow;
+    r.reynolds = pipe.reynolds;
+    r.friction = pipe.friction;
+    const PipeOde &ode = pipe.ode;
+    const double t0 = pipe.t0;
 
     const double tol = march_tolerance(c.accuracy);
     const double length = c.leng;
@@ -320,19 +398,7 @@ MarchResult march_pipe(const Case &c, const Options &o, const ThermalPipe &th, d
     note_range(y[0], y[1]);
     if (profile) profile->push_back({0, pu, t0});
 
-    // Each step: Dormand-Prince on p; on T an exponential form of it. With
-    // z = T - T_soil, lambda the relaxation rate and n0 the source at the
-    // step's start, z' = -lambda z + n0 + M, M = (lambda - relax) z +
-    // source - n0 (what changes along the step), so that z at stage i is
-    //   e^(-lambda c_i h) z_0 + c_i h phi(lambda c_i h) n0
-    //     + h sum_j a_ij e^(-lambda (c_i - c_j) h) M_j,
-    // phi(q) = (1 - e^-q) / q: the decay toward the equilibrium z0* =
-    // n0 / lambda exact over any step, the change of the rest by the pair's
-    // weights (c_i >= c_j: no factor grows). Under a large U or a small flow
-    // the steps then follow the accuracy of the slow parts, not the
-    // relaxation length; with U = 0 it is Dormand-Prince itself.
     Slopes k[7];
-    double zs[7];  // K, T - T_soil at each stage
     k[0] = ode(y[0], y[1]);
     r.evaluations = 1;
     if (k[0].status != MarchStatus::ok) {
@@ -345,65 +411,35 @@ MarchResult march_pipe(const Case &c, const Options &o, const ThermalPipe &th, d
     const double h_floor = 1e-12 * length;
     MarchStatus failure = MarchStatus::ok;  // the cause of the latest failed stage
     EosStatus failure_gas = EosStatus::ok;
-    const double soil = th.soil_temp;
     while (x < length) {
         if (r.steps >= kMarchStepCap) {
             failure = MarchStatus::step_limit;
             break;
         }
         if (h > length - x) h = length - x;
-        const double lambda = k[0].relax, n0 = k[0].source;
-        zs[0] = y[1] - soil;
         // While the gas is still away from its local equilibrium n0 / lambda
         // by more than the temperature's tolerance, the steps resolve the
         // decay (lambda h at most 2): the pressure and the slow parts change
         // with it, and their stages must see it.
-        if (lambda > 0 && std::fabs(zs[0] - n0 / lambda) > tol * y[1] && h > 2 / lambda) h = 2 / lambda;
-        double n[7];  // K/m, M at each stage
-        n[0] = 0;
-        // The stages; a stage without slopes fails the step.
-        bool stage_failed = false;
-        double ys[2];
-        for (int s = 1; s < 7 && !stage_failed; ++s) {
-            double dp = 0, dz = 0;
-            for (int j = 0; j < s; ++j) {
-                dp += kA[s][j] * k[j].dp;
-                dz += kA[s][j] * std::exp(-lambda * (kC[s] - kC[j]) * h) * n[j];
-            }
-            ys[0] = y[0] + h * dp;
-            double q = lambda * kC[s] * h;
-            zs[s] = std::exp(-q) * zs[0] + kC[s] * h * phi(q) * n0 + h * dz;
-            ys[1] = soil + zs[s];
-            k[s] = ode(ys[0], ys[1]);
-            ++r.evaluations;
-            if (k[s].status != MarchStatus::ok) {
-                stage_failed = true;
-                failure = k[s].status;
-                failure_gas = k[s].gas_status;
-            } else {
-                n[s] = (lambda - k[s].relax) * zs[s] + (k[s].source - n0);
-            }
-        }
-        if (stage_failed) {
+        const double lambda = k[0].relax;
+        if (lambda > 0 && std::fabs(y[1] - th.soil_temp - k[0].source / lambda) > tol * y[1] && h > 2 / lambda)
+            h = 2 / lambda;
+        Step step = take_step(ode, y, k, h);
+        r.evaluations += step.evaluations;
+        if (!step.ok) {
+            failure = k[step.failed].status;
+            failure_gas = k[step.failed].gas_status;
             ++r.rejected;
             h *= 0.25;
             if (h < h_floor) break;
             continue;
         }
-        // ys is the fifth-order solution (the last stage's point); the error
-        // estimate is h times the difference of the two orders' weights.
-        double ep = 0, et = 0;
-        for (int j = 0; j < 7; ++j) {
-            ep += kE[j] * k[j].dp;
-            et += kE[j] * std::exp(-lambda * (1 - kC[j]) * h) * n[j];
-        }
-        ep *= h;
-        et *= h;
+        const double *ys = step.y;
         // Scales: the tolerance of the pressure (relative, at least that of
         // 1 kPa) and of the temperature (relative to the absolute temperature).
         double sp = tol * (std::fmax(std::fabs(y[0]), std::fabs(ys[0])) + 1000);
         double st = tol * std::fmax(std::fabs(y[1]), std::fabs(ys[1]));
-        double err = std::fmax(std::fabs(ep) / sp, std::fabs(et) / st);
+        double err = std::fmax(std::fabs(step.ep) / sp, std::fabs(step.et) / st);
         if (!(err <= 1)) {
             ++r.rejected;
             double shrink = std::isfinite(err) ? std::fmax(0.2, 0.9 * std::pow(err, -0.2)) : 0.2;
@@ -411,6 +447,7 @@ MarchResult march_pipe(const Case &c, const Options &o, const ThermalPipe &th, d
             if (h < h_floor) break;
             continue;
         }
+        if (steps) steps->push_back(h);
         x = (h == length - x) ? length : x + h;
         y[0] = ys[0];
         y[1] = ys[1];
@@ -443,6 +480,72 @@ MarchResult march_pipe(const Case &c, const Options &o, const ThermalPipe &th, d
         r.status = failure;
         r.gas_status = failure_gas;
     }
+    return r;
+}
+
+// Inputs: the steps of a march, its pipe, gas and inlet with a flow.
+// Outputs: the outlet (Pa, K) of the same steps taken from (pu, tu) with
+// that flow, no step controlled; false when a stage has no slopes.
+bool replay(const Case &c, const Options &o, const ThermalPipe &th, const MarchGas &gas,
+            const std::vector<double> &steps, double flow, double pu, double tu, double out[2]) {
+    PipeSetup pipe = setup(c, o, th, gas, flow, tu);
+    double y[2] = {pu * 1000, pipe.t0};
+    Slopes k[7];
+    k[0] = pipe.ode(y[0], y[1]);
+    if (k[0].status != MarchStatus::ok) return false;
+    for (double h : steps) {
+        Step step = take_step(pipe.ode, y, k, h);
+        if (!step.ok) return false;
+        y[0] = step.y[0];
+        y[1] = step.y[1];
+        k[0] = k[6];
+    }
+    out[0] = y[0];
+    out[1] = y[1];
+    return true;
+}
+
+}  // namespace
+
+MarchResult march_pipe(const Case &c, const Options &o, const ThermalPipe &th, double flow, double pu,
+                       double tu, std::vector<MarchPoint> *profile) {
+    if (!valid_march(c, th, flow, pu, tu)) return at_inlet(MarchStatus::invalid_input, EosStatus::ok, pu, tu);
+    MarchGas gas(c, o, th.cp);
+    if (gas.status() != MarchStatus::ok) return at_inlet(gas.status(), gas.gas_status(), pu, tu);
+    return march_with(c, o, th, gas, flow, pu, tu, profile, nullptr);
+}
+
+MarchResult march_pipe(const Case &c, const Options &o, const ThermalPipe &th, double flow, double pu,
+                       double tu, MarchDerivatives &d) {
+    d = MarchDerivatives{false, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN};
+    if (!valid_march(c, th, flow, pu, tu)) return at_inlet(MarchStatus::invalid_input, EosStatus::ok, pu, tu);
+    MarchGas gas(c, o, th.cp);
+    if (gas.status() != MarchStatus::ok) return at_inlet(gas.status(), gas.gas_status(), pu, tu);
+    std::vector<double> steps;
+    MarchResult r = march_with(c, o, th, gas, flow, pu, tu, nullptr, &steps);
+    if (r.status != MarchStatus::ok) return r;
+    // Central differences of the march's own steps taken again from moved
+    // inputs: the outlet of fixed steps is a smooth function of them (the
+    // adaptive march's is not: its steps change with its inputs).
+    double out[2][2];
+    auto central = [&](double f0, double f1, double p0, double p1, double t0, double t1, double delta,
+                       double &dp, double &dt) {
+        if (!replay(c, o, th, gas, steps, f0, p0, t0, out[0]) || !replay(c, o, th, gas, steps, f1, p1, t1, out[1]))
+            return false;
+        dp = (out[1][0] - out[0][0]) / 1000 / delta;
+        dt = (out[1][1] - out[0][1]) / delta;
+        return true;
+    };
+    const double dpu = 1e-6 * pu, dtu = 1e-3;
+    bool ok = central(flow, flow, pu - dpu, pu + dpu, tu, tu, 2 * dpu, d.dp_dpu, d.dt_dpu) &&
+              central(flow, flow, pu, pu, tu - dtu, tu + dtu, 2 * dtu, d.dp_dtu, d.dt_dtu);
+    // The flow: central away from 0, forward from no flow (where the
+    // temperature has no derivative: the gas there takes the ground's).
+    const double dq = 1e-6 * std::fmax(flow, 1.0);
+    if (flow > dq) ok = ok && central(flow - dq, flow + dq, pu, pu, tu, tu, 2 * dq, d.dp_dflow, d.dt_dflow);
+    else ok = ok && central(flow, flow + dq, pu, pu, tu, tu, dq, d.dp_dflow, d.dt_dflow);
+    if (flow == 0 && th.u > 0) d.dt_dflow = kNaN;
+    d.ok = ok;
     return r;
 }
 

@@ -142,6 +142,31 @@ double mass_flow_of(const Case &c, const Options &o, double flow);
 MarchResult march_pipe(const Case &c, const Options &o, const ThermalPipe &th, double flow, double pu,
                        double tu, std::vector<MarchPoint> *profile = nullptr);
 
+// The outlet's derivatives with respect to the inlet and the flow.
+struct MarchDerivatives {
+    bool ok;          // false when the march refuses, or a march from moved inputs does
+    double dp_dpu;    // 1, outlet pressure per inlet pressure
+    double dp_dtu;    // kPa/K
+    double dp_dflow;  // kPa per std m3/h
+    double dt_dpu;    // K/kPa, outlet temperature per inlet pressure
+    double dt_dtu;    // 1
+    double dt_dflow;  // K per std m3/h; NaN at no flow with U > 0 (the gas there takes the
+                      // ground's temperature, any flow its own)
+};
+
+// Inputs: as march_pipe's.
+// Outputs: the march, and in d the derivatives of its outlet: central
+// differences (1e-6 of pu and of the flow, 1e-3 K) of the march's own steps
+// taken again from the moved inputs without step control. The outlet of
+// fixed steps is smooth in the inputs, where the adaptive march's is not
+// (its steps change with them): these are the derivatives of the
+// integration the march did. They match differences of far tighter marches
+// to about 1e-7 of their size, and, where an input hardly moves the outlet
+// (the inlet temperature under a strong exchange), to the march's tolerance
+// over the input's scale. Six more marches' evaluations.
+MarchResult march_pipe(const Case &c, const Options &o, const ThermalPipe &th, double flow, double pu,
+                       double tu, MarchDerivatives &d);
+
 // The inverse uses a line needs.
 struct MarchSolve {
     MarchStatus status;  // ok; a march's refusal at the answer; no_forward_flow; no_answer

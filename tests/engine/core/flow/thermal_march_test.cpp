@@ -356,6 +356,51 @@ TEST(ThermalMarch, InverseUsesRoundTrip) {
     EXPECT_EQ(flow_for_pressures(c, o, th, pu, tu, pu).status, MarchStatus::no_forward_flow);
 }
 
+// The outlet's derivatives against central differences of marches run to
+// a far tighter tolerance: warm gas cooling in the ground with the kinetic
+// term, a climbing adiabatic pipe, a strong exchange.
+TEST(ThermalMarch, DerivativesMatchDifferencesOfTightMarches) {
+    ComposedGas gas = compose_gas(kNaturalGas, ZMethod::gerg);
+    Options o = composed(gas);
+    struct Row {
+        double u, deltah;
+    } rows[] = {{2, 0}, {0, 300}, {200, -100}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(testing::Message() << "U " << row.u << " dz " << row.deltah);
+        Case c = pipe(60, 600, row.deltah);
+        ThermalPipe th = ground(row.u, 283.15);
+        const double flow = 400000, pu = 7000, tu = 315;
+        MarchDerivatives d;
+        MarchResult r = march_pipe(c, o, th, flow, pu, tu, d);
+        ASSERT_EQ(r.status, MarchStatus::ok);
+        ASSERT_TRUE(d.ok);
+        MarchResult plain = march_pipe(c, o, th, flow, pu, tu);
+        EXPECT_EQ(r.p, plain.p);
+        EXPECT_EQ(r.t, plain.t);
+        Case tight = c;
+        tight.accuracy = 1e-13;
+        auto outlet = [&](double q, double p, double t) {
+            MarchResult m = march_pipe(tight, o, th, q, p, t);
+            EXPECT_EQ(m.status, MarchStatus::ok);
+            return std::array<double, 2>{m.p, m.t};
+        };
+        // Within 1e-6 of their size, or, where an input hardly moves the
+        // outlet (the inlet temperature under a strong exchange), within the
+        // march's tolerance (1e-7 of pu and of tu) over the input's scale.
+        auto check = [&](std::array<double, 2> lo, std::array<double, 2> hi, double delta, double scale, double dp,
+                         double dt, const char *what) {
+            double fp = (hi[0] - lo[0]) / delta, ft = (hi[1] - lo[1]) / delta;
+            EXPECT_NEAR(dp, fp, 1e-6 * std::fabs(fp) + 1e-7 * pu / scale) << what;
+            EXPECT_NEAR(dt, ft, 1e-6 * std::fabs(ft) + 1e-7 * tu / scale) << what;
+        };
+        check(outlet(flow, pu - 1, tu), outlet(flow, pu + 1, tu), 2, pu, d.dp_dpu, d.dt_dpu, "pu");
+        check(outlet(flow, pu, tu - 0.1), outlet(flow, pu, tu + 0.1), 0.2, tu - 283.15, d.dp_dtu, d.dt_dtu, "tu");
+        check(outlet(flow - 50, pu, tu), outlet(flow + 50, pu, tu), 100, flow, d.dp_dflow, d.dt_dflow, "flow");
+        EXPECT_LT(d.dp_dflow, 0);
+        EXPECT_GT(d.dp_dpu, 1);  // a higher pressure carries the flow with less drop
+    }
+}
+
 // The profile: the inlet, then every step's end, to the outlet; the
 // outlet's velocity and Mach number (the speed of sound the method's).
 TEST(ThermalMarch, ProfileRunsFromInletToOutlet) {
