@@ -48,12 +48,17 @@
 // form of the pair, the decay toward the step's local equilibrium taken
 // exactly and the change of the rest by the pair's weights, so that the
 // steps follow the accuracy of the slow parts, not the relaxation length
-// (with U = 0 it is the pair itself). A stage that meets no gas state, a pressure at or below
-// zero or choking is a failed step, retried with a smaller one; the march
-// refuses, naming that cause, when the step falls below 1e-12 of the length.
+// (with U = 0 it is the pair itself); while the gas is still away from that
+// equilibrium the steps resolve its decay. A stage that meets no gas state,
+// a pressure at or below zero or choking is a failed step, retried with a
+// smaller one; the march refuses, naming that cause, when the step falls
+// below 1e-12 of the length. The pressure's fall to zero and the approach
+// to the speed of sound are singular (dp/dx unbounded): the steps stall
+// short of them, and the march names which.
 #ifndef DUCTRIX_CORE_THERMAL_MARCH_H
 #define DUCTRIX_CORE_THERMAL_MARCH_H
 
+#include <cmath>
 #include <vector>
 
 #include "case.h"
@@ -112,7 +117,8 @@ struct MarchResult {
     double mass_flow;      // kg/s
     double reynolds;       // 1
     double friction;       // 1, Darcy factor
-    double velocity;       // m/s, of the gas where the march ended (NaN if it never left the inlet)
+    double velocity;       // m/s, of the gas where the march ended (NaN where the gas has no
+                           // state there)
     double mach;           // 1, that velocity over the speed of sound there
     RangeCheck range;      // the worst range class over the points met (DETAIL, GERG-2008;
                            // normal for the other methods)
