@@ -22,8 +22,9 @@ namespace {
 // methods): cp0 / R* = n[2] + sum of the Planck-Einstein terms
 // n[3] (y4 / sinh y4)^2 + n[4] (y5 / cosh y5)^2 + n[5] (y6 / sinh y6)^2
 // + n[6] (y7 / cosh y7)^2, with yk = theta[k-4] / T, a theta of 0 marking an
-// absent term. n[0] and n[1] set the reference state of the energies (not
-// used here); n[2] is the constant of cp0 / R*, so cv0 / R* = n[2] - 1 + ...
+// absent term. n[0] and n[1] set the reference state of the energies (read
+// by ideal_gas_energy alone); n[2] is the constant of cp0 / R*, so
+// cv0 / R* = n[2] - 1 + ...
 struct IdealGasComponent {
     double n[7];
     double theta[4];  // K
@@ -154,6 +155,33 @@ RangeCheck classify_range(const char *item, const char *unit, double value, doub
     if (value >= expanded_low && value <= expanded_high)
         return {RangeClass::expanded, item, unit, value, normal_low, normal_high};
     return {RangeClass::outside, item, unit, value, expanded_low, expanded_high};
+}
+
+IdealGasEnergy ideal_gas_energy(const Composition &x, double t, double r_ratio) {
+    const double t0 = kEnergyReferenceTemperature;
+    double phi = 0, t_dphi = 0;
+    for (int i = 0; i < kComponentCount; ++i) {
+        if (x.x[i] == 0) continue;
+        const IdealGasComponent &c = kIdealGas[i];
+        double a = c.n[0] + (c.n[1] + t0) / t - (c.n[2] - 1) * std::log(t);
+        double b = -(c.n[1] + t0) / t - (c.n[2] - 1);
+        for (int k = 0; k < 4; ++k) {
+            if (c.theta[k] == 0) continue;
+            double y = c.theta[k] / t;
+            // Terms 4 and 6 are sinh terms (+ n ln|sinh y|, T d/dT = -n y coth y),
+            // 5 and 7 cosh terms (- n ln cosh y, T d/dT = + n y tanh y).
+            if (k % 2 == 0) {
+                a += c.n[3 + k] * std::log(std::fabs(std::sinh(y)));
+                b -= c.n[3 + k] * y / std::tanh(y);
+            } else {
+                a -= c.n[3 + k] * std::log(std::cosh(y));
+                b += c.n[3 + k] * y * std::tanh(y);
+            }
+        }
+        phi += x.x[i] * (r_ratio * a - t0 / t);
+        t_dphi += x.x[i] * (r_ratio * b + t0 / t);
+    }
+    return {phi, t_dphi};
 }
 
 }  // namespace core

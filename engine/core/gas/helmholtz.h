@@ -500,6 +500,26 @@ inline RangeCheck worse_range(const RangeCheck &a, const RangeCheck &b) {
     return static_cast<int>(b.range) > static_cast<int>(a.range) ? b : a;
 }
 
+// The ideal-gas part's temperature functions, for the energies (caloric.h).
+// With phi_i(T) = r [n1 + (n2 + T0) / T - (n3 - 1) ln T + n4 ln|sinh y4|
+// - n5 ln cosh y5 + n6 ln|sinh y6| - n7 ln cosh y7] - T0 / T (yk = theta_k / T,
+// T0 = 298.15 K), the ideal-gas alpha0 is sum x_i [ln(x_i rho / d0) + phi_i],
+// d0 = 101.325 kPa / (R T0): n1 and n2 put the ideal gas's h and s at 0 at
+// T0 and 101.325 kPa.
+struct IdealGasEnergy {
+    double phi;     // 1, sum x_i phi_i(T): alpha0 less its density terms
+    double t_dphi;  // 1, sum x_i T dphi_i/dT (= T dalpha0/dT at constant rho)
+};
+
+// The reference temperature and pressure of the energies: the ideal gas has
+// h = 0 and s = 0 there.
+const double kEnergyReferenceTemperature = 298.15;  // K
+const double kEnergyReferencePressure = 101.325;    // kPa
+
+// Inputs: a composition, t (K), r_ratio (1, R* / R as for
+// ideal_gas_cv_over_r). Outputs: the two sums above at t.
+IdealGasEnergy ideal_gas_energy(const Composition &x, double t, double r_ratio);
+
 }  // namespace core
 }  // namespace ductrix
 
