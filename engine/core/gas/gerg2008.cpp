@@ -44,9 +44,56 @@ void add_pure_term(GergGas &gas, double n, int d, double t, int c) {
     gas.terms[gas.term_count++] = GergTerm{n, t, d, c, 0, eighths_of(t), 0, 0, 0, 0, 1};
 }
 
-// The value of tau^t times each term's coefficient at one temperature.
+// Inputs: the characterized terms. Outputs: the groups of terms with the
+// same density dependence (see GergGroup), ordered kind 0 with c = 0, kind 0
+// with c > 0, kind 1 (each in the order of its first term), and the
+// distinct exponential factors of the kind 1 groups.
+void group_terms(GergGas &gas) {
+    gas.group_count = gas.plain_groups = gas.pure_groups = gas.max_c = gas.factor_count = 0;
+    for (int category = 0; category < 3; ++category) {
+        int first = gas.group_count;
+        for (int k = 0; k < gas.term_count; ++k) {
+            const GergTerm &t = gas.terms[k];
+            if ((t.kind == 1 ? 2 : t.c == 0 ? 0 : 1) != category) continue;
+            int g = first;
+            while (g < gas.group_count) {
+                const GergGroup &e = gas.groups[g];
+                if (e.d == t.d && e.c == t.c && e.eta == t.eta && e.epsilon == t.epsilon && e.beta == t.beta &&
+                    e.gamma == t.gamma)
+                    break;
+                ++g;
+            }
+            if (g == gas.group_count) {
+                int factor = -1;
+                if (t.kind == 1) {
+                    for (int f = 0; f < gas.factor_count && factor < 0; ++f) {
+                        const GergGroup &e = gas.groups[gas.factor_group[f]];
+                        if (e.eta == t.eta && e.epsilon == t.epsilon && e.beta == t.beta && e.gamma == t.gamma)
+                            factor = f;
+                    }
+                    if (factor < 0) {
+                        factor = gas.factor_count++;
+                        gas.factor_group[factor] = g;
+                    }
+                }
+                gas.groups[gas.group_count++] =
+                    GergGroup{t.d, t.c, t.kind, factor, t.eta, t.epsilon, t.beta, t.gamma, t.limit};
+                if (t.c > gas.max_c) gas.max_c = t.c;
+            }
+            gas.group_of[k] = g;
+        }
+        if (category == 0) gas.plain_groups = gas.group_count;
+        if (category == 1) gas.pure_groups = gas.group_count;
+    }
+}
+
+// Per group at one temperature, over its terms: the sums of n tau^t (n),
+// t n tau^t (nt), t (t - 1) n tau^t (ntt) and |n tau^t| (nabs).
 struct AtTemperature {
-    double ntau[kGergPureTermCount + kGergDepartureTermCount];
+    double n[kGergPureTermCount + kGergDepartureTermCount];
+    double nt[kGergPureTermCount + kGergDepartureTermCount];
+    double ntt[kGergPureTermCount + kGergDepartureTermCount];
+    double nabs[kGergPureTermCount + kGergDepartureTermCount];
 };
 
 AtTemperature at_temperature(const GergGas &gas, double t) {
@@ -62,11 +109,17 @@ AtTemperature at_temperature(const GergGas &gas, double t) {
     eighth[5] = eighth[4] * eighth[1];
     eighth[6] = eighth[4] * eighth[2];
     eighth[7] = eighth[4] * eighth[3];
+    for (int g = 0; g < gas.group_count; ++g) a.n[g] = a.nt[g] = a.ntt[g] = a.nabs[g] = 0;
     for (int k = 0; k < gas.term_count; ++k) {
         const GergTerm &term = gas.terms[k];
         double tau_t = term.eighths >= 0 ? whole[term.eighths / 8] * eighth[term.eighths % 8]
                                          : std::exp(term.t * log_tau);
-        a.ntau[k] = term.n * tau_t;
+        double v = term.n * tau_t;
+        int g = gas.group_of[k];
+        a.n[g] += v;
+        a.nt[g] += term.t * v;
+        a.ntt[g] += term.t * (term.t - 1) * v;
+        a.nabs[g] += std::fabs(v);
     }
     return a;
 }
@@ -103,9 +156,9 @@ TermBounds term_bounds() {
 
 const TermBounds kTermBounds = term_bounds();
 
-// Inputs: the temperature factors, the gas, rho (mol/dm3), sums (written when
+// Inputs: the temperature sums, the gas, rho (mol/dm3), sums (written when
 // kRootSums).
-// Outputs: the residual derivatives, from the sums of each term's delta and
+// Outputs: the residual derivatives, from the sums of each group's delta and
 // tau derivatives; with kDensityOnly, a01 and a02 alone (the density solve's
 // p and dp/drho), the others 0. With kRootSums, also the RootSums of the
 // root check; a01 and a02 are the same numbers either way.
@@ -117,44 +170,49 @@ Residual residual_at(const AtTemperature &a, const GergGas &gas, double rho, Roo
     for (int d = 1; d <= kMaxDensityPower; ++d) dpow[d] = dpow[d - 1] * delta;
     double expc[kMaxExpPower + 1];  // exp(-delta^c)
     expc[0] = 1;
-    for (int c = 1; c <= kMaxExpPower; ++c) expc[c] = std::exp(-dpow[c]);
+    for (int c = 1; c <= gas.max_c; ++c) expc[c] = std::exp(-dpow[c]);
+    double factor[kGergDepartureTermCount];  // the kind 1 exponential factors
+    for (int f = 0; f < gas.factor_count; ++f) {
+        const GergGroup &g = gas.groups[gas.factor_group[f]];
+        double de = delta - g.epsilon;
+        factor[f] = std::exp(-g.eta * de * de - g.beta * (delta - g.gamma));
+    }
 
     // ar and delta ar_d, delta^2 ar_dd, tau ar_t, tau^2 ar_tt, delta tau ar_dt.
     double ar = 0, ad = 0, add = 0, at = 0, att = 0, adt = 0;
     double cv = 0, size = 0;  // the RootSums' cv and F
-    for (int k = 0; k < gas.term_count; ++k) {
-        const GergTerm &term = gas.terms[k];
-        double d = term.d, t = term.t;
-        double f, q, q2;  // f, delta f_d / f, delta^2 f_dd / f
-        if (term.kind == 0) {
-            if (term.c == 0) {
-                f = a.ntau[k] * dpow[term.d];
-                q = d;
-                q2 = d * (d - 1);
-            } else {
-                double dc = dpow[term.c];
-                f = a.ntau[k] * dpow[term.d] * expc[term.c];
-                q = d - term.c * dc;
-                q2 = q * (q - 1) - term.c * term.c * dc;
-            }
-        } else {
-            double de = delta - term.epsilon;
-            f = a.ntau[k] * dpow[term.d] *
-                std::exp(-term.eta * de * de - term.beta * (delta - term.gamma));
-            q = d - 2 * term.eta * delta * de - term.beta * delta;
-            q2 = q * q - d - 2 * term.eta * delta * delta;
-        }
+    // A group's delta^d times its exponential factor g, with q = delta f_d / f
+    // and q2 = delta^2 f_dd / f.
+    auto add_group = [&](int k, double g, double q, double q2) {
+        double f = a.n[k] * g;
         ad += f * q;
         add += f * q2;
         if (kRootSums) {
-            cv += t * (t - 1) * f;
-            size += std::fabs(f);
+            cv += a.ntt[k] * g;
+            size += a.nabs[k] * g;
         }
-        if (kDensityOnly) continue;
+        if (kDensityOnly) return;
+        double ft = a.nt[k] * g;
         ar += f;
-        at += t * f;
-        att += t * (t - 1) * f;
-        adt += t * f * q;
+        at += ft;
+        att += a.ntt[k] * g;
+        adt += ft * q;
+    };
+    for (int k = 0; k < gas.plain_groups; ++k) {
+        double d = gas.groups[k].d;
+        add_group(k, dpow[gas.groups[k].d], d, d * (d - 1));
+    }
+    for (int k = gas.plain_groups; k < gas.pure_groups; ++k) {
+        const GergGroup &gr = gas.groups[k];
+        double d = gr.d, dc = dpow[gr.c];
+        double q = d - gr.c * dc;
+        add_group(k, dpow[gr.d] * expc[gr.c], q, q * (q - 1) - gr.c * gr.c * dc);
+    }
+    for (int k = gas.pure_groups; k < gas.group_count; ++k) {
+        const GergGroup &gr = gas.groups[k];
+        double d = gr.d, de = delta - gr.epsilon;
+        double q = d - 2 * gr.eta * delta * de - gr.beta * delta;
+        add_group(k, dpow[gr.d] * factor[gr.factor], q, q * q - d - 2 * gr.eta * delta * delta);
     }
     if (kRootSums) {
         const TermBounds &b = kTermBounds;
@@ -171,6 +229,7 @@ GergGas gerg_gas(const Composition &x) {
     GergGas gas;
     gas.x = x;
     gas.term_count = 0;
+    group_terms(gas);
     if (!valid_fractions(x)) {
         gas.status = EosStatus::invalid_composition;
         gas.molar_mass = gas.rho_r = gas.t_r = kNaN;
@@ -230,20 +289,21 @@ GergGas gerg_gas(const Composition &x) {
                              std::exp(-t.eta * t.epsilon * t.epsilon + t.beta * t.gamma)};
         }
     }
+    group_terms(gas);
     return gas;
 }
 
 namespace {
 
-// B = (1 / rho_r) times the limit of ar / delta: the terms with d = 1, at
+// B = (1 / rho_r) times the limit of ar / delta: the groups with d = 1, at
 // delta = 0.
 Virial virial_at(const GergGas &gas, const AtTemperature &a) {
     double b = 0, t_dbdt = 0;
-    for (int k = 0; k < gas.term_count; ++k) {
-        const GergTerm &term = gas.terms[k];
-        if (term.d != 1) continue;
-        b += a.ntau[k] * term.limit;
-        t_dbdt -= term.t * a.ntau[k] * term.limit;
+    for (int k = 0; k < gas.group_count; ++k) {
+        const GergGroup &g = gas.groups[k];
+        if (g.d != 1) continue;
+        b += a.n[k] * g.limit;
+        t_dbdt -= a.nt[k] * g.limit;
     }
     return Virial{b / gas.rho_r, t_dbdt / gas.rho_r};
 }

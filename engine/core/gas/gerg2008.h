@@ -8,7 +8,11 @@
 //      density and temperature and folds the mole fractions into the
 //      coefficients of the pure-fluid and departure terms (a GergGas), so a
 //      state evaluates each distinct term once, whatever the number of
-//      components.
+//      components. The terms are then grouped by their density dependence
+//      (the same d and exponential factor): per temperature, a group's
+//      coefficients times tau^t are summed once, and an evaluation at a
+//      density costs one product per group, not per term, and one
+//      exponential per distinct exponential factor.
 //   2. Per state (T, p): gerg_state gives Z and the molar density on the gas
 //      branch; gerg_properties adds cv, cp, the isentropic exponent, the
 //      speed of sound and the Joule-Thomson coefficient.
@@ -47,6 +51,18 @@ struct GergTerm {
     double limit; // the exponential factor at delta = 0: 1, or exp(-eta epsilon^2 + beta gamma)
 };
 
+// A group of terms sharing their density dependence: delta^d exp(-delta^c)
+// (kind 0) or delta^d exp(-eta (delta - epsilon)^2 - beta (delta - gamma))
+// (kind 1). Per temperature the group's terms add up to
+// (sum of n tau^t) delta^d times that factor.
+struct GergGroup {
+    int d, c;
+    int kind;
+    int factor;   // kind 1: the index of its exponential factor among the gas's distinct ones
+    double eta, epsilon, beta, gamma;
+    double limit; // the exponential factor at delta = 0
+};
+
 // The characterized gas.
 struct GergGas {
     EosStatus status;      // ok, or invalid_composition (fractions negative, not finite or
@@ -57,6 +73,15 @@ struct GergGas {
     double t_r;            // K, reducing temperature: tau = t_r / T
     int term_count;        // terms in use
     GergTerm terms[kGergPureTermCount + kGergDepartureTermCount];
+    int group_of[kGergPureTermCount + kGergDepartureTermCount];  // each term's group
+    int group_count;       // groups in use, ordered: kind 0 with c = 0, kind 0 with
+                           // c > 0, then kind 1
+    int plain_groups;      // groups of kind 0 with c = 0
+    int pure_groups;       // groups of kind 0
+    int max_c;             // largest c of a group (0: none)
+    int factor_count;      // distinct exponential factors of the kind 1 groups
+    int factor_group[kGergDepartureTermCount];  // a kind 1 group of each factor
+    GergGroup groups[kGergPureTermCount + kGergDepartureTermCount];
 };
 
 // Inputs: mole fractions (summing to 1: see check_composition for the
