@@ -308,18 +308,8 @@ Virial virial_at(const GergGas &gas, const AtTemperature &a) {
     return Virial{b / gas.rho_r, t_dbdt / gas.rho_r};
 }
 
-}  // namespace
-
-Virial gerg_virial(const GergGas &gas, double t) { return virial_at(gas, at_temperature(gas, t)); }
-
-Residual gerg_residual(const GergGas &gas, double t, double rho) {
-    return residual_at<false>(at_temperature(gas, t), gas, rho);
-}
-
-EosState gerg_state(const GergGas &gas, double t, double p) {
-    EosState settled;
-    if (state_without_solve(gas.status, t, p, settled)) return settled;
-    const AtTemperature a = at_temperature(gas, t);
+// The state at (t, p) from the temperature sums at t (t, p needing a solve).
+EosState state_at(const GergGas &gas, const AtTemperature &a, double t, double p) {
     const double rt = kR * t;
     return state_on_gas_branch(
         t, rt, p, virial_at(gas, a).b, gas.rho_r,
@@ -332,16 +322,39 @@ EosState gerg_state(const GergGas &gas, double t, double p) {
         });
 }
 
-Properties gerg_properties_at_density(const GergGas &gas, double t, double rho) {
-    Residual r = gerg_residual(gas, t, rho);
-    return properties_from(kR, t, rho, gas.molar_mass, r,
-                           ideal_gas_cv_over_r(gas.x, t, kGergIdealGasConstant / kR),
-                           gerg_virial(gas, t));
+// The properties at (t, rho) from the temperature sums at t.
+Properties properties_at(const GergGas &gas, const AtTemperature &a, double t, double rho) {
+    return properties_from(kR, t, rho, gas.molar_mass, residual_at<false>(a, gas, rho),
+                           ideal_gas_cv_over_r(gas.x, t, kGergIdealGasConstant / kR), virial_at(gas, a));
 }
 
+}  // namespace
+
+Virial gerg_virial(const GergGas &gas, double t) { return virial_at(gas, at_temperature(gas, t)); }
+
+Residual gerg_residual(const GergGas &gas, double t, double rho) {
+    return residual_at<false>(at_temperature(gas, t), gas, rho);
+}
+
+EosState gerg_state(const GergGas &gas, double t, double p) {
+    EosState settled;
+    if (state_without_solve(gas.status, t, p, settled)) return settled;
+    return state_at(gas, at_temperature(gas, t), t, p);
+}
+
+Properties gerg_properties_at_density(const GergGas &gas, double t, double rho) {
+    return properties_at(gas, at_temperature(gas, t), t, rho);
+}
+
+// The state's solve and its properties share the temperature sums.
 Properties gerg_properties(const GergGas &gas, double t, double p) {
-    return properties_at_state(gerg_state(gas, t, p), gas.molar_mass,
-                               [&](double rho) { return gerg_properties_at_density(gas, t, rho); });
+    EosState settled;
+    if (state_without_solve(gas.status, t, p, settled))
+        return properties_at_state(settled, gas.molar_mass,
+                                   [&](double rho) { return gerg_properties_at_density(gas, t, rho); });
+    const AtTemperature a = at_temperature(gas, t);
+    return properties_at_state(state_at(gas, a, t, p), gas.molar_mass,
+                               [&](double rho) { return properties_at(gas, a, t, rho); });
 }
 
 RangeCheck gerg_range(double t, double p) {
