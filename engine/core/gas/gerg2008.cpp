@@ -47,9 +47,14 @@ void add_pure_term(GergGas &gas, double n, int d, double t, int c) {
 // Inputs: the characterized terms. Outputs: the groups of terms with the
 // same density dependence (see GergGroup), ordered kind 0 with c = 0, kind 0
 // with c > 0, kind 1 (each in the order of its first term), and the
-// distinct exponential factors of the kind 1 groups.
+// distinct exponential factors of the kind 1 groups; the terms reordered
+// group by group (keeping their order within a group), and the distinct t
+// of the terms whose tau^t takes an exponential.
 void group_terms(GergGas &gas) {
     gas.group_count = gas.plain_groups = gas.pure_groups = gas.max_c = gas.factor_count = 0;
+    gas.power_count = 0;
+    gas.group_first[0] = 0;
+    int group_of[kGergPureTermCount + kGergDepartureTermCount];
     for (int category = 0; category < 3; ++category) {
         int first = gas.group_count;
         for (int k = 0; k < gas.term_count; ++k) {
@@ -80,10 +85,26 @@ void group_terms(GergGas &gas) {
                     GergGroup{t.d, t.c, t.kind, factor, t.eta, t.epsilon, t.beta, t.gamma, t.limit};
                 if (t.c > gas.max_c) gas.max_c = t.c;
             }
-            gas.group_of[k] = g;
+            group_of[k] = g;
         }
         if (category == 0) gas.plain_groups = gas.group_count;
         if (category == 1) gas.pure_groups = gas.group_count;
+    }
+    GergTerm by_group[kGergPureTermCount + kGergDepartureTermCount];
+    int n = 0;
+    for (int g = 0; g < gas.group_count; ++g) {
+        for (int k = 0; k < gas.term_count; ++k)
+            if (group_of[k] == g) by_group[n++] = gas.terms[k];
+        gas.group_first[g + 1] = n;
+    }
+    for (int k = 0; k < n; ++k) {
+        GergTerm &t = gas.terms[k] = by_group[k];
+        gas.power_of[k] = -1;
+        if (t.eighths >= 0) continue;
+        int i = 0;
+        while (i < gas.power_count && gas.powers[i] != t.t) ++i;
+        if (i == gas.power_count) gas.powers[gas.power_count++] = t.t;
+        gas.power_of[k] = i;
     }
 }
 
@@ -109,17 +130,24 @@ AtTemperature at_temperature(const GergGas &gas, double t) {
     eighth[5] = eighth[4] * eighth[1];
     eighth[6] = eighth[4] * eighth[2];
     eighth[7] = eighth[4] * eighth[3];
-    for (int g = 0; g < gas.group_count; ++g) a.n[g] = a.nt[g] = a.ntt[g] = a.nabs[g] = 0;
-    for (int k = 0; k < gas.term_count; ++k) {
-        const GergTerm &term = gas.terms[k];
-        double tau_t = term.eighths >= 0 ? whole[term.eighths / 8] * eighth[term.eighths % 8]
-                                         : std::exp(term.t * log_tau);
-        double v = term.n * tau_t;
-        int g = gas.group_of[k];
-        a.n[g] += v;
-        a.nt[g] += term.t * v;
-        a.ntt[g] += term.t * (term.t - 1) * v;
-        a.nabs[g] += std::fabs(v);
+    double power[kGergPureTermCount + kGergDepartureTermCount];  // tau^t of the other t
+    for (int i = 0; i < gas.power_count; ++i) power[i] = std::exp(gas.powers[i] * log_tau);
+    for (int g = 0; g < gas.group_count; ++g) {
+        double n = 0, nt = 0, ntt = 0, nabs = 0;
+        for (int k = gas.group_first[g]; k < gas.group_first[g + 1]; ++k) {
+            const GergTerm &term = gas.terms[k];
+            double tau_t = term.eighths >= 0 ? whole[term.eighths >> 3] * eighth[term.eighths & 7]
+                                             : power[gas.power_of[k]];
+            double v = term.n * tau_t;
+            n += v;
+            nt += term.t * v;
+            ntt += term.t * (term.t - 1) * v;
+            nabs += std::fabs(v);
+        }
+        a.n[g] = n;
+        a.nt[g] = nt;
+        a.ntt[g] = ntt;
+        a.nabs[g] = nabs;
     }
     return a;
 }

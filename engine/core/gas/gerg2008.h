@@ -71,9 +71,13 @@ struct GergGas {
     double molar_mass;     // g/mol, with the method's molar masses
     double rho_r;          // mol/dm3, reducing density: delta = rho / rho_r
     double t_r;            // K, reducing temperature: tau = t_r / T
-    int term_count;        // terms in use
+    int term_count;        // terms in use, by group (each group's in the order they were folded)
     GergTerm terms[kGergPureTermCount + kGergDepartureTermCount];
-    int group_of[kGergPureTermCount + kGergDepartureTermCount];  // each term's group
+    int power_of[kGergPureTermCount + kGergDepartureTermCount];  // for a term with eighths < 0,
+                           // the index of its t among the distinct such t (powers)
+    int power_count;       // distinct t of the terms with eighths < 0
+    double powers[kGergPureTermCount + kGergDepartureTermCount];  // those t
+    int group_first[kGergPureTermCount + kGergDepartureTermCount + 1];  // each group's first term
     int group_count;       // groups in use, ordered: kind 0 with c = 0, kind 0 with
                            // c > 0, then kind 1
     int plain_groups;      // groups of kind 0 with c = 0
