@@ -2,7 +2,9 @@
 // density solve, properties and range.
 #include "gas/gerg2008.h"
 
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "gas/gerg2008_coefficients.h"
@@ -117,8 +119,7 @@ struct AtTemperature {
     double nabs[kGergPureTermCount + kGergDepartureTermCount];
 };
 
-AtTemperature at_temperature(const GergGas &gas, double t) {
-    AtTemperature a;
+void at_temperature(const GergGas &gas, double t, AtTemperature &a) {
     double tau = gas.t_r / t, log_tau = std::log(tau);
     double whole[kMaxWholePower + 1], eighth[8];  // tau^k, tau^(j/8)
     whole[0] = eighth[0] = 1;
@@ -149,7 +150,30 @@ AtTemperature at_temperature(const GergGas &gas, double t) {
         a.ntt[g] = ntt;
         a.nabs[g] = nabs;
     }
-    return a;
+}
+
+// The serial of the next characterized gas.
+std::atomic<unsigned long long> next_serial{1};
+
+// The sums at the last temperature this thread evaluated, and for which gas.
+struct TemperatureCache {
+    unsigned long long serial = 0;
+    double t = 0;
+    AtTemperature a;
+};
+
+// Inputs: a gas, t (K). Outputs: the sums of at_temperature, from this thread's
+// cache when its gas and t (bit for bit) are the same. The reference holds
+// until the next call on this thread.
+const AtTemperature &temperature_sums(const GergGas &gas, double t) {
+    thread_local TemperatureCache cache;
+    if (gas.serial == 0 || cache.serial != gas.serial || std::memcmp(&cache.t, &t, sizeof t) != 0) {
+        cache.serial = 0;  // nothing valid while it is being filled
+        at_temperature(gas, t, cache.a);
+        cache.serial = gas.serial;
+        cache.t = t;
+    }
+    return cache.a;
 }
 
 // The bounds over every pure-fluid and departure term that RootSums needs
@@ -256,6 +280,7 @@ Residual residual_at(const AtTemperature &a, const GergGas &gas, double rho, Roo
 GergGas gerg_gas(const Composition &x) {
     GergGas gas;
     gas.x = x;
+    gas.serial = 0;
     gas.term_count = 0;
     group_terms(gas);
     if (!valid_fractions(x)) {
@@ -318,6 +343,7 @@ GergGas gerg_gas(const Composition &x) {
         }
     }
     group_terms(gas);
+    gas.serial = next_serial.fetch_add(1);
     return gas;
 }
 
@@ -358,20 +384,20 @@ Properties properties_at(const GergGas &gas, const AtTemperature &a, double t, d
 
 }  // namespace
 
-Virial gerg_virial(const GergGas &gas, double t) { return virial_at(gas, at_temperature(gas, t)); }
+Virial gerg_virial(const GergGas &gas, double t) { return virial_at(gas, temperature_sums(gas, t)); }
 
 Residual gerg_residual(const GergGas &gas, double t, double rho) {
-    return residual_at<false>(at_temperature(gas, t), gas, rho);
+    return residual_at<false>(temperature_sums(gas, t), gas, rho);
 }
 
 EosState gerg_state(const GergGas &gas, double t, double p) {
     EosState settled;
     if (state_without_solve(gas.status, t, p, settled)) return settled;
-    return state_at(gas, at_temperature(gas, t), t, p);
+    return state_at(gas, temperature_sums(gas, t), t, p);
 }
 
 Properties gerg_properties_at_density(const GergGas &gas, double t, double rho) {
-    return properties_at(gas, at_temperature(gas, t), t, rho);
+    return properties_at(gas, temperature_sums(gas, t), t, rho);
 }
 
 // The state's solve and its properties share the temperature sums.
@@ -380,7 +406,7 @@ Properties gerg_properties(const GergGas &gas, double t, double p) {
     if (state_without_solve(gas.status, t, p, settled))
         return properties_at_state(settled, gas.molar_mass,
                                    [&](double rho) { return gerg_properties_at_density(gas, t, rho); });
-    const AtTemperature a = at_temperature(gas, t);
+    const AtTemperature &a = temperature_sums(gas, t);
     return properties_at_state(state_at(gas, a, t, p), gas.molar_mass,
                                [&](double rho) { return properties_at(gas, a, t, rho); });
 }

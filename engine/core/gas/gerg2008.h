@@ -19,7 +19,11 @@
 // A failed density solve or an unstable root is a status, never an ideal-gas
 // answer. The method's range is a separate classification (gerg_range).
 //
-// Pure functions of their arguments: no state, no I/O.
+// Pure functions of their arguments, no I/O. The sums that depend on the
+// temperature alone are kept per thread for the last gas and temperature
+// (solve_many's rows share theirs): the same numbers as computed afresh, so
+// no answer depends on what was evaluated before. A GergGas is not to be
+// changed after gerg_gas made it.
 #ifndef DUCTRIX_CORE_GERG2008_H
 #define DUCTRIX_CORE_GERG2008_H
 
@@ -67,6 +71,8 @@ struct GergGroup {
 struct GergGas {
     EosStatus status;      // ok, or invalid_composition (fractions negative, not finite or
                            // not summing to 1 within 1e-10)
+    unsigned long long serial;  // a number of its own for each characterization (0: none),
+                           // which keys the per-thread cache of the sums at one temperature
     Composition x;         // mole fractions
     double molar_mass;     // g/mol, with the method's molar masses
     double rho_r;          // mol/dm3, reducing density: delta = rho / rho_r
