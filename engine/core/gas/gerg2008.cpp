@@ -266,6 +266,10 @@ Residual residual_at(const AtTemperature &a, const GergGas &gas, double rho, Roo
         double q = d - 2 * gr.eta * delta * de - gr.beta * delta;
         add_group(k, dpow[gr.d] * factor[gr.factor], q, q * q - d - 2 * gr.eta * delta * delta);
     }
+    // Every group's delta^d and factor are positive, so F over the groups is
+    // the sum of |f| over the terms, and M and W bound each term as before;
+    // a group's n rounds by at most its term count (16 at most) times epsilon
+    // of its nabs, well inside root_proven_stable's round-off allowance.
     if (kRootSums) {
         const TermBounds &b = kTermBounds;
         double m = 14 * b.eta * delta * delta + (6 * b.eta_epsilon + 3 * b.beta) * delta;
