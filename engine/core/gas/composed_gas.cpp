@@ -14,7 +14,9 @@ ComposedGas compose_gas(const Composition &x, ZMethod method) {
     g.method = method;
     g.x = x;
     g.detail.status = g.gerg.status = EosStatus::invalid_composition;
-    g.gerg.term_count = 0;
+    g.gerg.term_count = g.gerg.group_count = g.gerg.plain_groups = g.gerg.pure_groups = 0;
+    g.gerg.max_c = g.gerg.factor_count = g.gerg.power_count = g.gerg.group_first[0] = 0;
+    g.gerg.serial = 0;
     g.composition_range = classify_range("", "", 0, 0, 0, 0, 0);
     if (method == ZMethod::detail) {
         g.detail = detail_gas(x);

@@ -8,14 +8,22 @@
 //      density and temperature and folds the mole fractions into the
 //      coefficients of the pure-fluid and departure terms (a GergGas), so a
 //      state evaluates each distinct term once, whatever the number of
-//      components.
+//      components. The terms are then grouped by their density dependence
+//      (the same d and exponential factor): per temperature, a group's
+//      coefficients times tau^t are summed once, and an evaluation at a
+//      density costs one product per group, not per term, and one
+//      exponential per distinct exponential factor.
 //   2. Per state (T, p): gerg_state gives Z and the molar density on the gas
 //      branch; gerg_properties adds cv, cp, the isentropic exponent, the
 //      speed of sound and the Joule-Thomson coefficient.
 // A failed density solve or an unstable root is a status, never an ideal-gas
 // answer. The method's range is a separate classification (gerg_range).
 //
-// Pure functions of their arguments: no state, no I/O.
+// Pure functions of their arguments, no I/O. The sums that depend on the
+// temperature alone are kept per thread for the last gas and temperature
+// (solve_many's rows share theirs): the same numbers as computed afresh, so
+// no answer depends on what was evaluated before. A GergGas is not to be
+// changed after gerg_gas made it.
 #ifndef DUCTRIX_CORE_GERG2008_H
 #define DUCTRIX_CORE_GERG2008_H
 
@@ -47,16 +55,43 @@ struct GergTerm {
     double limit; // the exponential factor at delta = 0: 1, or exp(-eta epsilon^2 + beta gamma)
 };
 
+// A group of terms sharing their density dependence: delta^d exp(-delta^c)
+// (kind 0) or delta^d exp(-eta (delta - epsilon)^2 - beta (delta - gamma))
+// (kind 1). Per temperature the group's terms add up to
+// (sum of n tau^t) delta^d times that factor.
+struct GergGroup {
+    int d, c;
+    int kind;
+    int factor;   // kind 1: the index of its exponential factor among the gas's distinct ones
+    double eta, epsilon, beta, gamma;
+    double limit; // the exponential factor at delta = 0
+};
+
 // The characterized gas.
 struct GergGas {
     EosStatus status;      // ok, or invalid_composition (fractions negative, not finite or
                            // not summing to 1 within 1e-10)
+    unsigned long long serial;  // a number of its own for each characterization (0: none),
+                           // which keys the per-thread cache of the sums at one temperature
     Composition x;         // mole fractions
     double molar_mass;     // g/mol, with the method's molar masses
     double rho_r;          // mol/dm3, reducing density: delta = rho / rho_r
     double t_r;            // K, reducing temperature: tau = t_r / T
-    int term_count;        // terms in use
+    int term_count;        // terms in use, by group (each group's in the order they were folded)
     GergTerm terms[kGergPureTermCount + kGergDepartureTermCount];
+    int power_of[kGergPureTermCount + kGergDepartureTermCount];  // for a term with eighths < 0,
+                           // the index of its t among the distinct such t (powers)
+    int power_count;       // distinct t of the terms with eighths < 0
+    double powers[kGergPureTermCount + kGergDepartureTermCount];  // those t
+    int group_first[kGergPureTermCount + kGergDepartureTermCount + 1];  // each group's first term
+    int group_count;       // groups in use, ordered: kind 0 with c = 0, kind 0 with
+                           // c > 0, then kind 1
+    int plain_groups;      // groups of kind 0 with c = 0
+    int pure_groups;       // groups of kind 0
+    int max_c;             // largest c of a group (0: none)
+    int factor_count;      // distinct exponential factors of the kind 1 groups
+    int factor_group[kGergDepartureTermCount];  // a kind 1 group of each factor
+    GergGroup groups[kGergPureTermCount + kGergDepartureTermCount];
 };
 
 // Inputs: mole fractions (summing to 1: see check_composition for the

@@ -385,6 +385,39 @@ TEST(CompositionEos, GasStatesAreTheDensitySolvesRoot) {
     }
 }
 
+// GERG-2008 keeps the sums at the last gas and temperature per thread: an
+// answer is the same bit for bit whatever was evaluated before it, when a
+// gas is characterized again into the same storage (as a batch's cache of
+// compositions does), when two gases alternate at one temperature, and for
+// a copy of a gas.
+TEST(CompositionEos, GergAnswersDoNotDependOnWhatWasEvaluatedBefore) {
+    const Composition *gases[] = {&kAllComponents, &kHydrogen30, &kLean};
+    auto fresh = [](const Composition &x, double t, double p) { return gerg_properties(gerg_gas(x), t, p); };
+    auto expect_same = [](const Properties &a, const Properties &b, const char *what) {
+        EXPECT_EQ(a.status, b.status) << what;
+        EXPECT_EQ(a.z, b.z) << what;
+        EXPECT_EQ(a.cp, b.cp) << what;
+        EXPECT_EQ(a.joule_thomson, b.joule_thomson) << what;
+    };
+    for (double t : {250.0, 288.15, 330.0}) {
+        for (double p : {500.0, 7000.0}) {
+            GergGas g = gerg_gas(*gases[0]);
+            GergGas other = gerg_gas(*gases[1]);
+            for (int k = 0; k < 3; ++k) {
+                g = gerg_gas(*gases[k]);  // the same storage, another gas, the same temperature
+                expect_same(fresh(*gases[k], t, p), gerg_properties(g, t, p), "characterized again");
+                EXPECT_EQ(fresh(*gases[k], t, p).z, gerg_state(g, t, p).z);
+                expect_same(fresh(*gases[1], t, p), gerg_properties(other, t, p), "alternating gases");
+                expect_same(fresh(*gases[k], t + 1, p), gerg_properties(g, t + 1, p), "another temperature");
+                GergGas copy = g;
+                expect_same(fresh(*gases[k], t, p), gerg_properties(copy, t, p), "a copy");
+                Virial v = gerg_virial(g, t);
+                EXPECT_EQ(v.b, gerg_virial(gerg_gas(*gases[k]), t).b);
+            }
+        }
+    }
+}
+
 // The stability check's shortcut (no cv0 where the residual part cannot
 // outweigh it) rests on cv0 / R never falling below kIdealGasCvFloor, for
 // any component at any temperature, with either method's ratio of gas
