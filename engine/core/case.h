@@ -7,6 +7,8 @@
 #ifndef DUCTRIX_CORE_CASE_H
 #define DUCTRIX_CORE_CASE_H
 
+#include <cmath>
+
 #include "coefficients.h"
 #include "physical_constants.h"
 
@@ -123,6 +125,16 @@ inline bool takes_composition(ZMethod m) { return m == ZMethod::detail || m == Z
 inline ZMethod default_z_method(bool has_composition) { return has_composition ? ZMethod::gerg : ZMethod::nx19; }
 extern const char *const kFrictionNames[kFrictionCount];  // "aga", "colebrook"
 
+// The overall heat transfer coefficient a thermal line takes when the case
+// gives none, W/(m2 K) on the inner diameter's surface: a buried steel
+// transmission pipe, its resistance the ground's. The conduction shape factor
+// of a cylinder of diameter D buried with its axis at depth H in ground of
+// conductivity k is 2 pi k / acosh(2 H / D) per metre; for D = 0.6 m, H =
+// 1.2 m and k = 1.5 W/(m K) (moist soil) that is U = 2 k / (D acosh(2 H / D))
+// = 2.4 W/(m2 K) on the inner surface (the steel's and the coating's
+// resistances are far smaller). Rounded to 2.5.
+const double kDefaultHeatTransfer = 2.5;
+
 struct GrossGas;     // aga8_gross.h: a gas characterized for AGA8 GROSS
 struct GrossVirial;  // aga8_gross.h: its virial coefficients at one temperature
 struct ComposedGas;  // composed_gas.h: a gas from its composition, characterized
@@ -149,6 +161,13 @@ struct Options {
     const ComposedGas *composed = nullptr;
     // The pipeline equation's coefficients: exact, or the legacy engine's.
     Constants constants = Constants::exact;
+    // The thermal line (line/thermal_line.h): pressure and temperature
+    // marched together along the pipe (flow/thermal_march.h), the case's
+    // temperature the inlet's. Off: the isothermal pipeline equation.
+    bool thermal = false;
+    double soil_temp = NAN;                   // K, the ground; NaN: the case's temperature
+    double u = kDefaultHeatTransfer;          // W/(m2 K), on the inner diameter's surface
+    double cp = NAN;                          // J/(kg K), for NX-19, GROSS and the ideal gas
 };
 
 // The case in stored units with the coefficients the options choose.

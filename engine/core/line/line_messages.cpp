@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "fields.h"
+#include "flow/thermal_march.h"
 #include "gas/aga8_gross.h"
 #include "gas/composed_gas.h"
 #include "messages.h"
@@ -62,6 +63,20 @@ std::string bad_input(const Outcome &out, const char *name = nullptr) {
     case Cause::composition_unused:
         return std::string("a composition is taken by z_method aga8-detail or gerg-2008, not ") +
                kZMethodNames[static_cast<int>(out.method)];
+    case Cause::thermal_option: {
+        static const char *const kWhat[] = {"u must be a finite number of at least 0 W/m2/K",
+                                            "soil_temp must be a finite temperature above absolute zero "
+                                            "(-273.15 degC)",
+                                            "cp must be a finite number above 0 J/(kg K)"};
+        return std::string(kWhat[out.field]) + ", not " + exact_number(out.a);
+    }
+    case Cause::thermal_no_cp:
+        return std::string("thermal with ") + kZMethodNames[static_cast<int>(out.method)] +
+               " needs cp (J/(kg K), the gas's heat capacity, which the method does not give), or the gas "
+               "as a composition with z_method aga8-detail or gerg-2008, which give their own enthalpy";
+    case Cause::thermal_unknown:
+        return "thermal solves flow, pu and pd: the diameter and the length are solved without temperature "
+               "(thermal=False)";
     default: break;
     }
     const FieldInfo &f = kFields[out.field];
@@ -150,6 +165,17 @@ std::string cause(Quantity q, const Inputs &in, const Outcome &out) {
                       "at %s %.10g %s the flow steps from %.10g to %.10g std m3/h, and no %s carries it",
                       in[kFlow], q == Quantity::diam ? "a diameter of" : "a length of",
                       to_engineering(q, out.a), f.unit, out.b, out.c, f.meaning);
+    }
+    case Cause::thermal_march: {
+        MarchStatus why = static_cast<MarchStatus>(static_cast<int>(out.a));
+        std::string text = describe(why);
+        if (why == MarchStatus::no_gas_state)
+            text += std::string(" (") + describe(static_cast<EosStatus>(out.field)) + ")";
+        if (why == MarchStatus::outside_range || why == MarchStatus::no_gas_state)
+            text = std::string(method_title(out.method)) + ": " + text;
+        if (std::isnan(out.b)) return "the pressure and temperature march: " + text;
+        return format("the pressure and temperature march stops at km %g (%g kPag, %g degC): ",
+                      km_from_metres(out.b), kpag_from_abs(out.c), celsius_from_kelvin(out.d)) + text;
     }
     case Cause::none:
         // A refusal without a cause: the answer does not fit in a double.

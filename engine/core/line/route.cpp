@@ -10,6 +10,7 @@
 #include "gas/composed_gas.h"
 #include "gas/gas.h"
 #include "line/solvers.h"
+#include "line/thermal_line.h"
 #include "roots.h"
 
 namespace ductrix {
@@ -38,26 +39,105 @@ RouteOutcome refused(const Outcome &cause, long segment) {
 }  // namespace
 
 RouteOutcome march_pd(const Case &shared, const Segment *segments, std::size_t n, const Options &o,
-                      double *pressures) {
+                      double *pressures, double *temps) {
     pressures[0] = shared.pu;
+    double carried = shared.tabs;  // the gas's temperature at the boundary reached
+    if (temps) temps[0] = carried;
     for (std::size_t i = 0; i < n; ++i) {
         Case c = segment_case(shared, segments[i]);
         c.pu = pressures[i];
+        if (o.thermal) c.tabs = carried;
         Trace t;
         Outcome out = solve_case(Quantity::pd, c, o, t);
         if (out.status != Status::ok) {
-            for (std::size_t j = i + 1; j <= n; ++j) pressures[j] = NAN;
+            for (std::size_t j = i + 1; j <= n; ++j) {
+                pressures[j] = NAN;
+                if (temps) temps[j] = NAN;
+            }
             return refused(out, static_cast<long>(i));
         }
         pressures[i + 1] = out.value;
+        if (o.thermal) carried = out.temp_out;
+        if (temps) temps[i + 1] = carried;
     }
     RouteOutcome r;
     r.value = pressures[n];
     return r;
 }
 
+namespace {
+
+// The thermal route's inlet pressure: the one whose downstream march ends at
+// pd (the temperature is known only at the inlet), by a bracketing root
+// finder on march_pd from the isothermal route's answer.
+RouteOutcome thermal_route_pu(const Case &shared, const Segment *segments, std::size_t n, const Options &o,
+                              double *pressures, double *temps) {
+    double last_tried = NAN;
+    auto residual = [&](double pu) {
+        Case c = shared;
+        c.pu = pu;
+        last_tried = pu;
+        RouteOutcome r = march_pd(c, segments, n, o, pressures, temps);
+        if (r.cause.status != Status::ok) return -shared.pd;
+        return r.value - shared.pd;
+    };
+    Options isothermal = o;
+    isothermal.thermal = false;
+    RouteOutcome guess = march_pu(shared, segments, n, isothermal, pressures);
+    double start = guess.cause.status == Status::ok ? guess.value : 2 * shared.pd;
+    // The outlet rises with the inlet: grow the bracket by factors of 1.01,
+    // 1.0201, ... around the guess, which is usually within a per cent.
+    double low = start, high = start, factor = 1.01;
+    bool found = false;
+    if (residual(start) < 0) {
+        for (int i = 0; i < 12; ++i, factor *= factor) {
+            low = high;
+            high = low * factor;
+            if (residual(high) >= 0) {
+                found = true;
+                break;
+            }
+        }
+    } else {
+        for (int i = 0; i < 12; ++i, factor *= factor) {
+            high = low;
+            low = high / factor;
+            if (residual(low) < 0) {
+                found = true;
+                break;
+            }
+        }
+    }
+    if (!found) {
+        // No inlet pressure in reach gives pd: the refusal of the march at
+        // the last one tried, or no inlet pressure at all.
+        Case c = shared;
+        c.pu = high;
+        RouteOutcome r = march_pd(c, segments, n, o, pressures, temps);
+        if (r.cause.status != Status::ok) return r;
+        Outcome none;
+        none.status = Status::no_solution;
+        none.cause = Cause::no_inlet_pressure;
+        none.value = NAN;
+        return refused(none, -1);
+    }
+    Root root = find_root(residual, low, high, shared.accuracy);
+    RouteOutcome r;
+    if (last_tried != root.x || std::isnan(pressures[n])) {
+        Case c = shared;
+        c.pu = root.x;
+        r = march_pd(c, segments, n, o, pressures, temps);
+        if (r.cause.status != Status::ok) return r;
+    }
+    r.value = root.x;
+    return r;
+}
+
+}  // namespace
+
 RouteOutcome march_pu(const Case &shared, const Segment *segments, std::size_t n, const Options &o,
-                      double *pressures) {
+                      double *pressures, double *temps) {
+    if (o.thermal) return thermal_route_pu(shared, segments, n, o, pressures, temps);
     pressures[n] = shared.pd;
     for (std::size_t i = n; i-- > 0;) {
         Case c = segment_case(shared, segments[i]);
@@ -76,7 +156,7 @@ RouteOutcome march_pu(const Case &shared, const Segment *segments, std::size_t n
 }
 
 RouteOutcome route_flow(const Case &shared, const Segment *segments, std::size_t n, const Options &o,
-                        double *pressures) {
+                        double *pressures, double *temps) {
     // One segment is a single line: its flow solver answers, exactly as for
     // a Pipeline.
     if (n == 1) {
@@ -88,6 +168,10 @@ RouteOutcome route_flow(const Case &shared, const Segment *segments, std::size_t
         }
         pressures[0] = shared.pu;
         pressures[1] = shared.pd;
+        if (temps) {
+            temps[0] = shared.tabs;
+            temps[1] = o.thermal ? out.temp_out : shared.tabs;
+        }
         RouteOutcome r;
         r.value = out.value;
         return r;
@@ -101,7 +185,7 @@ RouteOutcome route_flow(const Case &shared, const Segment *segments, std::size_t
         Case c = shared;
         c.flow = flow;
         last_tried = flow;
-        RouteOutcome r = march_pd(c, segments, n, o, pressures);
+        RouteOutcome r = march_pd(c, segments, n, o, pressures, temps);
         if (r.cause.status != Status::ok) return -shared.pd;
         return r.value - shared.pd;
     };
@@ -120,7 +204,9 @@ RouteOutcome route_flow(const Case &shared, const Segment *segments, std::size_t
     whole.rough = segments[0].rough;
     whole.dragf = segments[0].dragf;
     Trace t;
-    Outcome guess = solve_case(Quantity::flow, whole, o, t);
+    Options guess_options = o;
+    guess_options.thermal = false;  // a guess: the isothermal line's flow
+    Outcome guess = solve_case(Quantity::flow, whole, guess_options, t);
     // The smallest flow the pressure solvers take.
     const double kLowest = 0.1;
     double start = guess.status == Status::ok && guess.value > kLowest ? guess.value : 1000;
@@ -149,7 +235,7 @@ RouteOutcome route_flow(const Case &shared, const Segment *segments, std::size_t
             // an outlet below pd, is the answer.
             Case c = shared;
             c.flow = kLowest;
-            RouteOutcome r = march_pd(c, segments, n, o, pressures);
+            RouteOutcome r = march_pd(c, segments, n, o, pressures, temps);
             if (r.cause.status != Status::ok) return r;
             Outcome none;
             none.status = Status::no_solution;
@@ -171,7 +257,7 @@ RouteOutcome route_flow(const Case &shared, const Segment *segments, std::size_t
         r.value = root.x;
         return r;
     }
-    r = march_pd(c, segments, n, o, pressures);
+    r = march_pd(c, segments, n, o, pressures, temps);
     if (r.cause.status != Status::ok) return r;
     r.value = root.x;
     return r;
@@ -187,7 +273,8 @@ Inputs segment_inputs(const RouteInputs &route, std::size_t i) {
     return in;
 }
 
-RouteOutcome solve_route(Quantity q, const RouteInputs &route, const Options &o, double *pressures) {
+RouteOutcome solve_route(Quantity q, const RouteInputs &route, const Options &o, double *pressures,
+                         double *temps) {
     // One characterization of a composition for every segment of every march.
     if (needs_composed_gas(o)) {
         std::unique_ptr<ComposedGas> gas(new ComposedGas);
@@ -195,7 +282,7 @@ RouteOutcome solve_route(Quantity q, const RouteInputs &route, const Options &o,
         if (checked.status != Status::ok) return refused(checked, -1);
         Options with_gas = o;
         with_gas.composed = gas.get();
-        return solve_route(q, route, with_gas, pressures);
+        return solve_route(q, route, with_gas, pressures, temps);
     }
     std::vector<Segment> segments(route.n);
     for (std::size_t i = 0; i < route.n; ++i) {
@@ -208,12 +295,19 @@ RouteOutcome solve_route(Quantity q, const RouteInputs &route, const Options &o,
     Case shared = to_case(with_composed_gas(route.shared, o), o);
     // One AGA8 GROSS characterization for every segment of every march.
     GrossGas gas;
-    const Options with_gas = with_gross_gas(shared, o, gas);
+    Options with_gas = with_gross_gas(shared, o, gas);
+    if (o.thermal) {
+        Outcome checked = check_thermal_options(o);
+        if (checked.status != Status::ok) return refused(checked, -1);
+        // Every segment sees the ground of the route's inlet temperature, not
+        // the gas's temperature where the segment starts.
+        if (std::isnan(with_gas.soil_temp)) with_gas.soil_temp = shared.tabs;
+    }
     RouteOutcome r;
     switch (q) {
-    case Quantity::pd: r = march_pd(shared, segments.data(), route.n, with_gas, pressures); break;
-    case Quantity::pu: r = march_pu(shared, segments.data(), route.n, with_gas, pressures); break;
-    default: r = route_flow(shared, segments.data(), route.n, with_gas, pressures); break;
+    case Quantity::pd: r = march_pd(shared, segments.data(), route.n, with_gas, pressures, temps); break;
+    case Quantity::pu: r = march_pu(shared, segments.data(), route.n, with_gas, pressures, temps); break;
+    default: r = route_flow(shared, segments.data(), route.n, with_gas, pressures, temps); break;
     }
     if (r.cause.status == Status::ok) r.value = to_engineering(q, r.value);
     return r;
@@ -239,7 +333,7 @@ PointState point_state(const Case &shared, const Options &o, double press, doubl
 }
 
 StatesOutcome boundary_states(const RouteInputs &route, const Options &o, const double *pressures,
-                              PointState *states) {
+                              PointState *states, const double *temps) {
     // One characterization of a composition for every boundary.
     if (needs_composed_gas(o)) {
         std::unique_ptr<ComposedGas> gas(new ComposedGas);
@@ -248,7 +342,7 @@ StatesOutcome boundary_states(const RouteInputs &route, const Options &o, const 
         if (out.cause.status != Status::ok) return out;
         Options with_gas = o;
         with_gas.composed = gas.get();
-        return boundary_states(route, with_gas, pressures, states);
+        return boundary_states(route, with_gas, pressures, states, temps);
     }
     Case shared = to_case(with_composed_gas(route.shared, o), o);
     GrossGas gas;
@@ -257,6 +351,11 @@ StatesOutcome boundary_states(const RouteInputs &route, const Options &o, const 
     for (std::size_t i = 0; i <= route.n; ++i) {
         Inputs at = route.shared;
         at.value[kPu] = kpag_from_abs(pressures[i]);
+        Case own = shared;
+        if (temps) {
+            at.value[kTemp] = celsius_from_kelvin(temps[i]);
+            own.tabs = temps[i];
+        }
         Outcome z = gas_z_factor(at, with_gas);
         if (z.status != Status::ok) {
             out.cause = z;
@@ -264,7 +363,7 @@ StatesOutcome boundary_states(const RouteInputs &route, const Options &o, const 
             return out;
         }
         Case seg = to_case(segment_inputs(route, i < route.n ? i : route.n - 1));
-        states[i] = point_state(shared, with_gas, pressures[i], seg.diam, seg.rough, seg.dragf);
+        states[i] = point_state(own, with_gas, pressures[i], seg.diam, seg.rough, seg.dragf);
     }
     return out;
 }

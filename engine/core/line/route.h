@@ -39,19 +39,25 @@ struct RouteOutcome {
 // geometry is ignored), the segments in order, the methods.
 // Outputs: the pressure at every boundary (kPa abs; n + 1 values, the first
 // is pu), and the outcome; value = the outlet pressure. Marches downstream
-// with the downstream solver of each segment.
+// with the downstream solver of each segment. With Options::thermal, each
+// segment's inlet temperature is the previous one's outlet temperature (the
+// first: the shared case's) and temps (optional, n + 1 values, K) receives
+// them; the options' soil_temp must be resolved (not NaN) so that every
+// segment sees the same ground.
 RouteOutcome march_pd(const Case &shared, const Segment *segments, std::size_t n, const Options &o,
-                      double *pressures);
+                      double *pressures, double *temps = nullptr);
 
 // The same upstream from pd with the upstream solver of each segment;
 // value = the inlet pressure, pressures[0] the inlet, pressures[n] = pd.
+// With Options::thermal the temperature is known only at the inlet: the
+// inlet pressure is found by a bracketing root finder on march_pd instead.
 RouteOutcome march_pu(const Case &shared, const Segment *segments, std::size_t n, const Options &o,
-                      double *pressures);
+                      double *pressures, double *temps = nullptr);
 
 // The flow (std m3/h) for which the march from pu ends at pd, by a
 // bracketing root finder on the march; pressures hold that march.
 RouteOutcome route_flow(const Case &shared, const Segment *segments, std::size_t n, const Options &o,
-                        double *pressures);
+                        double *pressures, double *temps = nullptr);
 
 // A route in engineering units: the shared case and, per segment, its
 // length (km), diameter (mm), elevation change (m), roughness (um) and drag
@@ -74,7 +80,11 @@ Inputs segment_inputs(const RouteInputs &route, std::size_t i);
 // does (the first refusal wins, with its segment), then marches.
 // Outputs: the answer in engineering units (value), the boundary pressures in
 // kPa absolute, and the refusal with its segment when there is none.
-RouteOutcome solve_route(Quantity q, const RouteInputs &route, const Options &o, double *pressures);
+// With Options::thermal, temps (optional, n + 1 values) receives the
+// temperature at each boundary (K), and a soil_temp of NaN is the shared
+// case's temperature.
+RouteOutcome solve_route(Quantity q, const RouteInputs &route, const Options &o, double *pressures,
+                         double *temps = nullptr);
 
 // The state of the gas at one boundary.
 struct PointState {
@@ -104,8 +114,10 @@ struct StatesOutcome {
 // methods, the pressure at every boundary (n + 1 values, kPa abs). Outputs:
 // the state at each boundary, with the segment that starts there (at the
 // outlet, the segment that ends there), and the outcome: every state or none.
+// temps (optional, n + 1 values, K): each boundary's own temperature (a
+// thermal route's); without, the shared case's.
 StatesOutcome boundary_states(const RouteInputs &route, const Options &o, const double *pressures,
-                              PointState *states);
+                              PointState *states, const double *temps = nullptr);
 
 }  // namespace core
 }  // namespace ductrix

@@ -14,6 +14,7 @@
 #include "gas/composed_gas.h"
 #include "gas/gas.h"
 #include "line/solvers.h"
+#include "line/thermal_line.h"
 #include "roots.h"
 
 namespace ductrix {
@@ -696,6 +697,13 @@ Outcome solve_composed(Quantity q, const Case &c, const Options &o, Trace &t) {
 
 Outcome solve_case(Quantity q, const Case &c, const Options &o, Trace &t) {
     t = Trace();  // nothing of an earlier solve may steer this one
+    if (o.thermal) {
+        // Pressure and temperature marched together (thermal_line.h); the
+        // march characterizes a GROSS gas itself, a composition once here.
+        if (needs_composed_gas(o))
+            return with_case_gas(o, [&](const Options &with_gas) { return solve_thermal(q, c, with_gas); });
+        return solve_thermal(q, c, o);
+    }
     if (o.composition || takes_composition(o.z_method)) {
         if (o.composed) return solve_composed(q, c, o, t);
         return with_case_gas(o, [&](const Options &with_gas) { return solve_composed(q, c, with_gas, t); });

@@ -51,14 +51,26 @@ enum class Cause : std::uint8_t {
     regime_step,            // no diameter or length carries the flow: it lies in the step of
                             // the AGA law; a = the unknown where the carried flow steps (stored
                             // units), b, c = the flows just below and just above it (std m3/h)
+    thermal_option,         // a thermal option out of range: field = ThermalOption; a = value
+                            // (u W/(m2 K), soil_temp degC, cp J/(kg K))
+    thermal_no_cp,          // thermal with a method without heat capacities and no cp given
+    thermal_unknown,        // thermal asked for an unknown it does not solve (diam, leng)
+    thermal_march,          // the thermal march refused: field = its EosStatus; a = MarchStatus,
+                            // b = where it stopped (m), c = pressure (kPa abs), d = temperature (K)
 };
+
+// The thermal options, as Cause::thermal_option numbers them.
+enum ThermalOption : int { kThermalU = 0, kThermalSoilTemp = 1, kThermalCp = 2 };
 
 struct Outcome {
     double value = 0;  // the answer in engineering units; NaN unless ok
     Status status = Status::ok;
     Cause cause = Cause::none;
     int field = -1;
-    double a = 0, b = 0, c = 0;
+    double a = 0, b = 0, c = 0, d = 0;
+    // A thermal solve (Options::thermal): the outlet temperature (K) of the
+    // answer's march; NaN otherwise.
+    double temp_out = NAN;
     ZMethod method = ZMethod::nx19;  // the method a gas refusal is about
     // DETAIL and GERG-2008: the range class of the answer, the worse of the
     // two ends of the line at its temperature (normal for other methods).
