@@ -15,6 +15,8 @@
 //   z_factor(...)        Z of a gas at many states
 //   gas_properties(...)  every property of a gas given by its composition at
 //                        many states
+//   THERMAL_KEYWORDS     the thermal line's options (thermal, soil_temp, u, cp)
+//   DEFAULT_U            the overall heat transfer coefficient without u
 //   FIELDS, QUANTITIES   the field table and the unknowns, in index order
 //   Z_METHODS, FRICTIONS, CONSTANTS   the method names, in code order
 //   COMPONENTS           the component ids of a composition, in index order
@@ -116,6 +118,8 @@ int method_code(nb::handle value, const char *what, const char *const *names, in
 // composition (mol %, when has_composition). gas_given: sg, n2 or co2 was
 // set, which a composition may not join. z_method_given: a z_method was
 // set; without one, a case with a composition takes GERG-2008.
+// soil_temp: degC (NaN: the case's temperature), into options.soil_temp (K)
+// when solved.
 struct PyCase {
     Inputs in = design_inputs();
     Options options;
@@ -123,6 +127,7 @@ struct PyCase {
     bool gas_given = false;
     bool z_method_given = false;
     double composition[kComponentCount] = {};
+    double soil_temp = NAN;
 
     ZMethod z_method() const { return z_method_given ? options.z_method : default_z_method(has_composition); }
 
@@ -131,6 +136,7 @@ struct PyCase {
         Options o = options;
         o.z_method = z_method();
         if (has_composition) o.composition = composition;
+        o.soil_temp = std::isnan(soil_temp) ? NAN : kelvin_from_celsius(soil_temp);
         return o;
     }
 };
@@ -139,10 +145,15 @@ struct PyCase {
 // fields in field order, then z_method, friction, constants and composition.
 // Keyword names in a call are interned too, so a name is mostly found by
 // identity.
-const int kKeywordCount = kFieldCount + 4;
+const int kKeywordCount = kFieldCount + 8;
 PyObject *keyword_names[kKeywordCount];
 const int kZMethodKeyword = kFieldCount, kFrictionKeyword = kFieldCount + 1;
 const int kConstantsKeyword = kFieldCount + 2, kCompositionKeyword = kFieldCount + 3;
+// The thermal line's options (not fields: the legacy engine has none of
+// them, and the field table is the legacy face's and solve_many's columns).
+const int kThermalKeyword = kFieldCount + 4, kSoilTempKeyword = kFieldCount + 5;
+const int kUKeyword = kFieldCount + 6, kCpKeyword = kFieldCount + 7;
+const char *const kThermalNames[4] = {"thermal", "soil_temp", "u", "cp"};
 
 void intern_keyword_names() {
     for (int f = 0; f < kFieldCount; ++f) keyword_names[f] = PyUnicode_InternFromString(kFields[f].name);
@@ -150,6 +161,7 @@ void intern_keyword_names() {
     keyword_names[kFrictionKeyword] = PyUnicode_InternFromString("friction");
     keyword_names[kConstantsKeyword] = PyUnicode_InternFromString("constants");
     keyword_names[kCompositionKeyword] = PyUnicode_InternFromString("composition");
+    for (int k = 0; k < 4; ++k) keyword_names[kThermalKeyword + k] = PyUnicode_InternFromString(kThermalNames[k]);
 }
 
 // The keyword index of a name (a field, kZMethodKeyword, kFrictionKeyword,
@@ -253,9 +265,54 @@ void set_field(PyCase &c, int f, nb::handle value) {
     c.in.value[f] = to_number(value, f);
 }
 
+// A flag (thermal): True or False, else as the package's reader of the
+// keyword reads it ("true", "false", 1, 0, ...), else ValueError.
+bool to_flag(nb::handle value, const char *name) {
+    if (value.ptr() == Py_True) return true;
+    if (value.ptr() == Py_False) return false;
+    if (method_reader) {
+        nb::object read = nb::steal(PyObject_CallFunction(method_reader, "Os", value.ptr(), name));
+        if (!read.is_valid()) throw nb::python_error();
+        if (read.ptr() == Py_True) return true;
+        if (read.ptr() == Py_False) return false;
+    }
+    raise(PyExc_ValueError, std::string(name) + " must be True or False, not " + nb::repr(value).c_str());
+}
+
+// A number option that None resets to its default (NaN).
+double optional_number(nb::handle value, const char *name) {
+    if (value.is_none()) return NAN;
+    return to_number(value, std::string(name));
+}
+
+// Sets a thermal option of a case (keyword k).
+void set_thermal(PyCase &c, int k, nb::handle value) {
+    switch (k - kThermalKeyword) {
+    case 0: c.options.thermal = to_flag(value, "thermal"); break;
+    case 1: c.soil_temp = optional_number(value, "soil_temp"); break;
+    case 2: c.options.u = value.is_none() ? kDefaultHeatTransfer : to_number(value, std::string("u")); break;
+    default: c.options.cp = optional_number(value, "cp"); break;
+    }
+}
+
+// The thermal options of a module-level call: None (off), or a tuple
+// (thermal, soil_temp degC or NaN, u, cp or NaN) the package has read.
+void thermal_into(Options &o, nb::handle thermal) {
+    if (thermal.is_none()) return;
+    nb::tuple t = nb::borrow<nb::tuple>(thermal);
+    if (nb::len(t) != 4) throw nb::value_error("thermal needs (thermal, soil_temp, u, cp)");
+    o.thermal = to_flag(t[0], "thermal");
+    double soil = optional_number(t[1], "soil_temp");
+    o.soil_temp = std::isnan(soil) ? NAN : kelvin_from_celsius(soil);
+    o.u = t[2].is_none() ? kDefaultHeatTransfer : to_number(t[2], std::string("u"));
+    o.cp = optional_number(t[3], "cp");
+}
+
 // Sets keyword k (keyword_index) of a case.
 void set_keyword(PyCase &c, int k, nb::handle value) {
-    if (k < kFieldCount) {
+    if (k >= kThermalKeyword) {
+        set_thermal(c, k, value);
+    } else if (k < kFieldCount) {
         set_field(c, k, value);
     } else if (k == kCompositionKeyword) {
         set_composition(c, value);
@@ -334,8 +391,14 @@ CodeColumn code_column(const InCodes &codes, std::size_t rows, int count, const 
 // rows or 1.
 void solve_many(int quantity, nb::tuple columns, std::size_t rows, OutValues values, OutStatus status,
                 int threads, InCodes z_method, InCodes friction, InCodes constants, nb::object composition,
-                nb::object range) {
+                nb::object range, nb::object thermal) {
     Batch batch;
+    Options thermal_options;
+    thermal_into(thermal_options, thermal);
+    batch.thermal = thermal_options.thermal;
+    batch.soil_temp = thermal_options.soil_temp;
+    batch.u = thermal_options.u;
+    batch.cp = thermal_options.cp;
     batch.quantity = quantity_from_index(quantity);
     batch.z_method = code_column(z_method, rows, kZMethodCount, "z_method");
     batch.friction = code_column(friction, rows, kFrictionCount, "friction");
@@ -391,11 +454,12 @@ Inputs inputs_from(nb::sequence values) {
 // (status, cause) of one case given as a sequence of the field values and
 // its composition (None or the mol % of each component).
 nb::tuple explain_case(int quantity, nb::sequence values, int z_method, int friction, int constants,
-                       nb::object composition) {
+                       nb::object composition, nb::object thermal) {
     Inputs in = inputs_from(values);
     Quantity q = quantity_from_index(quantity);
     OptionalComposition gas = composition_values(composition);
     Options o = options_from(z_method, friction, constants);
+    thermal_into(o, thermal);
     if (gas.given) o.composition = gas.percent;
     Trace trace;
     Outcome out = solve(q, in, o, trace);
@@ -412,11 +476,13 @@ RouteInputs route_from(nb::sequence shared, const InColumn &leng, const InColumn
                        dragf.data(), n};
 }
 
-// (status, answer, failing segment or -1, cause); pressures (n + 1, kPag) filled.
+// (status, answer, failing segment or -1, cause); pressures (n + 1, kPag) filled,
+// and temps (n + 1, degC; the shared temperature without thermal) when given.
 nb::tuple solve_route_py(int quantity, nb::sequence shared, InColumn leng, InColumn diam, InColumn deltah,
                          InColumn rough, InColumn dragf, OutValues pressures, int z_method, int friction,
-                         int constants, nb::object composition) {
+                         int constants, nb::object composition, nb::object thermal, nb::object temps_out) {
     Options o = options_from(z_method, friction, constants);
+    thermal_into(o, thermal);
     OptionalComposition gas = composition_values(composition);
     if (gas.given) o.composition = gas.percent;
     Quantity q = quantity_from_index(quantity);
@@ -424,13 +490,23 @@ nb::tuple solve_route_py(int quantity, nb::sequence shared, InColumn leng, InCol
         throw nb::value_error("a route solves for pd, pu or flow");
     RouteInputs route = route_from(shared, leng, diam, deltah, rough, dragf);
     if (pressures.shape(0) != route.n + 1) throw nb::value_error("pressures need n + 1 elements");
+    OutValues temps;
+    if (!temps_out.is_none()) {
+        temps = nb::cast<OutValues>(temps_out);
+        if (temps.shape(0) != route.n + 1) throw nb::value_error("temps need n + 1 elements");
+    }
+    double *t = temps_out.is_none() ? nullptr : temps.data();
+    if (t)
+        for (std::size_t i = 0; i <= route.n; ++i) t[i] = kelvin_from_celsius(route.shared[kTemp]);
     RouteOutcome out;
     {
         nb::gil_scoped_release release;
-        out = solve_route(q, route, o, pressures.data());
+        out = solve_route(q, route, o, pressures.data(), t);
     }
     std::string cause = explain_route(q, route, out, pressures.data());
     for (std::size_t i = 0; i <= route.n; ++i) pressures.data()[i] = kpag_from_abs(pressures.data()[i]);
+    if (t)
+        for (std::size_t i = 0; i <= route.n; ++i) t[i] = celsius_from_kelvin(t[i]);
     return nb::make_tuple(static_cast<int>(out.cause.status), out.value, out.segment, cause);
 }
 
@@ -439,7 +515,8 @@ nb::tuple solve_route_py(int quantity, nb::sequence shared, InColumn leng, InCol
 // last boundary: the segment that ends there); (status, boundary or -1, cause).
 nb::tuple route_states(nb::sequence shared, InColumn leng, InColumn diam, InColumn deltah, InColumn rough,
                        InColumn dragf, InColumn pressures, OutValues z, OutValues density, OutValues velocity,
-                       OutValues turbulent, int z_method, int friction, int constants, nb::object composition) {
+                       OutValues turbulent, int z_method, int friction, int constants, nb::object composition,
+                       nb::object temps_in) {
     RouteInputs route = route_from(shared, leng, diam, deltah, rough, dragf);
     Options o = options_from(z_method, friction, constants);
     OptionalComposition given = composition_values(composition);
@@ -451,7 +528,14 @@ nb::tuple route_states(nb::sequence shared, InColumn leng, InColumn diam, InColu
     std::vector<double> absolute(points);
     for (std::size_t i = 0; i < points; ++i) absolute[i] = kpa_abs_from_gauge(pressures.data()[i]);
     std::vector<PointState> states(points);
-    StatesOutcome out = boundary_states(route, o, absolute.data(), states.data());
+    // temps_in: each boundary's temperature (degC) of a thermal route.
+    std::vector<double> kelvin;
+    if (!temps_in.is_none()) {
+        InColumn temps = nb::cast<InColumn>(temps_in);
+        if (temps.shape(0) != points) throw nb::value_error("temps need n + 1 elements");
+        for (std::size_t i = 0; i < points; ++i) kelvin.push_back(kelvin_from_celsius(temps.data()[i]));
+    }
+    StatesOutcome out = boundary_states(route, o, absolute.data(), states.data(), kelvin.empty() ? nullptr : kelvin.data());
     if (out.cause.status == Status::ok)
         for (std::size_t i = 0; i < points; ++i) {
             z.data()[i] = states[i].z;
@@ -607,6 +691,8 @@ NB_MODULE(_core, m) {
     m.attr("COMPOSITION_Z_METHOD") = kZMethodNames[static_cast<int>(default_z_method(true))];
     m.attr("COMPONENTS") = names_of(kComponentIds, kComponentCount);
     m.attr("RANGE_CLASSES") = names_of(kRangeClassNames, kRangeClassCount);
+    m.attr("THERMAL_KEYWORDS") = names_of(kThermalNames, 4);
+    m.attr("DEFAULT_U") = kDefaultHeatTransfer;
 
     m.def("_set_solve_error", [](nb::handle cls) {
         Py_INCREF(cls.ptr());
@@ -684,6 +770,34 @@ NB_MODULE(_core, m) {
         nb::for_setter(nb::arg("value").none()),
         "the pipeline equation's coefficients: exact (from the physical constants) or legacy (the legacy "
         "module's)");
+    cls.def_prop_rw(
+        "thermal", [](const PyCase &c) { return c.options.thermal; },
+        [](PyCase &c, nb::handle v) { set_thermal(c, kThermalKeyword, v); }, nb::for_setter(nb::arg("value").none()),
+        "march pressure and temperature together along the line (True), or the isothermal pipeline "
+        "equation (False, the default)");
+    cls.def_prop_rw(
+        "soil_temp", [](const PyCase &c) -> nb::object {
+            if (std::isnan(c.soil_temp)) return nb::none();
+            return nb::float_(c.soil_temp);
+        },
+        [](PyCase &c, nb::handle v) { set_thermal(c, kSoilTempKeyword, v); }, nb::for_setter(nb::arg("value").none()),
+        "degC, the ground's temperature of a thermal line; None: the case's temp");
+    cls.def_prop_rw(
+        "u", [](const PyCase &c) { return c.options.u; },
+        [](PyCase &c, nb::handle v) { set_thermal(c, kUKeyword, v); }, nb::for_setter(nb::arg("value").none()),
+        "W/m2/K, the overall heat transfer coefficient on the inner diameter's surface (None: the default)");
+    cls.def_prop_rw(
+        "cp", [](const PyCase &c) -> nb::object {
+            if (std::isnan(c.options.cp)) return nb::none();
+            return nb::float_(c.options.cp);
+        },
+        [](PyCase &c, nb::handle v) { set_thermal(c, kCpKeyword, v); }, nb::for_setter(nb::arg("value").none()),
+        "J/(kg K), the gas's heat capacity for a thermal line by nx19, aga8-gross1/2 or ideal; None: not given");
+    cls.def("_solve_temp", [](const PyCase &c, int quantity) {
+        Outcome out = solve_or_raise_outcome(c, quantity_from_index(quantity));
+        double temp = c.options.thermal ? celsius_from_kelvin(out.temp_out) : c.in[kTemp];
+        return nb::make_tuple(out.value, temp);
+    }, nb::arg("quantity"), "(answer, outlet temperature degC) of a solve; the outlet of an isothermal line is at temp.");
     cls.def("_values", [](const PyCase &c) {
         nb::list out;
         for (double v : c.in.value) out.append(v);
@@ -713,16 +827,20 @@ NB_MODULE(_core, m) {
 
     m.def("solve_many", &solve_many, nb::arg("quantity"), nb::arg("columns"), nb::arg("rows"),
           nb::arg("values"), nb::arg("status"), nb::arg("threads"), nb::arg("z_method"), nb::arg("friction"),
-          nb::arg("constants"), nb::arg("composition").none() = nb::none(), nb::arg("range").none() = nb::none());
+          nb::arg("constants"), nb::arg("composition").none() = nb::none(), nb::arg("range").none() = nb::none(),
+          nb::arg("thermal").none() = nb::none());
     m.def("explain", &explain_case, nb::arg("quantity"), nb::arg("values"), nb::arg("z_method") = 0,
-          nb::arg("friction") = 0, nb::arg("constants") = 0, nb::arg("composition").none() = nb::none());
+          nb::arg("friction") = 0, nb::arg("constants") = 0, nb::arg("composition").none() = nb::none(),
+          nb::arg("thermal").none() = nb::none());
     m.def("solve_route", &solve_route_py, nb::arg("quantity"), nb::arg("shared"), nb::arg("leng"),
           nb::arg("diam"), nb::arg("deltah"), nb::arg("rough"), nb::arg("dragf"), nb::arg("pressures"),
-          nb::arg("z_method") = 0, nb::arg("friction") = 0, nb::arg("constants") = 0, nb::arg("composition").none() = nb::none());
+          nb::arg("z_method") = 0, nb::arg("friction") = 0, nb::arg("constants") = 0, nb::arg("composition").none() = nb::none(),
+          nb::arg("thermal").none() = nb::none(), nb::arg("temps").none() = nb::none());
     m.def("route_states", &route_states, nb::arg("shared"), nb::arg("leng"), nb::arg("diam"),
           nb::arg("deltah"), nb::arg("rough"), nb::arg("dragf"), nb::arg("pressures"), nb::arg("z"),
           nb::arg("density"), nb::arg("velocity"), nb::arg("turbulent"), nb::arg("z_method") = 0,
-          nb::arg("friction") = 0, nb::arg("constants") = 0, nb::arg("composition").none() = nb::none());
+          nb::arg("friction") = 0, nb::arg("constants") = 0, nb::arg("composition").none() = nb::none(),
+          nb::arg("temps").none() = nb::none());
     m.def("colebrook", [](double reynolds, double relative_roughness) {
         Colebrook c = colebrook(reynolds, relative_roughness);
         return nb::make_tuple(c.transmission_factor, c.friction_factor);

@@ -259,6 +259,45 @@ class MethodKeyword(object):
         return Read(names, None if valid.all() else ~valid, column)
 
 
+class FlagKeyword(object):
+    """A case option that is on or off (``thermal``): True, False, 1, 0 and
+    the texts true, false, yes, no, 1, 0 (letter case and spaces around
+    aside); anything else is refused."""
+
+    numeric = False
+    TEXT = {"true": True, "false": False, "yes": True, "no": False, "1": True, "0": False}
+
+    def __init__(self, name):
+        self.name = name
+        self._not_a_flag = "%(name)s must be True or False (or true/false, yes/no, 1/0), not %(value)s"
+
+    def _flag(self, value):
+        if isinstance(value, (bool, np.bool_)):
+            return bool(value)
+        if isinstance(value, str) and value.strip().lower() in self.TEXT:
+            return self.TEXT[value.strip().lower()]
+        if isinstance(value, numbers.Integral) and int(value) in (0, 1):
+            return bool(int(value))
+        if isinstance(value, float) and value in (0.0, 1.0):
+            return bool(value)
+        raise _Refused(self._not_a_flag)
+
+    def read(self, value):
+        """The flag of one value, or CellError."""
+        try:
+            return self._flag(value)
+        except _Refused as refusal:
+            raise CellError(_message(refusal, self.name, value))
+
+    def reason(self, value):
+        """Why ``value`` is not a flag ("" when it is one)."""
+        try:
+            self._flag(value)
+            return ""
+        except _Refused as refusal:
+            return _message(refusal, self.name, value)
+
+
 # --- columns ---------------------------------------------------------------
 
 def _is_arrow_text(kind):
@@ -419,6 +458,16 @@ def _case_keywords():
 CASE_KEYWORDS = _case_keywords()
 
 
+def _option_keywords():
+    return OrderedDict([("thermal", FlagKeyword("thermal")), ("soil_temp", NumberKeyword("soil_temp", "degC")),
+                        ("u", NumberKeyword("u", "W/m2/K")), ("cp", NumberKeyword("cp", "J/(kg K)"))])
+
+
+# The thermal line's options: keywords of Pipeline, Route and solve_many (one
+# value for every row), not columns of the case tables.
+OPTION_KEYWORDS = _option_keywords()
+
+
 def add_keyword(keyword):
     """Make a NumberKeyword or MethodKeyword a case keyword for every table reader."""
     CASE_KEYWORDS[keyword.name] = keyword
@@ -427,13 +476,13 @@ def add_keyword(keyword):
 
 def read_number(value, name):
     """float of ``value`` for the number keyword ``name``, or CellError."""
-    keyword = CASE_KEYWORDS.get(name)
+    keyword = CASE_KEYWORDS.get(name, OPTION_KEYWORDS.get(name))
     return (keyword if isinstance(keyword, NumberKeyword) else NumberKeyword(name)).read(value)
 
 
 def read_method(value, name):
     """The method ``value`` names for the method keyword ``name``, or CellError."""
-    return CASE_KEYWORDS[name].read(value)
+    return (CASE_KEYWORDS[name] if name in CASE_KEYWORDS else OPTION_KEYWORDS[name]).read(value)
 
 
 # --- names -------------------------------------------------------------------

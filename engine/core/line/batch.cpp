@@ -135,6 +135,10 @@ Options row_options(const Batch &b, std::size_t i) {
     o.z_method = static_cast<ZMethod>(b.z_method.scalar ? b.z_method.data[0] : b.z_method.data[i]);
     o.friction = static_cast<Friction>(b.friction.scalar ? b.friction.data[0] : b.friction.data[i]);
     o.constants = static_cast<Constants>(b.constants.scalar ? b.constants.data[0] : b.constants.data[i]);
+    o.thermal = b.thermal;
+    o.soil_temp = b.soil_temp;
+    o.u = b.u;
+    o.cp = b.cp;
     return o;
 }
 

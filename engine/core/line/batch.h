@@ -46,6 +46,10 @@ struct Batch {
     // has_composition is false.
     bool has_composition = false;
     Column composition[kComponentCount];
+    // The thermal line's options, one for every row (Options' fields:
+    // soil_temp in K, NaN for each row's temperature).
+    bool thermal = false;
+    double soil_temp = NAN, u = kDefaultHeatTransfer, cp = NAN;
     std::size_t rows;
     double *values;       // rows answers in engineering units, NaN where refused
     std::int8_t *status;  // rows Status codes
