@@ -24,6 +24,10 @@ maps to one dict of component to mol % for every row, or the columns
 ``x_methane``, ``x_ethane``, ... give each row its own (a component without
 a column is 0).  Either replaces sg, n2 and co2, which may not be given
 with it.  A row whose composition is refused is BAD_INPUT.
+
+The thermal line's options ``thermal``, ``soil_temp``, ``u`` and ``cp``
+(see Pipeline) are one value for every row: a column of them is a
+ValueError.
 """
 
 import numbers
@@ -31,10 +35,10 @@ import numbers
 import numpy as np
 
 from ductrix import _core
-from ductrix.cells import CASE_KEYWORDS, COMPOSITION_COLUMNS, ColumnError, cell
+from ductrix.cells import CASE_KEYWORDS, COMPOSITION_COLUMNS, OPTION_KEYWORDS, ColumnError, cell
 from ductrix.gas import composition_values
-from ductrix.pipeline import (DERIVED_FROM_COMPOSITION, FIELDS, KEYWORDS, METHODS, QUANTITIES, _quantity_error,
-                              default_method)
+from ductrix.pipeline import (DERIVED_FROM_COMPOSITION, FIELDS, KEYWORDS, METHODS, QUANTITIES, THERMAL_DEFAULTS,
+                              THERMAL_KEYWORDS, _quantity_error, default_method)
 from ductrix.status import Status
 from ductrix.threads import MAX_THREADS, default_threads
 
@@ -46,8 +50,9 @@ class Solutions(object):
 
     range_class = None
 
-    def __init__(self, quantity, columns, codes, values, status, composition=None):
+    def __init__(self, quantity, columns, codes, values, status, composition=None, thermal=None):
         self.quantity = quantity
+        self._thermal = thermal
         self.values = values
         self.status = status
         # The inputs of the rows without an answer, copied: reason(i) gives
@@ -76,7 +81,7 @@ class Solutions(object):
                                                          for column in columns]
                            for columns in (self._columns, self._codes, self._composition))
         return _core.explain(QUANTITIES.index(self.quantity), row, *(int(code) for code in codes),
-                             composition=gas)[1]
+                             composition=gas, thermal=self._thermal)[1]
 
 
 def _read(name, value):
@@ -126,6 +131,27 @@ def _codes(name, value, choices):
     return codes, False
 
 
+def thermal_options(cases):
+    """The thermal options of ``cases`` as the core takes them, (thermal,
+    soil_temp, u, cp) with NaN for a default, or None when thermal is off
+    and none is given; ValueError for a column or a value not one for its
+    keyword."""
+    given = [name for name in THERMAL_KEYWORDS if name in cases and cases[name] is not None]
+    if not given:
+        return None
+    values = []
+    for name in THERMAL_KEYWORDS:
+        value = cases.get(name)
+        if value is None:
+            value = THERMAL_DEFAULTS[name]
+        elif not _is_scalar(value) or isinstance(value, bytes):
+            raise ValueError("%s is one value for every row in solve_many, not a column" % name)
+        else:
+            value = OPTION_KEYWORDS[name].read(value)
+        values.append(float("nan") if value is None else value)
+    return tuple(values)
+
+
 def composition_columns(cases):
     """The composition of ``cases`` as one column per component (length 1
     for one dict), None without one, and the lengths of the columns given;
@@ -165,6 +191,7 @@ def solve_many(quantity, cases, threads=None):
         if name not in KEYWORDS and name not in COMPOSITION_COLUMNS:
             raise TypeError("solve_many() got an unexpected keyword %r" % (name,))
     composition, composition_lengths = composition_columns(cases)
+    thermal = thermal_options(cases)
 
     columns, lengths = [], {}
     for field in FIELDS:
@@ -190,9 +217,11 @@ def solve_many(quantity, cases, threads=None):
     range_codes = np.zeros(rows, dtype=np.int8)
     if rows:
         gas = {} if composition is None else {"composition": composition, "range": range_codes}
+        if thermal is not None:
+            gas["thermal"] = thermal
         _core.solve_many(QUANTITIES.index(quantity), tuple(columns), rows, values, status, int(threads),
                          *codes, **gas)
-    solutions = Solutions(quantity, columns, codes, values, status, composition)
+    solutions = Solutions(quantity, columns, codes, values, status, composition, thermal)
     if composition is not None:
         solutions.range_class = np.asarray(_core.RANGE_CLASSES, dtype=object)[range_codes]
     return solutions

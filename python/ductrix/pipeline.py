@@ -44,7 +44,15 @@ def default_method(name, has_composition):
     return METHOD_CHOICES[name][0]
 
 
-KEYWORDS = tuple(field.name for field in FIELDS) + tuple(name for name, _ in METHODS) + ("composition",)
+# The thermal line's options (not fields of the case table: the legacy engine
+# has none of them): thermal (off), soil_temp (degC; None: the case's temp),
+# u (W/m2/K on the inner surface; DEFAULT_U), cp (J/(kg K); None: not given).
+THERMAL_KEYWORDS = _core.THERMAL_KEYWORDS
+THERMAL_DEFAULTS = {"thermal": False, "soil_temp": None, "u": _core.DEFAULT_U, "cp": None}
+DEFAULT_U = _core.DEFAULT_U
+
+KEYWORDS = (tuple(field.name for field in FIELDS) + tuple(name for name, _ in METHODS) + ("composition",)
+            + THERMAL_KEYWORDS)
 
 # The gas as a composition: the component ids (mol % each), the methods that
 # take one, and the fields it replaces.
@@ -110,8 +118,22 @@ class Pipeline(_core.Case):
                      28.9625 g/mol), n2 and co2 are then derived from it, and
                      giving them as well is an error.  A standard m3 is then
                      the real-gas volume at 15 degC and 101.325 kPa.
+
+    Temperature along the line (docs/howto/temperature.md):
+        thermal    False (the default: isothermal at temp, the pipeline
+                   equation) or True: pressure and temperature marched
+                   together from the inlet, at temp, by the steady momentum
+                   and energy balances; solve_pd, solve_flow and solve_pu
+                   (not solve_diam, solve_leng); outlet_temp() and
+                   profile() give the temperature
+        soil_temp  degC, the ground's temperature (default: temp)
+        u          W/m2/K, overall heat transfer coefficient on the inner
+                   diameter's surface (default %g: a buried steel pipe)
+        cp         J/(kg K), the gas's heat capacity, needed by nx19,
+                   aga8-gross1/2 and ideal (aga8-detail and gerg-2008 take
+                   their own enthalpy)
 """ % (" | ".join(_core.Z_METHODS), " | ".join(_core.FRICTIONS), " | ".join(_core.CONSTANTS),
-       ", ".join(COMPONENTS))
+       ", ".join(COMPONENTS), DEFAULT_U)
 
     # Keyword arguments are taken by _core.Case.__init__: an unknown name is a
     # TypeError, a value that is not a number a ValueError naming the field.
@@ -127,6 +149,12 @@ class Pipeline(_core.Case):
             for name in DERIVED_FROM_COMPOSITION:
                 del case[name]
             case["composition"] = self.composition
+        # The thermal options where they differ from their defaults (a case
+        # that gives none reads as it always has).
+        for name in THERMAL_KEYWORDS:
+            value = getattr(self, name)
+            if value != THERMAL_DEFAULTS[name]:
+                case[name] = value
         return case
 
     def range_class(self, quantity):
@@ -187,8 +215,19 @@ class Pipeline(_core.Case):
             return None
         return REGIMES[int(case._rough_pipe_law())]
 
+    def outlet_temp(self):
+        """The outlet temperature, degC, of this case's flow from pu: with
+        ``thermal=True`` the march's (the answer of ``solve_pd`` and its
+        temperature come from the same march); an isothermal line's outlet
+        is at ``temp``."""
+        if not self.thermal:
+            return self.temp
+        return self._solve_temp(QUANTITIES.index("pd"))[1]
+
     def profile(self, points=11):
-        """Pressure along the line: ``points`` pairs (km from inlet, kPag).
+        """Pressure along the line: ``points`` pairs (km from inlet, kPag);
+        with ``thermal=True``, triples (km, kPag, degC), the temperature of
+        the march at each point.
 
         The points are evenly spaced from the inlet to the outlet.  The inlet
         pressure is pu itself; each further pressure is the downstream
@@ -202,12 +241,18 @@ class Pipeline(_core.Case):
         if isinstance(points, bool) or not isinstance(points, numbers.Integral) or points < 2:
             raise ValueError("points must be an integer of at least 2, not %r" % (points,))
         case = self.case()
-        profile = [(0.0, case["pu"])]
+        thermal = self.thermal
+        profile = [(0.0, case["pu"], case["temp"]) if thermal else (0.0, case["pu"])]
+        if thermal and self.soil_temp is None:
+            case["soil_temp"] = case["temp"]     # every cut lies in the same ground
         for step in range(1, points):
             share = float(step) / (points - 1)
-            cut = self.replace(leng=case["leng"] * share, deltah=case["deltah"] * share)
+            cut = self.__class__(**dict(case, leng=case["leng"] * share, deltah=case["deltah"] * share))
             try:
-                profile.append((cut.leng, cut.solve_pd()))
+                if thermal:
+                    profile.append((cut.leng,) + tuple(cut._solve_temp(QUANTITIES.index("pd"))))
+                else:
+                    profile.append((cut.leng, cut.solve_pd()))
             except SolveError as error:
                 raise SolveError("%s (at %g km)" % (error, cut.leng), error.status)
         return profile

@@ -12,6 +12,12 @@ and, optionally, roughness and drag factor; the gas, temperature, flow,
 pressures and accuracy are shared.  The core marches the single-line solvers
 along the segments, so each segment takes its Z and its elevation term at its
 own mean pressure.
+
+With ``thermal=True`` (and ``soil_temp``, ``u``, ``cp`` as Pipeline takes
+them) pressure and temperature are marched together segment by segment, each
+segment's inlet at the previous one's outlet temperature, all in the same
+ground (``soil_temp``, default the case's ``temp``); pd, pu and flow are
+solved, and every profile row carries its temperature.
 """
 
 import csv
@@ -21,10 +27,10 @@ from collections.abc import Mapping
 import numpy as np
 
 from ductrix import _core
-from ductrix.cells import CASE_KEYWORDS, CellError, HeaderError, NumberKeyword, read_header
+from ductrix.cells import CASE_KEYWORDS, OPTION_KEYWORDS, CellError, HeaderError, NumberKeyword, read_header
 from ductrix.gas import composition_values
 from ductrix.pipeline import (DERIVED_FROM_COMPOSITION, FIELD_BY_NAME, FIELDS, KEYWORDS, METHOD_CHOICES, METHODS,
-                              QUANTITIES, REGIMES, default_method)
+                              QUANTITIES, REGIMES, THERMAL_DEFAULTS, THERMAL_KEYWORDS, default_method)
 from ductrix.status import SolveError
 
 # What each segment may set; rough and dragf default to the shared case.
@@ -37,10 +43,11 @@ ROUTE_QUANTITIES = ("pd", "pu", "flow")
 FILE_COLUMNS = OrderedDict((name, NumberKeyword(name)) for name in ("km", "elevation_m", "diam_mm", "rough_um"))
 FILE_UNITS = {"elevation_m": "m", "diam_mm": "mm", "rough_um": "um"}
 
-ProfileRow = namedtuple("ProfileRow", "km elevation pressure z density velocity regime")
+ProfileRow = namedtuple("ProfileRow", "km elevation pressure z density velocity regime temp")
 ProfileRow.__doc__ = """One boundary of a route: km from the inlet, elevation (m), pressure (kPag),
-Z, density (kg/m3), mean gas velocity (m/s) and the friction regime of the segment that starts
-there ("fully turbulent" or "partially turbulent")."""
+Z, density (kg/m3), mean gas velocity (m/s), the friction regime of the segment that starts
+there ("fully turbulent" or "partially turbulent") and the gas's temperature (degC: the
+thermal march's, or the case's temp on an isothermal route)."""
 
 
 
@@ -95,6 +102,13 @@ class Route(object):
                                  "and co2 or as a composition, not both")
             self._composition = dict(self._composition)
         self._percent = composition_values(self._composition)
+        self._thermal = {}
+        for name in THERMAL_KEYWORDS:
+            value = case.pop(name, None)
+            if value is not None:
+                value = OPTION_KEYWORDS[name].read(value)
+                if value != THERMAL_DEFAULTS[name]:
+                    self._thermal[name] = value
         shared = dict((field.name, field.default) for field in FIELDS)
         self._methods = {}
         for name, choices in METHODS:
@@ -236,7 +250,20 @@ class Route(object):
             for name in DERIVED_FROM_COMPOSITION:
                 del case[name]
             case["composition"] = dict(self._composition)
+        case.update(self._thermal)
         return case
+
+    @property
+    def thermal(self):
+        """True when pressure and temperature are marched together."""
+        return bool(self._thermal.get("thermal", False))
+
+    def _thermal_options(self):
+        """The thermal options as the core takes them, or None."""
+        if not self._thermal:
+            return None
+        return tuple(float("nan") if value is None else value
+                     for value in (self._thermal.get(name, THERMAL_DEFAULTS[name]) for name in THERMAL_KEYWORDS))
 
     def _method_codes(self):
         return [METHOD_CHOICES[name].index(self._methods[name]) for name, _ in METHODS]
@@ -265,14 +292,26 @@ class Route(object):
         return self._march(quantity)[0]
 
     def _march(self, quantity):
+        return self._march_temps(quantity)[:2]
+
+    def _march_temps(self, quantity):
+        """(answer, boundary pressures kPag, boundary temperatures degC)."""
         pressures = np.empty(len(self) + 1)
+        temps = np.empty(len(self) + 1)
         status, value, segment, cause = _core.solve_route(
             QUANTITIES.index(quantity), self._shared, *(self._columns + [pressures] + self._method_codes()),
-            composition=self._percent)
+            composition=self._percent, thermal=self._thermal_options(), temps=temps)
         if status:
             raise RouteError(cause.replace("for this case", "for this route", 1), status,
                              None if segment < 0 else segment)
-        return value, pressures
+        return value, pressures, temps
+
+    def outlet_temp(self, quantity="pd"):
+        """The outlet temperature, degC, of the march that solves
+        ``quantity`` (an isothermal route's outlet is at temp)."""
+        if quantity not in ROUTE_QUANTITIES:
+            raise ValueError("unknown quantity %r: a route solves for %s" % (quantity, ", ".join(ROUTE_QUANTITIES)))
+        return float(self._march_temps(quantity)[2][-1])
 
     # --- profile ------------------------------------------------------------
 
@@ -284,13 +323,14 @@ class Route(object):
         RouteError with GAS_OUT_OF_RANGE, naming its km and the range."""
         if quantity not in ROUTE_QUANTITIES:
             raise ValueError("unknown quantity %r: a route solves for %s" % (quantity, ", ".join(ROUTE_QUANTITIES)))
-        value, pressures = self._march(quantity)
+        value, pressures, temps = self._march_temps(quantity)
         shared = list(self._shared)
         if quantity == "flow":
             shared[[field.name for field in FIELDS].index("flow")] = value
         states = [np.empty(len(self) + 1) for _ in range(4)]
         status, point, cause = _core.route_states(
-            shared, *(self._columns + [pressures] + states + self._method_codes()), composition=self._percent)
+            shared, *(self._columns + [pressures] + states + self._method_codes()), composition=self._percent,
+            temps=temps if self.thermal else None)
         if status:
             raise RouteError(cause, status)
         z, density, velocity, turbulent = states
@@ -298,7 +338,7 @@ class Route(object):
         elevation = self.elevation + np.concatenate(([0.0], np.cumsum(self._columns[2])))
         return Profile(ProfileRow(*row) for row in zip(
             km.tolist(), elevation.tolist(), pressures.tolist(), z.tolist(), density.tolist(),
-            velocity.tolist(), [REGIMES[int(t)] for t in turbulent]))
+            velocity.tolist(), [REGIMES[int(t)] for t in turbulent], temps.tolist()))
 
     def lowest(self, quantity="pd"):
         """The ProfileRow of the lowest pressure."""
