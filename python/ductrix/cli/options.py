@@ -7,11 +7,11 @@ import os
 import re
 import sys
 
-from ductrix.cells import CASE_KEYWORDS, CellError, read_number
+from ductrix.cells import CASE_KEYWORDS, OPTION_KEYWORDS, CellError, read_number
 from ductrix.cli.output import CommandError
 from ductrix.many import MAX_THREADS
 from ductrix.pipeline import (COMPONENTS, COMPOSITION_Z_METHOD, DERIVED_FROM_COMPOSITION, FIELD_BY_NAME, FIELDS,
-                              KEYWORDS, METHODS, Pipeline)
+                              DEFAULT_U, KEYWORDS, METHODS, Pipeline)
 
 # A negative number in any form float() reads, so that "--deltah -1e3" and
 # "--pu -inf" are values, not options.
@@ -111,11 +111,19 @@ def case_of(args):
 
 
 def method_note(case):
-    """The line that says which method a case given as a composition takes
-    when the options name none ("" otherwise)."""
-    if case.get("composition") is None or case.get("z_method") is not None:
-        return ""
-    return "z_method: %s (the default with a composition)\n" % COMPOSITION_Z_METHOD
+    """The lines that say which defaults a case takes where the options name
+    none: the method of a gas given as a composition, and with --thermal the
+    ground's temperature and the heat transfer coefficient ("" otherwise)."""
+    note = ""
+    if case.get("composition") is not None and case.get("z_method") is None:
+        note += "z_method: %s (the default with a composition)\n" % COMPOSITION_Z_METHOD
+    if case.get("thermal"):
+        if case.get("soil_temp") is None:
+            note += "soil_temp: %g degC (the default: the case's temp)\n" % case.get(
+                "temp", FIELD_BY_NAME["temp"].default)
+        if case.get("u") is None:
+            note += "u: %g W/m2/K (the default: a buried steel transmission pipe)\n" % DEFAULT_U
+    return note
 
 
 def pipeline_of(args, ignored=None):
@@ -181,10 +189,11 @@ METHOD_HELP = {
 }
 
 
-def case_options(defaults, exclude=(), title=None):
+def case_options(defaults, exclude=(), title=None, thermal=False):
     """The case options but those in ``exclude``; ``defaults``: the design
     case's values, else None (an option not given leaves the column to the
-    file); ``title`` the heading of their help."""
+    file); ``title`` the heading of their help; ``thermal``: with the
+    thermal line's options (--thermal, --soil-temp, --u, --cp)."""
     case = Parser(add_help=False)
     if title is None:
         title = "case (engineering units; default: the design case)" if defaults else \
@@ -212,4 +221,19 @@ def case_options(defaults, exclude=(), title=None):
     methods.add_argument("--composition", type=composition_option, metavar="GAS",
                          help="the gas of aga8-detail and gerg-2008 in mol %%: \"methane=93.1,ethane=3.12,...\" "
                               "or a FILE.csv of component,mol %% lines (components: " + ", ".join(COMPONENTS) + ")")
+    if thermal:
+        temperature = case.add_argument_group(
+            "temperature (default: isothermal at --temp; see docs/howto/temperature.md)")
+        temperature.add_argument("--thermal", action="store_const", const=True, default=None,
+                                 help="march pressure and temperature together along the line, the "
+                                      "inlet at --temp (solves flow, pu and pd)")
+        temperature.add_argument("--soil-temp", dest="soil_temp", metavar="X",
+                                 type=case_value(OPTION_KEYWORDS["soil_temp"]),
+                                 help="the ground's temperature [degC] (default: --temp)")
+        temperature.add_argument("--u", dest="u", metavar="X", type=case_value(OPTION_KEYWORDS["u"]),
+                                 help="overall heat transfer coefficient on the inner diameter's surface "
+                                      "[W/m2/K] (default %g: a buried steel pipe)" % DEFAULT_U)
+        temperature.add_argument("--cp", dest="cp", metavar="X", type=case_value(OPTION_KEYWORDS["cp"]),
+                                 help="the gas's heat capacity [J/(kg K)], needed by nx19, aga8-gross1/2 "
+                                      "and ideal (aga8-detail and gerg-2008 take their own enthalpy)")
     return case

@@ -1,7 +1,7 @@
 """ductrix profile: the pressure along a line, printed, and written as CSV
 or drawn on request."""
 
-from ductrix.cli.options import case_options, file_name, pipeline_of, whole_number
+from ductrix.cli.options import case_of, case_options, file_name, method_note, pipeline_of, whole_number
 from ductrix.cli.output import csv_and_plot, to_json
 from ductrix.files import Outputs
 from ductrix.plotting import matplotlib_classes, save_figure
@@ -13,6 +13,8 @@ CHUNK = 10000              # profile points formatted at a time
 
 def run(args, console):
     line = pipeline_of(args)
+    if line.thermal:
+        return _run_thermal(line, args, console)
     with Outputs() as outputs:
         csv, plot = csv_and_plot(args, outputs)
         km, kpag = profile_arrays(line, args.points)
@@ -32,6 +34,30 @@ def run(args, console):
         for start in range(0, len(km), CHUNK):
             console.write("".join("%12.3f %14.3f\n" % pair for pair in zip(
                 km[start:start + CHUNK].tolist(), kpag[start:start + CHUNK].tolist())))
+
+
+def _run_thermal(line, args, console):
+    """The profile of a thermal line: Pipeline.profile's (km, kPag, degC)
+    rows, with the temperature in every output."""
+    with Outputs() as outputs:
+        csv, plot = csv_and_plot(args, outputs)
+        rows = line.profile(points=args.points)
+        if csv:
+            try:
+                with csv.open("w") as out:
+                    out.write("distance_km,pressure_kPag,temperature_C\n")
+                    out.write("".join("%r,%r,%r\n" % row for row in rows))
+            except OSError as error:
+                raise csv.error(error)
+        if plot:
+            km, kpag, temp = zip(*rows)
+            _plot(km, kpag, plot, line, temp)
+    if args.json:
+        console.write(to_json([{"km": a, "kPag": b, "degC": c} for a, b, c in rows], sort_keys=False) + "\n")
+        return
+    console.write(method_note(case_of(args)))
+    console.write("%12s %14s %12s\n" % ("distance km", "pressure kPag", "temp degC"))
+    console.write("".join("%12.3f %14.3f %12.3f\n" % row for row in rows))
 
 
 def profile_arrays(line, points):
@@ -63,7 +89,7 @@ def _write_csv(km, kpag, output):
         raise output.error(error)
 
 
-def _plot(km, kpag, output, line):
+def _plot(km, kpag, output, line, temp=None):
     FigureCanvasAgg, Figure = matplotlib_classes()
     figure = Figure(figsize=(8, 4.5))
     FigureCanvasAgg(figure)
@@ -76,6 +102,10 @@ def _plot(km, kpag, output, line):
         title += ", %+g m elevation" % line.deltah
     axes.set_title(title)
     axes.grid(True)
+    if temp is not None:
+        temp_axes = axes.twinx()
+        temp_axes.plot(km, temp, color="tab:orange", marker="." if len(km) <= 500 else None)
+        temp_axes.set_ylabel("temperature (degC)", color="tab:orange")
     save_figure(figure, output)
 
 
@@ -85,7 +115,7 @@ def _points(text):
 
 def add_parser(commands):
     """The subcommand ``profile`` of the parser's ``commands``."""
-    case = case_options(defaults=True)
+    case = case_options(defaults=True, thermal=True)
     profile = commands.add_parser("profile", parents=[case], help="pressure along the line",
                                   description="Pressure along the line, from the downstream "
                                               "solver over growing lengths.")

@@ -14,7 +14,7 @@ from ductrix.route import ROUTE_QUANTITIES
 ROUTE_SEGMENT_FIELDS = ("leng", "deltah")
 
 ROUTE_CSV_COLUMNS = ("km", "elevation_m", "pressure_kPag", "z", "density_kg_m3", "velocity_m_s",
-                     "regime")
+                     "regime", "temperature_C")
 
 
 def run(args, console):
@@ -35,7 +35,7 @@ def run(args, console):
             except OSError as error:
                 raise csv.error(error)
         if plot:
-            _plot_route(rows, plot, args)
+            _plot_route(rows, plot, args, route.thermal)
     field = FIELD_BY_NAME[args.quantity]
     if args.json:
         console.write(to_json({"quantity": field.name, "meaning": field.meaning, "value": value,
@@ -43,15 +43,23 @@ def run(args, console):
         return
     console.write(method_note(case))
     console.write("%s: %s %s\n" % (field.meaning, console.highlight("%.4f" % value), field.unit))
-    console.write("%10s %10s %14s %8s %10s %10s  %s\n" % (
-        "km", "elev m", "pressure kPag", "Z", "kg/m3", "m/s", "regime"))
-    for row in rows:
-        console.write("%10.3f %10.1f %14.3f %8.5f %10.3f %10.3f  %s\n" % tuple(row))
+    if route.thermal:
+        console.write("outlet temperature: %.4f degC\n" % rows[-1].temp)
+        console.write("%10s %10s %14s %8s %10s %10s %10s  %s\n" % (
+            "km", "elev m", "pressure kPag", "Z", "kg/m3", "m/s", "degC", "regime"))
+        for row in rows:
+            console.write("%10.3f %10.1f %14.3f %8.5f %10.3f %10.3f %10.3f  %s\n" % (
+                row.km, row.elevation, row.pressure, row.z, row.density, row.velocity, row.temp, row.regime))
+    else:
+        console.write("%10s %10s %14s %8s %10s %10s  %s\n" % (
+            "km", "elev m", "pressure kPag", "Z", "kg/m3", "m/s", "regime"))
+        for row in rows:
+            console.write("%10.3f %10.1f %14.3f %8.5f %10.3f %10.3f  %s\n" % tuple(row)[:7])
     lowest = min(rows, key=lambda row: row.pressure)
     console.write("lowest pressure %.3f kPag at km %.3f\n" % (lowest.pressure, lowest.km))
 
 
-def _plot_route(rows, output, args):
+def _plot_route(rows, output, args, thermal=False):
     FigureCanvasAgg, Figure = matplotlib_classes()
     figure = Figure(figsize=(8, 4.5))
     FigureCanvasAgg(figure)
@@ -67,6 +75,13 @@ def _plot_route(rows, output, args):
     elevation_axes.fill_between(km, [row.elevation for row in rows], color="tab:brown", alpha=0.2)
     elevation_axes.plot(km, [row.elevation for row in rows], color="tab:brown", label="elevation")
     elevation_axes.set_ylabel("elevation (m)", color="tab:brown")
+    if thermal:
+        # The temperature on a third axis, its spine set off to the right.
+        temp_axes = pressure_axes.twinx()
+        temp_axes.spines["right"].set_position(("axes", 1.12))
+        temp_axes.plot(km, [row.temp for row in rows], color="tab:orange", label="temperature")
+        temp_axes.set_ylabel("temperature (degC)", color="tab:orange")
+        figure.subplots_adjust(right=0.8)
     pressure_axes.set_zorder(elevation_axes.get_zorder() + 1)
     pressure_axes.patch.set_visible(False)
     pressure_axes.legend(loc="upper right")
@@ -78,7 +93,7 @@ def _plot_route(rows, output, args):
 def add_parser(commands):
     """The subcommand ``route`` of the parser's ``commands``."""
     route = commands.add_parser(
-        "route", parents=[case_options(defaults=True, exclude=ROUTE_SEGMENT_FIELDS)],
+        "route", parents=[case_options(defaults=True, exclude=ROUTE_SEGMENT_FIELDS, thermal=True)],
         help="solve a line of many segments along its elevation profile",
         description="Solve a route read from a .csv file of points (columns km and elevation_m, "
                     "optionally diam_mm and rough_um, whose values hold for the segment that "
