@@ -73,7 +73,7 @@ def test_profile_rows_describe_each_boundary():
     # Lower pressure and a narrower pipe: the gas moves faster downstream.
     assert rows[2].velocity > rows[1].velocity > rows[0].velocity
     frame = rows.to_pandas()
-    assert list(frame.columns) == ["km", "elevation", "pressure", "z", "density", "velocity", "regime"]
+    assert list(frame.columns) == ["km", "elevation", "pressure", "z", "density", "velocity", "regime", "temp"]
 
 
 @pytest.mark.parametrize("segments, case, quantity, status, words", [
