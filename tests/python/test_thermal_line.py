@@ -255,3 +255,21 @@ def test_command_line_prints_the_defaults_it_takes(capsys):
     assert main(["solve", "pd", "--thermal", "--cp", "2200", "--soil-temp", "5", "--u", "3"]) in (0, None)
     out = capsys.readouterr().out
     assert "default" not in out
+
+
+def test_route_command_adds_the_temperature(tmpdir, capsys):
+    from ductrix.cli import main
+    points = tmpdir.join("route.csv")
+    points.write("km,elevation_m,diam_mm\n0,100,600\n80,300,600\n200,150,500\n")
+    output = str(tmpdir.join("profile.csv"))
+    options = ["--thermal", "--cp", "2200", "--temp", "45", "--soil-temp", "10", "--flow", "300000",
+               "--pu", "7000", "--csv", output]
+    assert main(["route", str(points), "pd"] + options) == 0
+    out = capsys.readouterr().out
+    route = Route.read(str(points), thermal=True, cp=2200.0, temp=45.0, soil_temp=10.0, flow=300000.0, pu=7000.0)
+    rows = route.profile()
+    assert "outlet temperature: %.4f degC" % rows[-1].temp in out
+    with open(output) as written:
+        lines = written.read().splitlines()
+    assert lines[0].endswith(",regime,temperature_C")
+    assert [float(line.split(",")[-1]) for line in lines[1:]] == [row.temp for row in rows]

@@ -14,7 +14,9 @@ from ductrix.route import ROUTE_QUANTITIES
 ROUTE_SEGMENT_FIELDS = ("leng", "deltah")
 
 ROUTE_CSV_COLUMNS = ("km", "elevation_m", "pressure_kPag", "z", "density_kg_m3", "velocity_m_s",
-                     "regime", "temperature_C")
+                     "regime")
+# The column a thermal route's CSV adds.
+TEMPERATURE_COLUMN = "temperature_C"
 
 
 def run(args, console):
@@ -29,9 +31,10 @@ def run(args, console):
         if csv:
             try:
                 with csv.open("w") as out:
-                    out.write(",".join(ROUTE_CSV_COLUMNS) + "\n")
+                    columns = ROUTE_CSV_COLUMNS + ((TEMPERATURE_COLUMN,) if route.thermal else ())
+                    out.write(",".join(columns) + "\n")
                     out.write("".join(",".join(repr(item) if isinstance(item, float) else item
-                                               for item in row) + "\n" for row in rows))
+                                               for item in tuple(row)[:len(columns)]) + "\n" for row in rows))
             except OSError as error:
                 raise csv.error(error)
         if plot:
