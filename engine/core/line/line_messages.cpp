@@ -208,7 +208,9 @@ std::string explain_route(Quantity q, const RouteInputs &route, const RouteOutco
     for (std::size_t j = 0; j < i; ++j) start += route.leng[j];
     Inputs in = segment_inputs(route, i);
     // The segment was solved from the pressure at its own end of the march.
-    Quantity segment_q = q == Quantity::pu ? Quantity::pu : Quantity::pd;
+    // A thermal route marches every segment downstream, whatever it solves.
+    bool upstream = q == Quantity::pu && out.cause.cause != Cause::thermal_march;
+    Quantity segment_q = upstream ? Quantity::pu : Quantity::pd;
     if (out.cause.status != Status::bad_input) {
         if (segment_q == Quantity::pd) in.value[kPu] = kpag_from_abs(pressures[i]);
         else in.value[kPd] = kpag_from_abs(pressures[i + 1]);

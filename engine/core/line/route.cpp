@@ -86,11 +86,12 @@ RouteOutcome thermal_route_pu(const Case &shared, const Segment *segments, std::
     RouteOutcome guess = march_pu(shared, segments, n, isothermal, pressures);
     double start = guess.cause.status == Status::ok ? guess.value : 2 * shared.pd;
     // The outlet rises with the inlet: grow the bracket by factors of 1.01,
-    // 1.0201, ... around the guess, which is usually within a per cent.
+    // 1.0201, ... around the guess, which is usually within a per cent, up
+    // to about 12.7 times it (eight steps) or down to the outlet's pressure.
     double low = start, high = start, factor = 1.01;
     bool found = false;
     if (residual(start) < 0) {
-        for (int i = 0; i < 12; ++i, factor *= factor) {
+        for (int i = 0; i < 8; ++i, factor *= factor) {
             low = high;
             high = low * factor;
             if (residual(high) >= 0) {
@@ -99,9 +100,9 @@ RouteOutcome thermal_route_pu(const Case &shared, const Segment *segments, std::
             }
         }
     } else {
-        for (int i = 0; i < 12; ++i, factor *= factor) {
+        for (int i = 0; i < 8; ++i, factor *= factor) {
             high = low;
-            low = high / factor;
+            low = std::max(shared.pd, high / factor);
             if (residual(low) < 0) {
                 found = true;
                 break;
