@@ -123,9 +123,9 @@ class Pipeline(_core.Case):
         thermal    False (the default: isothermal at temp, the pipeline
                    equation) or True: pressure and temperature marched
                    together from the inlet, at temp, by the steady momentum
-                   and energy balances; solve_pd, solve_flow and solve_pu
-                   (not solve_diam, solve_leng); outlet_temp() and
-                   profile() give the temperature
+                   and energy balances (every solve_<quantity> finds the
+                   march that joins pu and pd); outlet_temp() and profile()
+                   give the temperature
         soil_temp  degC, the ground's temperature (default: temp)
         u          W/m2/K, overall heat transfer coefficient on the inner
                    diameter's surface (default %g: a buried steel pipe)

@@ -152,10 +152,12 @@ def test_round_trips(z_method, gas):
     case = dict(leng=80.0, diam=500.0, pu=6500.0, flow=400000.0, temp=40.0, deltah=150.0, thermal=True,
                 soil_temp=12.0, z_method=z_method, **gas)
     pd = Pipeline(**case).solve_pd()
-    flow = Pipeline(**dict(case, pd=pd)).solve_flow()
-    pu = Pipeline(**dict(case, pd=pd)).solve_pu()
-    assert flow == pytest.approx(case["flow"], rel=1e-7)
-    assert pu == pytest.approx(case["pu"], rel=1e-7)
+    line = Pipeline(**dict(case, pd=pd))
+    assert line.solve_flow() == pytest.approx(case["flow"], rel=1e-7)
+    assert line.solve_pu() == pytest.approx(case["pu"], rel=1e-7)
+    assert line.solve_diam() == pytest.approx(case["diam"], rel=1e-6)
+    assert line.solve_leng() == pytest.approx(case["leng"], rel=1e-6)
+    flow = line.solve_flow()
     assert Pipeline(**dict(case, flow=flow)).solve_pd() == pytest.approx(pd, rel=1e-7)
 
 
@@ -233,14 +235,16 @@ def test_refusals(case, error, words):
         assert raised.value.status == (Status.BAD_INPUT if "must" in words or "needs" in words else Status.CHOKED)
 
 
-def test_refusals_of_the_unknowns_thermal_does_not_solve():
-    line = Pipeline(thermal=True, cp=2200.0)
-    for quantity in ("diam", "leng"):
-        with pytest.raises(SolveError, match="thermal solves flow, pu and pd") as raised:
-            line.solve(quantity)
-        assert raised.value.status == Status.BAD_INPUT
+def test_end_pressures_that_cannot_drive_the_gas():
+    equal = Pipeline(thermal=True, cp=2200.0, pu=3000.0, pd=3000.0)
     with pytest.raises(SolveError, match="outlet pressure is at or above"):
-        Pipeline(thermal=True, cp=2200.0, pu=3000.0, pd=3000.0).solve_flow()
+        equal.solve_flow()
+    for quantity in ("diam", "leng"):
+        with pytest.raises(SolveError, match="pressures are equal on a level line") as raised:
+            equal.solve(quantity)
+        assert raised.value.status == Status.NO_SOLUTION
+        with pytest.raises(SolveError, match="upstream pressure 6895 kPag is below downstream"):
+            Pipeline(thermal=True, cp=2200.0, pd=7000.0).solve(quantity)
 
 
 def test_command_line_prints_the_defaults_it_takes(capsys):

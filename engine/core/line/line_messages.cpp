@@ -74,9 +74,6 @@ std::string bad_input(const Outcome &out, const char *name = nullptr) {
         return std::string("thermal with ") + kZMethodNames[static_cast<int>(out.method)] +
                " needs cp (J/(kg K), the gas's heat capacity, which the method does not give), or the gas "
                "as a composition with z_method aga8-detail or gerg-2008, which give their own enthalpy";
-    case Cause::thermal_unknown:
-        return "thermal solves flow, pu and pd: the diameter and the length are solved without temperature "
-               "(thermal=False)";
     default: break;
     }
     const FieldInfo &f = kFields[out.field];

@@ -54,7 +54,6 @@ enum class Cause : std::uint8_t {
     thermal_option,         // a thermal option out of range: field = ThermalOption; a = value
                             // (u W/(m2 K), soil_temp degC, cp J/(kg K))
     thermal_no_cp,          // thermal with a method without heat capacities and no cp given
-    thermal_unknown,        // thermal asked for an unknown it does not solve (diam, leng)
     thermal_march,          // the thermal march refused: field = its EosStatus; a = MarchStatus,
                             // b = where it stopped (m), c = pressure (kPa abs), d = temperature (K)
 };

@@ -1,7 +1,10 @@
 // thermal_line.cpp - the single line's unknowns from the (p, T) march.
 #include "line/thermal_line.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include "roots.h"
 
 namespace ductrix {
 namespace core {
@@ -52,6 +55,64 @@ Outcome answer(double value, const MarchResult &m) {
     return out;
 }
 
+// The diameter or length (stored units) whose march from (pu, tu) with the
+// case's flow ends at pd: Brent's method on the march, from a bracket grown
+// around the isothermal line's answer. The outlet rises with the diameter and
+// falls with the length; a march that refuses (choking, zero pressure, a
+// state without gas: too narrow or too long a line) counts as an outlet far
+// below pd.
+Outcome thermal_geometry(Quantity q, const Case &c, const Options &o, const ThermalPipe &th,
+                         std::vector<MarchPoint> *profile) {
+    const bool diam = q == Quantity::diam;
+    auto with = [&](double x) {
+        Case k = c;
+        (diam ? k.diam : k.leng) = x;
+        return k;
+    };
+    MarchResult last = {};
+    auto residual = [&](double x) {
+        Case k = with(x);
+        last = march_pipe(k, o, th, k.flow, k.pu, k.tabs);
+        return last.status == MarchStatus::ok ? last.p - c.pd : -c.pd;
+    };
+    Options isothermal = o;
+    isothermal.thermal = false;
+    Trace t;
+    Outcome guess = solve_case(q, c, isothermal, t);
+    // End pressures that cannot drive the gas are refused as the isothermal
+    // line refuses them (the search would otherwise end at a vanishing length
+    // or an unbounded diameter).
+    if (guess.cause == Cause::equal_pressures || guess.cause == Cause::no_pressure_difference) return guess;
+    double start = guess.status == Status::ok && guess.value > 0 ? guess.value : (diam ? c.diam : c.leng);
+    if (!(start > 0 && std::isfinite(start))) start = diam ? 0.5 : 1e5;
+    // Up where the outlet is short of pd along a diameter or past it along a
+    // length; by factors of 1.1, 1.21, 1.46, 2.14, 4.6, then 10 each step.
+    double f0 = residual(start);
+    bool up = diam ? f0 < 0 : f0 > 0;
+    double near = start, far = start, factor = 1.1;
+    bool found = false;
+    for (int i = 0; i < 30 && std::isfinite(far) && far > 0; ++i, factor = std::min(factor * factor, 10.0)) {
+        near = far;
+        far = up ? near * factor : near / factor;
+        double f = residual(far);
+        if ((f0 < 0) != (f < 0)) {
+            found = true;
+            break;
+        }
+    }
+    if (!found) {
+        MarchResult none = last;
+        if (none.status == MarchStatus::ok) none.status = MarchStatus::no_answer;
+        return march_refusal(o, MarchStatus::no_answer, none);
+    }
+    double lo = std::min(near, far), hi = std::max(near, far);
+    Root root = find_root(residual, lo, hi, std::max(c.accuracy, 1e-12 * hi));
+    Case k = with(root.x);
+    MarchResult m = march_pipe(k, o, th, k.flow, k.pu, k.tabs, profile);
+    if (m.status != MarchStatus::ok) return march_refusal(o, m.status, m);
+    return answer(root.x, m);
+}
+
 }  // namespace
 
 Outcome check_thermal_options(const Options &o) {
@@ -81,8 +142,8 @@ ThermalPipe thermal_pipe(const Case &c, const Options &o) {
 Outcome solve_thermal(Quantity q, const Case &c, const Options &o, std::vector<MarchPoint> *profile) {
     Outcome checked = check_thermal_options(o);
     if (checked.status != Status::ok) return checked;
-    if (q == Quantity::diam || q == Quantity::leng) return refuse(Status::bad_input, Cause::thermal_unknown);
     const ThermalPipe th = thermal_pipe(c, o);
+    if (q == Quantity::diam || q == Quantity::leng) return thermal_geometry(q, c, o, th, profile);
     if (q == Quantity::pd) {
         MarchResult m = march_pipe(c, o, th, c.flow, c.pu, c.tabs, profile);
         if (m.status != MarchStatus::ok) return march_refusal(o, m.status, m);

@@ -8,8 +8,10 @@
 //   pd    the march's outlet from pu
 //   flow  the flow whose march from pu ends at pd (flow_for_pressures)
 //   pu    the inlet pressure whose march ends at pd (inlet_pressure_for_outlet)
-//   diam, leng   not solved with temperature: refused (bad_input,
-//         Cause::thermal_unknown)
+//   diam, leng   the diameter or length whose march ends at pd: Brent's
+//         method on the march, bracketed around the isothermal line's
+//         answer (end pressures that cannot drive the gas are refused as the
+//         isothermal line refuses them)
 // NX-19, AGA8 GROSS and the ideal gas know no heat capacity: they need
 // Options::cp, and are refused without it (Cause::thermal_no_cp).
 #ifndef DUCTRIX_CORE_THERMAL_LINE_H

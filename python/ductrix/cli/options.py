@@ -226,7 +226,7 @@ def case_options(defaults, exclude=(), title=None, thermal=False):
             "temperature (default: isothermal at --temp; see docs/howto/temperature.md)")
         temperature.add_argument("--thermal", action="store_const", const=True, default=None,
                                  help="march pressure and temperature together along the line, the "
-                                      "inlet at --temp (solves flow, pu and pd)")
+                                      "inlet at --temp")
         temperature.add_argument("--soil-temp", dest="soil_temp", metavar="X",
                                  type=case_value(OPTION_KEYWORDS["soil_temp"]),
                                  help="the ground's temperature [degC] (default: --temp)")

@@ -52,7 +52,7 @@ TEST(ThermalLine, PdIsTheMarchsOutlet) {
     EXPECT_GT(out.temp_out, kelvin_from_celsius(10));
 }
 
-TEST(ThermalLine, FlowAndPuRoundTrip) {
+TEST(ThermalLine, EveryUnknownRoundTrips) {
     Inputs in = hot_line();
     in.value[kDeltah] = 120;
     Options o = thermal();
@@ -67,6 +67,12 @@ TEST(ThermalLine, FlowAndPuRoundTrip) {
     EXPECT_NEAR(flow.value, 500000, 1e-7 * 500000);
     EXPECT_NEAR(pu.value, 7000, 1e-6);
     EXPECT_NEAR(flow.temp_out, pd.temp_out, 1e-6);
+    Outcome diam = solve(Quantity::diam, in, o, t);
+    Outcome leng = solve(Quantity::leng, in, o, t);
+    ASSERT_EQ(diam.status, Status::ok);
+    ASSERT_EQ(leng.status, Status::ok);
+    EXPECT_NEAR(diam.value, 600, 1e-6 * 600);
+    EXPECT_NEAR(leng.value, 60, 1e-6 * 60);
 }
 
 TEST(ThermalLine, ThermalOffIsTheIsothermalAnswer) {
@@ -97,8 +103,6 @@ TEST(ThermalLine, RefusalsNameTheirCause) {
         {Quantity::pd, negative_u, Status::bad_input, "u must be a finite number of at least 0 W/m2/K, not -1"},
         {Quantity::pd, cold, Status::bad_input, "soil_temp must be a finite temperature above absolute zero"},
         {Quantity::pd, bad_cp, Status::bad_input, "cp must be a finite number above 0"},
-        {Quantity::diam, thermal(), Status::bad_input, "thermal solves flow, pu and pd"},
-        {Quantity::leng, thermal(), Status::bad_input, "thermal solves flow, pu and pd"},
     };
     Inputs in = hot_line();
     for (const Row &r : rows) {
