@@ -215,6 +215,13 @@ def test_route_of_two_segments_is_two_pipelines_chained():
     assert Route(segments, pu=7000.0, pd=pd, thermal=True, **shared).solve_flow() == pytest.approx(
         shared["flow"], rel=1e-8)
     assert list(rows.to_pandas().columns)[-1] == "temp"
+    from ductrix.route import RouteError
+    with pytest.raises(RouteError, match=r"segment 2 \(km 100 to 250\): .*march stops at km 112\.") as raised:
+        Route(segments, pu=7000.0, thermal=True, **dict(shared, flow=6e5)).solve_pd()
+    assert (raised.value.segment, raised.value.status) == (1, Status.CHOKED)
+    with pytest.raises(RouteError, match="thermal with nx19 needs cp") as raised:
+        Route(segments, pu=7000.0, thermal=True).solve_pd()
+    assert raised.value.segment is None
 
 
 @pytest.mark.parametrize("case, error, words", [

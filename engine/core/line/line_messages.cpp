@@ -212,8 +212,11 @@ std::string explain_route(Quantity q, const RouteInputs &route, const RouteOutco
         if (segment_q == Quantity::pd) in.value[kPu] = kpag_from_abs(pressures[i]);
         else in.value[kPd] = kpag_from_abs(pressures[i + 1]);
     }
+    // A thermal march names where it stopped in the route's km.
+    Outcome cause = out.cause;
+    if (cause.cause == Cause::thermal_march) cause.b += metres_from_km(start);
     return format("segment %zu (km %g to %g): ", i + 1, start, start + route.leng[i])
-           + explain(out.cause.status == Status::bad_input ? q : segment_q, in, out.cause);
+           + explain(out.cause.status == Status::bad_input ? q : segment_q, in, cause);
 }
 
 std::string explain_route_state(const RouteInputs &route, const StatesOutcome &out) {
