@@ -230,6 +230,8 @@ def test_route_of_two_segments_is_two_pipelines_chained():
     ({"thermal": True, "cp": 2200.0, "u": -1.0}, SolveError, "u must be a finite number of at least 0"),
     ({"thermal": True, "cp": 2200.0, "soil_temp": -300.0}, SolveError, "soil_temp must be a finite temperature"),
     ({"thermal": True, "cp": -5.0}, SolveError, "cp must be a finite number above 0"),
+    ({"thermal": True, "cp": 2200.0, "composition": GAS}, SolveError,
+     "cp is taken by nx19, aga8-gross1, aga8-gross2 and ideal, not gerg-2008"),
     ({"thermal": True, "cp": 2200.0, "flow": 6e6}, SolveError, "march stops at km"),
     ({"thermal": "maybe"}, CellError, "thermal must be True or False"),
     ({"thermal": True, "u": "lots"}, CellError, "u must be a number"),
@@ -239,7 +241,7 @@ def test_refusals(case, error, words):
         Pipeline(**case).solve_pd()
     assert words in str(raised.value)
     if error is SolveError:
-        assert raised.value.status == (Status.BAD_INPUT if "must" in words or "needs" in words else Status.CHOKED)
+        assert raised.value.status == (Status.CHOKED if "march" in words else Status.BAD_INPUT)
 
 
 def test_end_pressures_that_cannot_drive_the_gas():

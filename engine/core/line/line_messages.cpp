@@ -74,6 +74,9 @@ std::string bad_input(const Outcome &out, const char *name = nullptr) {
         return std::string("thermal with ") + kZMethodNames[static_cast<int>(out.method)] +
                " needs cp (J/(kg K), the gas's heat capacity, which the method does not give), or the gas "
                "as a composition with z_method aga8-detail or gerg-2008, which give their own enthalpy";
+    case Cause::thermal_cp_unused:
+        return std::string("cp is taken by nx19, aga8-gross1, aga8-gross2 and ideal, not ") +
+               kZMethodNames[static_cast<int>(out.method)] + ", which gives the gas's own enthalpy";
     default: break;
     }
     const FieldInfo &f = kFields[out.field];

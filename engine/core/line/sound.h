@@ -54,6 +54,7 @@ enum class Cause : std::uint8_t {
     thermal_option,         // a thermal option out of range: field = ThermalOption; a = value
                             // (u W/(m2 K), soil_temp degC, cp J/(kg K))
     thermal_no_cp,          // thermal with a method without heat capacities and no cp given
+    thermal_cp_unused,      // cp given to a method with its own enthalpy (DETAIL, GERG-2008)
     thermal_march,          // the thermal march refused: field = its EosStatus; a = MarchStatus,
                             // b = where it stopped (m), c = pressure (kPa abs), d = temperature (K)
 };

@@ -120,6 +120,11 @@ Outcome check_thermal_options(const Options &o) {
     if (!std::isnan(o.soil_temp) && !(std::isfinite(o.soil_temp) && o.soil_temp > 0))
         return refuse(Status::bad_input, Cause::thermal_option, kThermalSoilTemp, celsius_from_kelvin(o.soil_temp));
     bool caloric = takes_composition(o.z_method);
+    if (caloric && !std::isnan(o.cp)) {
+        Outcome out = refuse(Status::bad_input, Cause::thermal_cp_unused);
+        out.method = o.z_method;
+        return out;
+    }
     if (!caloric && !std::isnan(o.cp) && !(std::isfinite(o.cp) && o.cp > 0))
         return refuse(Status::bad_input, Cause::thermal_option, kThermalCp, o.cp);
     if (!caloric && std::isnan(o.cp)) {

@@ -28,7 +28,9 @@ namespace core {
 
 // Inputs: the options. Outputs: ok, or bad_input naming the first thermal
 // option out of range (u finite and >= 0, soil_temp finite above 0 K, cp
-// finite above 0 when given) or a method that needs cp without one.
+// finite above 0 when given), a method that needs cp without one, or cp
+// given to a method with its own enthalpy (DETAIL, GERG-2008), which would
+// not read it.
 Outcome check_thermal_options(const Options &o);
 
 // The ground exchange of the case's march (soil_temp resolved to the
