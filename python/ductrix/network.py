@@ -87,6 +87,32 @@ def _labels(names, codes):
     return _objects(names)[np.asarray(codes, dtype=np.intp)]
 
 
+def _column_array(values):
+    """An array of objects as the column array a DataFrame makes of it (a
+    string array where pandas infers strings): a result's tables take
+    copies of it, which costs nothing, where converting the objects again
+    costs a millisecond every 20,000 names. An empty array stays as it is
+    (pandas keeps an empty column of objects)."""
+    if not len(values):
+        return values
+    return _pandas().DataFrame({"column": values}, copy=False)["column"].array
+
+
+_LABEL_ARRAYS = {}
+
+
+def _column_labels(names, codes):
+    """The name of each code as the column array a DataFrame makes of
+    `_labels(names, codes)`, taken from the names converted once."""
+    codes = np.asarray(codes, dtype=np.intp)
+    if not len(codes):
+        return _labels(names, codes)
+    converted = _LABEL_ARRAYS.get(names)
+    if converted is None:
+        converted = _LABEL_ARRAYS[names] = _column_array(_objects(names))
+    return converted.take(codes)
+
+
 def _pandas():
     try:
         import pandas
@@ -702,7 +728,8 @@ def _result_labels(network):
         for table in TABLE_NAMES:
             data = network.tables[table]
             index = pandas.Index(_objects(data["name"]), name="name", dtype=object)
-            ends = {} if table == "nodes" else {"from": _objects(data["from"]), "to": _objects(data["to"])}
+            ends = {} if table == "nodes" else {"from": _column_array(_objects(data["from"])),
+                                                "to": _column_array(_objects(data["to"]))}
             labels[table] = (index, ends)
         network._result_labels = labels
     return labels
@@ -768,17 +795,17 @@ class NetworkResult(object):
         self.pipes = frame("pipes", dict(ends("pipes"), **{
             "flow": out["pipes.flow"], "velocity_from": out["pipes.velocity_from"],
             "velocity_to": out["pipes.velocity_to"], "reynolds": out["pipes.reynolds"],
-            "regime": _labels(REGIMES, out["pipes.regime"]), "dp": out["pipes.dp"],
+            "regime": _column_labels(REGIMES, out["pipes.regime"]), "dp": out["pipes.dp"],
             "p_from": pressure[arrays["pipes.from"]], "p_to": pressure[arrays["pipes.to"]],
             "friction": out["pipes.friction"]}))
         self.compressors = frame("compressors", dict(ends("compressors"), **{
             "flow": out["compressors.flow"], "ratio": out["compressors.ratio"],
             "power": out["compressors.power"], "fuel": out["compressors.fuel"],
             "kappa": out["compressors.kappa"],
-            "state": _labels(COMPRESSOR_STATES, out["compressors.state"])}))
+            "state": _column_labels(COMPRESSOR_STATES, out["compressors.state"])}))
         self.regulators = frame("regulators", dict(ends("regulators"), **{
             "flow": out["regulators.flow"],
-            "state": _labels(REGULATOR_STATES, out["regulators.state"]),
+            "state": _column_labels(REGULATOR_STATES, out["regulators.state"]),
             "dp": out["regulators.dp"]}))
         self.valves = frame("valves", dict(ends("valves"), flow=out["valves.flow"]))
         self.resistors = frame("resistors", dict(ends("resistors"), flow=out["resistors.flow"],
