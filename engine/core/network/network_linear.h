@@ -62,8 +62,112 @@ class SymmetricFactor {
 public:
     typedef Eigen::PermutationMatrix<Eigen::Dynamic, Eigen::Dynamic, int> Order;
 
-    // The order and the permuted pattern of J's symmetric part.
+    // The order and the permuted pattern of J's symmetric part (J
+    // compressed), taken from the thread's last analysis where J's pattern
+    // is the one that analysis was made for.
     void analyse(const Eigen::SparseMatrix<double> &matrix) {
+        Analysis &kept = last_analysis();
+        if (kept.analyses(matrix)) {
+            eliminated_ = kept.eliminated;
+            position_ = kept.position;
+            permuted_ = kept.permuted;
+            forward_ = kept.forward;
+            backward_ = kept.backward;
+        } else {
+            analyse_afresh(matrix);
+            kept.outer.assign(matrix.outerIndexPtr(), matrix.outerIndexPtr() + matrix.cols() + 1);
+            kept.inner.assign(matrix.innerIndexPtr(), matrix.innerIndexPtr() + matrix.nonZeros());
+            kept.eliminated = eliminated_;
+            kept.position = position_;
+            kept.permuted = permuted_;
+            kept.forward = forward_;
+            kept.backward = backward_;
+        }
+        ldlt_.analyzePattern(permuted_);
+    }
+
+    // The factorization of J's symmetric part; false where it fails.
+    bool factorize(const Eigen::SparseMatrix<double> &matrix) {
+        const double *values = matrix.valuePtr();
+        double *into = permuted_.valuePtr();
+        for (std::size_t t = 0; t < forward_.size(); ++t)
+            into[t] = 0.5 * ((forward_[t] >= 0 ? values[forward_[t]] : 0.0)
+                             + (backward_[t] >= 0 ? values[backward_[t]] : 0.0));
+        ldlt_.factorize(permuted_);
+        if (ldlt_.info() != Eigen::Success) return false;
+        inverse_d_ = ldlt_.vectorD().cwiseInverse();
+        return true;
+    }
+
+    // S^-1 b, in the matrix's own order: b in elimination order, solved by
+    // L, D and L^T in place (the arithmetic of Eigen's own solve, step by
+    // step, without its temporaries), and put back in the matrix's order.
+    Eigen::VectorXd solve(const Eigen::VectorXd &b) const {
+        const auto &factor = ldlt_.matrixL().nestedExpression();
+        if (ldlt_.info() != Eigen::Success || !factor.isCompressed()) {
+            Eigen::VectorXd x = position_ * b;
+            x = ldlt_.solve(x);
+            return eliminated_ * x;
+        }
+        const Eigen::Index size = b.size();
+        const int *at = eliminated_.indices().data();
+        work_.resize(size);
+        double *x = work_.data();
+        for (Eigen::Index k = 0; k < size; ++k) x[k] = b[at[k]];
+        const int *outer = factor.outerIndexPtr(), *inner = factor.innerIndexPtr();
+        const double *value = factor.valuePtr(), *inverse_d = inverse_d_.data();
+        // L y = x, L unit lower, column by column (its strict lower part
+        // stored, each column's rows in order).
+        for (Eigen::Index i = 0; i < size; ++i) {
+            double t = x[i];
+            if (t == 0.0) continue;
+            int p = outer[i], end = outer[i + 1];
+            while (p < end && inner[p] <= i) ++p;
+            for (; p < end; ++p) x[inner[p]] -= t * value[p];
+        }
+        // D^-1, as the product by the inverses.
+        for (Eigen::Index i = 0; i < size; ++i) x[i] = inverse_d[i] * x[i];
+        // L^T z = y, row by row of L^T (the columns of L) from the last.
+        for (Eigen::Index i = size - 1; i >= 0; --i) {
+            double t = x[i];
+            int p = outer[i], end = outer[i + 1];
+            while (p < end && inner[p] <= i) ++p;
+            for (; p < end; ++p) t -= value[p] * x[inner[p]];
+            x[i] = t;
+        }
+        Eigen::VectorXd out(size);
+        const int *when = position_.indices().data();
+        for (Eigen::Index j = 0; j < size; ++j) out[j] = x[when[j]];
+        return out;
+    }
+
+private:
+    // An analysis and the pattern (J's compressed columns) it was made for.
+    // Each thread keeps its last: the solves of one network (again, from a
+    // warm start, or with other demands through with_nodes) share the
+    // Jacobian's pattern, and its ordering and triangle are a tenth of a
+    // solve of 10,000 nodes. The factorization itself is not kept.
+    struct Analysis {
+        std::vector<int> outer, inner;
+        Order eliminated, position;
+        Eigen::SparseMatrix<double> permuted;
+        std::vector<int> forward, backward;
+
+        bool analyses(const Eigen::SparseMatrix<double> &matrix) const {
+            std::size_t cols = static_cast<std::size_t>(matrix.cols());
+            std::size_t entries = static_cast<std::size_t>(matrix.nonZeros());
+            return matrix.isCompressed() && matrix.rows() == matrix.cols() && outer.size() == cols + 1
+                   && inner.size() == entries && std::equal(outer.begin(), outer.end(), matrix.outerIndexPtr())
+                   && std::equal(inner.begin(), inner.end(), matrix.innerIndexPtr());
+        }
+    };
+
+    static Analysis &last_analysis() {
+        static thread_local Analysis kept;
+        return kept;
+    }
+
+    void analyse_afresh(const Eigen::SparseMatrix<double> &matrix) {
         Eigen::SparseMatrix<double> symmetric = matrix + Eigen::SparseMatrix<double>(matrix.transpose());
         Eigen::SparseMatrix<double> pattern;
         pattern = symmetric.selfadjointView<Eigen::Lower>();
@@ -84,28 +188,8 @@ public:
                 forward_[t] = slot(matrix, i, j);
                 backward_[t] = slot(matrix, j, i);
             }
-        ldlt_.analyzePattern(permuted_);
     }
 
-    // The factorization of J's symmetric part; false where it fails.
-    bool factorize(const Eigen::SparseMatrix<double> &matrix) {
-        const double *values = matrix.valuePtr();
-        double *into = permuted_.valuePtr();
-        for (std::size_t t = 0; t < forward_.size(); ++t)
-            into[t] = 0.5 * ((forward_[t] >= 0 ? values[forward_[t]] : 0.0)
-                             + (backward_[t] >= 0 ? values[backward_[t]] : 0.0));
-        ldlt_.factorize(permuted_);
-        return ldlt_.info() == Eigen::Success;
-    }
-
-    // S^-1 b, in the matrix's own order.
-    Eigen::VectorXd solve(const Eigen::VectorXd &b) const {
-        Eigen::VectorXd x = position_ * b;
-        x = ldlt_.solve(x);
-        return eliminated_ * x;
-    }
-
-private:
     static int slot(const Eigen::SparseMatrix<double> &matrix, int row, int col) {
         const int *inner = matrix.innerIndexPtr(), *outer = matrix.outerIndexPtr();
         const int *found = std::lower_bound(inner + outer[col], inner + outer[col + 1], row);
@@ -116,6 +200,8 @@ private:
     Order position_;    // indices()[i]: when column i is eliminated
     Eigen::SparseMatrix<double> permuted_;  // upper triangle of S in elimination order
     std::vector<int> forward_, backward_;
+    Eigen::VectorXd inverse_d_;     // 1 / D of the factorization
+    mutable Eigen::VectorXd work_;  // a solve's vector in elimination order
     Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>, Eigen::Upper, Eigen::NaturalOrdering<int>> ldlt_;
 };
 
