@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include <Eigen/IterativeLinearSolvers>
@@ -36,6 +37,10 @@ const int kKrylovIterations = 8;
 // tenth less time and memory on meshes.
 const Eigen::Index kNestedDissectionFrom = 20000;
 
+// The most entries of L whose storage a thread keeps between solves of one
+// pattern (about 50 MB; a mesh of 100,000 nodes takes half of it).
+const Eigen::Index kKeptFactorEntries = Eigen::Index(1) << 22;
+
 // As Eigen's sparse Cholesky factorization takes an ordering:
 // `perm.indices()[k]` is the column eliminated k-th.
 struct MeshOrdering {
@@ -61,6 +66,19 @@ struct MeshOrdering {
 class SymmetricFactor {
 public:
     typedef Eigen::PermutationMatrix<Eigen::Dynamic, Eigen::Dynamic, int> Order;
+    typedef Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>, Eigen::Upper, Eigen::NaturalOrdering<int>> Ldlt;
+
+    SymmetricFactor() : ldlt_(new Ldlt) {}
+    SymmetricFactor(const SymmetricFactor &) = delete;
+    SymmetricFactor &operator=(const SymmetricFactor &) = delete;
+
+    // Hands its factor's storage, analysed for the kept pattern, back to
+    // the thread's analysis (see Analysis).
+    ~SymmetricFactor() {
+        Analysis &kept = last_analysis();
+        if (generation_ == 0 || generation_ != kept.generation || kept.factor) return;
+        if (factor_entries_ > 0 && factor_entries_ <= kKeptFactorEntries) kept.factor = std::move(ldlt_);
+    }
 
     // The order and the permuted pattern of J's symmetric part (J
     // compressed), taken from the thread's last analysis where J's pattern
@@ -82,8 +100,16 @@ public:
             kept.permuted = permuted_;
             kept.forward = forward_;
             kept.backward = backward_;
+            kept.factor.reset();
+            ++kept.generation;
         }
-        ldlt_.analyzePattern(permuted_);
+        generation_ = kept.generation;
+        if (kept.factor) {
+            ldlt_ = std::move(kept.factor);
+        } else {
+            ldlt_.reset(new Ldlt);
+            ldlt_->analyzePattern(permuted_);
+        }
     }
 
     // The factorization of J's symmetric part; false where it fails.
@@ -93,9 +119,10 @@ public:
         for (std::size_t t = 0; t < forward_.size(); ++t)
             into[t] = 0.5 * ((forward_[t] >= 0 ? values[forward_[t]] : 0.0)
                              + (backward_[t] >= 0 ? values[backward_[t]] : 0.0));
-        ldlt_.factorize(permuted_);
-        if (ldlt_.info() != Eigen::Success) return false;
-        inverse_d_ = ldlt_.vectorD().cwiseInverse();
+        ldlt_->factorize(permuted_);
+        factor_entries_ = ldlt_->matrixL().nestedExpression().nonZeros();
+        if (ldlt_->info() != Eigen::Success) return false;
+        inverse_d_ = ldlt_->vectorD().cwiseInverse();
         return true;
     }
 
@@ -103,10 +130,10 @@ public:
     // L, D and L^T in place (the arithmetic of Eigen's own solve, step by
     // step, without its temporaries), and put back in the matrix's order.
     Eigen::VectorXd solve(const Eigen::VectorXd &b) const {
-        const auto &factor = ldlt_.matrixL().nestedExpression();
-        if (ldlt_.info() != Eigen::Success || !factor.isCompressed()) {
+        const auto &factor = ldlt_->matrixL().nestedExpression();
+        if (ldlt_->info() != Eigen::Success || !factor.isCompressed()) {
             Eigen::VectorXd x = position_ * b;
-            x = ldlt_.solve(x);
+            x = ldlt_->solve(x);
             return eliminated_ * x;
         }
         const Eigen::Index size = b.size();
@@ -147,11 +174,17 @@ private:
     // warm start, or with other demands through with_nodes) share the
     // Jacobian's pattern, and its ordering and triangle are a tenth of a
     // solve of 10,000 nodes. The factorization itself is not kept.
+    // With it, while no solve uses it, the last factor analysed for it:
+    // its elimination tree and the storage of L, whose fresh pages (2.5 MB
+    // at 10,000 nodes) cost a solve more than its analysis, up to
+    // kKeptFactorEntries entries of L. `generation` tells the analyses apart.
     struct Analysis {
         std::vector<int> outer, inner;
         Order eliminated, position;
         Eigen::SparseMatrix<double> permuted;
         std::vector<int> forward, backward;
+        std::unique_ptr<Ldlt> factor;
+        long generation = 0;
 
         bool analyses(const Eigen::SparseMatrix<double> &matrix) const {
             std::size_t cols = static_cast<std::size_t>(matrix.cols());
@@ -202,7 +235,9 @@ private:
     std::vector<int> forward_, backward_;
     Eigen::VectorXd inverse_d_;     // 1 / D of the factorization
     mutable Eigen::VectorXd work_;  // a solve's vector in elimination order
-    Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>, Eigen::Upper, Eigen::NaturalOrdering<int>> ldlt_;
+    std::unique_ptr<Ldlt> ldlt_;
+    long generation_ = 0;  // of the analysis it was made with (0: none)
+    Eigen::Index factor_entries_ = 0;  // of L, once factorized
 };
 
 // A kept factorization as the preconditioner of a Krylov solve (Eigen's
