@@ -48,6 +48,7 @@ import math
 import numbers
 import os
 import re
+import threading
 
 import numpy as np
 
@@ -745,6 +746,10 @@ def _result_labels(network):
     return labels
 
 
+# Held while a result makes its tables at the first look.
+_TABLES_LOCK = threading.Lock()
+
+
 class NetworkResult(object):
     """A solved network: DataFrames indexed by element name.
 
@@ -830,14 +835,18 @@ class NetworkResult(object):
 
     def __getattr__(self, name):
         # Only for attributes not yet set: a table before its first look.
-        pending = self.__dict__.get("_pending_tables")
-        if pending is None or name not in pending:
+        # Threads may look at one result at once (capacities do): the
+        # tables are made once, under a lock.
+        with _TABLES_LOCK:
+            pending = self.__dict__.get("_pending_tables")
+            if pending is not None and name in pending:
+                pandas = _pandas()
+                for table, (index, columns) in pending.items():
+                    if table not in self.__dict__:  # a table set before its first look stays as set
+                        self.__dict__[table] = pandas.DataFrame(columns, index=index, copy=False)
+                del self.__dict__["_pending_tables"]
+        if name not in self.__dict__:
             raise AttributeError("%r object has no attribute %r" % (type(self).__name__, name))
-        pandas = _pandas()
-        for table, (index, columns) in pending.items():
-            if table not in self.__dict__:  # a table set before its first look stays as set
-                self.__dict__[table] = pandas.DataFrame(columns, index=index, copy=False)
-        del self.__dict__["_pending_tables"]
         return self.__dict__[name]
 
     def __dir__(self):
