@@ -5,6 +5,7 @@
     >>> ductrix.z_factor(np.array([5000., 6000.]), 20, composition={"methane": 90, "ethane": 10},
     ...                  method="gerg-2008")                  # an array of Z
     >>> ductrix.gas_properties(7000, 15, {"methane": 70, "hydrogen": 30}, "gerg-2008").speed_of_sound
+    >>> ductrix.gas_quality({"methane": 90, "hydrogen": 10}).hhv      # MJ/m3, ISO 6976:2016
 
 Every number is read as Pipeline reads it; any of them may be an array (or
 a list), and then they are broadcast together and the answer is a float64
@@ -44,6 +45,20 @@ GasProperties.__doc__ = """Properties of a gas at one or many states.
     speed_of_sound  m/s
     joule_thomson   Joule-Thomson coefficient, K/kPa
     range_class     normal, expanded or outside the method's range
+"""
+
+GasQuality = namedtuple("GasQuality", "hhv lhv wobbe relative_density molar_mass z_base")
+GasQuality.__doc__ = """The quality of a gas given by its composition, by ISO 6976:2016 with
+combustion and metering at 15 degC and 101.325 kPa; a m3 is the real-gas
+standard m3 of the method (its molar density at 15 degC and 101.325 kPa).
+
+    hhv               superior (gross) calorific value, MJ/m3
+    lhv               inferior (net) calorific value, MJ/m3
+    wobbe             superior Wobbe index hhv / sqrt(relative_density), MJ/m3
+    relative_density  real-gas density over dry air's (ISO 6976:2016's air,
+                      its density by the same method), both at 15 degC
+    molar_mass        g/mol (the method's own molar masses)
+    z_base            Z at 15 degC and 101.325 kPa by the method
 """
 
 
@@ -136,6 +151,32 @@ def gas_properties(pressure, temp, composition, method="gerg-2008"):
     if not shape:
         return GasProperties(*([float(o[0]) for o in outputs] + [classes[0]]))
     return GasProperties(*([o.reshape(shape) for o in outputs] + [classes.reshape(shape)]))
+
+
+def gas_quality(composition, method=None):
+    """The calorific values, Wobbe index and relative density of a gas given
+    by its composition, as GasQuality.
+
+    composition a dict of component to mol % (summing to 100 within 0.01);
+    method aga8-detail or gerg-2008 (None: gerg-2008), whose real-gas molar
+    density at 15 degC and 101.325 kPa makes the standard m3.  The molar
+    calorific values are ISO 6976:2016's (15 degC combustion), summed by
+    mole fraction.  These are the hhv (and sg, n2, co2) that Pipeline, Route,
+    solve_many and Network take from a composition.  A composition that is
+    refused, or a gas without a state at 15 degC and 101.325 kPa, raises
+    SolveError naming the cause; a method without a composition (nx19, ...)
+    ValueError.
+    """
+    percent = composition_values(composition)
+    if percent is None:
+        raise TypeError("gas_quality() needs a composition")
+    if method is None:
+        method = default_method("z_method", True)
+    name = _METHOD.read(method)
+    if name not in COMPOSITION_METHODS:
+        raise ValueError("gas_quality() takes the method of a composition, aga8-detail or gerg-2008, not %r: "
+                         "%s has no composition to compute the calorific value from" % (name, name))
+    return GasQuality(*_core.gas_quality(_METHOD.choices.index(name), percent))
 
 
 def _states_of(code, percent, p, t, sg, n2, co2, hhv, shape=()):
