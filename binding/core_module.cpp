@@ -36,6 +36,7 @@
 #include "core/physical_constants.h"
 #include "core/flow/colebrook.h"
 #include "core/flow/transmission_factor.h"
+#include "core/gas/calorific.h"
 #include "core/gas/composed_gas.h"
 #include "core/gas/gas.h"
 #include "core/line/batch.h"
@@ -562,12 +563,16 @@ long gas_properties_many(InColumn pressure, InColumn temp, int method, nb::objec
 // its composition (the mol % of each component) by the method of the given
 // code (aga8-detail or gerg-2008), at 15 degC and 101.325 kPa; SolveError
 // when the composition is refused or has no state at base.
-nb::tuple gas_quality(int method, nb::object composition) {
+nb::tuple gas_quality_of(int method, nb::object composition) {
     StateGas g;
     prepare_gas(g, 0.6, 0, 0, 0, method, composition);
     const ComposedGas &gas = *g.composed;
-    const Calorific &q = gas.quality;
-    return nb::make_tuple(q.hhv, q.lhv, q.wobbe, q.relative_density, gas.molar_mass, gas.z_base);
+    GasQuality q = gas_quality(gas);
+    if (q.status != EosStatus::ok) raise_solve_error(
+        std::string("dry air has no state at 15 degC and 101.325 kPa by ") + composed_method_title(gas.method) +
+            ": " + describe(q.status), Status::gas_out_of_range);
+    return nb::make_tuple(q.calorific.hhv, q.calorific.lhv, q.wobbe, q.relative_density, gas.molar_mass,
+                          gas.z_base);
 }
 
 nb::tuple names_of(const char *const *names, int count) {
@@ -750,6 +755,6 @@ NB_MODULE(_core, m) {
           nb::arg("range"), nb::arg("threads") = 1);
     m.def("gas_properties", &gas_properties_many, nb::arg("pressure"), nb::arg("temp"), nb::arg("method"),
           nb::arg("composition").none(), nb::arg("outputs"), nb::arg("range"), nb::arg("threads") = 1);
-    m.def("gas_quality", &gas_quality, nb::arg("method"), nb::arg("composition"));
+    m.def("gas_quality", &gas_quality_of, nb::arg("method"), nb::arg("composition"));
     register_network(m);
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "gas/aga8_detail.h"
+#include "gas/composed_gas.h"
 #include "gas/gas.h"
 #include "gas/gerg2008.h"
 
@@ -47,9 +48,7 @@ double molar_inferior_cv(const Composition &x) {
     return hi;
 }
 
-namespace {
-
-AirState air_state_by(ZMethod method) {
+AirState iso_air_state(ZMethod method) {
     Composition air = iso_dry_air();
     AirState a;
     EosState base;
@@ -70,29 +69,29 @@ AirState air_state_by(ZMethod method) {
     return a;
 }
 
-}  // namespace
-
-const AirState &iso_air_state(ZMethod method) {
-    // Constants of each method, made once (thread-safe local statics).
-    static const AirState detail = air_state_by(ZMethod::detail);
-    static const AirState gerg = air_state_by(ZMethod::gerg);
-    return method == ZMethod::detail ? detail : gerg;
-}
-
-Calorific calorific_values(const Composition &x, ZMethod method, double density_base, double molar_mass) {
+Calorific calorific_values(const Composition &x, double density_base) {
     Calorific c;
-    c.status = EosStatus::ok;
     c.molar_hs = molar_superior_cv(x);
     c.molar_hi = molar_inferior_cv(x);
-    // kJ/mol x mol/dm3 = MJ/m3.
+    // kJ/mol x mol/dm3 = kJ/dm3 = MJ/m3.
     c.hhv = c.molar_hs * density_base;
     c.lhv = c.molar_hi * density_base;
-    const AirState &air = iso_air_state(method);
-    if (air.status != EosStatus::ok) c.status = air.status;
-    // Mass densities (kg/m3) of the gas and of air, both real at base.
-    c.relative_density = molar_mass * density_base / (air.molar_mass * air.density);
-    c.wobbe = c.hhv / std::sqrt(c.relative_density);
     return c;
+}
+
+GasQuality gas_quality(const ComposedGas &gas) {
+    GasQuality q;
+    q.status = gas.status;
+    q.calorific = gas.calorific;
+    q.relative_density = q.wobbe = NAN;
+    if (q.status != EosStatus::ok) return q;
+    AirState air = iso_air_state(gas.method);
+    q.status = air.status;
+    if (q.status != EosStatus::ok) return q;
+    // Mass densities (kg/m3) of the gas and of air, both real-gas at base.
+    q.relative_density = gas.molar_mass * gas.density_base / (air.molar_mass * air.density);
+    q.wobbe = q.calorific.hhv / std::sqrt(q.relative_density);
+    return q;
 }
 
 }  // namespace core

@@ -9,8 +9,7 @@
 // of the real-gas mass densities of the gas and of the standard's dry air,
 // both by the same method at the metering conditions.
 //
-// Pure functions of their arguments: no I/O. Air's state by each method is a
-// constant, computed once on first use.
+// Pure functions of their arguments: no state, no I/O.
 #ifndef DUCTRIX_CORE_CALORIFIC_H
 #define DUCTRIX_CORE_CALORIFIC_H
 
@@ -48,25 +47,38 @@ struct AirState {
 };
 
 // Inputs: detail or gerg. Outputs: ISO 6976:2016's dry air at 15 degC and
-// 101.325 kPa by that method (computed once per method, then reused).
-const AirState &iso_air_state(ZMethod method);
+// 101.325 kPa by that method (characterized and solved at each call: the
+// callers that need it ask once per gas).
+AirState iso_air_state(ZMethod method);
 
-// The gas's quality figures at the metering conditions. NaN where the gas or
-// air has no state at base (status says which).
+// The calorific values of a gas, cheap enough to come with every composed
+// gas: a sum over the components and a product.
 struct Calorific {
-    EosStatus status;
-    double molar_hs;          // kJ/mol, superior (ideal)
-    double molar_hi;          // kJ/mol, inferior (ideal)
-    double hhv;               // MJ/m3, superior per real standard m3 (molar_hs x density at base)
-    double lhv;               // MJ/m3, inferior per real standard m3
+    double molar_hs;  // kJ/mol, superior (ideal)
+    double molar_hi;  // kJ/mol, inferior (ideal)
+    double hhv;       // MJ/m3, superior per real standard m3: molar_hs x density at base
+    double lhv;       // MJ/m3, inferior per real standard m3
+};
+
+// Inputs: mole fractions, the gas's molar density at 15 degC and 101.325 kPa
+// by the case's method (mol/dm3). Outputs: the figures above (kJ/mol x
+// kmol/m3 = MJ/m3).
+Calorific calorific_values(const Composition &x, double density_base);
+
+struct ComposedGas;
+
+// The quality figures of a composed gas at the metering conditions.
+struct GasQuality {
+    EosStatus status;         // ok, or the refusal of the gas or of air at base
+    Calorific calorific;
     double relative_density;  // 1, real-gas mass density over air's, both by the method
     double wobbe;             // MJ/m3, superior Wobbe index hhv / sqrt(relative_density)
 };
 
-// Inputs: mole fractions, the method (detail or gerg), the gas's molar
-// density at 15 degC and 101.325 kPa by the method (mol/dm3), its molar mass
-// by the method (g/mol). Outputs: the figures above.
-Calorific calorific_values(const Composition &x, ZMethod method, double density_base, double molar_mass);
+// Inputs: a composed gas (composed_gas.h). Outputs: its calorific values,
+// its relative density to ISO 6976:2016's dry air (air's density by the
+// gas's method) and its Wobbe index; NaN unless status is ok.
+GasQuality gas_quality(const ComposedGas &gas);
 
 }  // namespace core
 }  // namespace ductrix

@@ -30,14 +30,14 @@ ComposedGas compose_gas(const Composition &x, ZMethod method) {
     }
     g.sg = g.molar_mass / kMolarMassAir;
     g.z_base = g.density_base = NAN;
-    g.quality = calorific_values(x, method, NAN, g.molar_mass);
+    g.calorific = calorific_values(x, NAN);
     if (g.status == EosStatus::ok) {
         EosState base = composed_state(g, kStandardTemperature, kStandardPressure);
         g.status = base.status;
         g.z_base = base.z;
         g.density_base = base.density;
         // The standard m3 the calorific values count is the method's real one.
-        if (g.status == EosStatus::ok) g.quality = calorific_values(x, method, base.density, g.molar_mass);
+        if (g.status == EosStatus::ok) g.calorific = calorific_values(x, base.density);
     }
     return g;
 }
