@@ -19,7 +19,7 @@ import numpy as np
 
 from ductrix import _core
 from ductrix.cells import CASE_KEYWORDS, MethodKeyword, NumberKeyword, cell, read_number
-from ductrix.pipeline import COMPONENTS, COMPOSITION_METHODS, METHOD_CHOICES, default_method
+from ductrix.pipeline import BOTH_GASES, COMPONENTS, COMPOSITION_METHODS, METHOD_CHOICES, default_method
 from ductrix.status import SolveError
 from ductrix.threads import default_threads
 
@@ -78,14 +78,14 @@ def composition_values(composition):
                  for name in COMPONENTS)
 
 
-def z_factor(pressure, temp, sg=None, n2=None, co2=None, hhv=38.5, method=None, composition=None):
+def z_factor(pressure, temp, sg=None, n2=None, co2=None, hhv=None, method=None, composition=None):
     """The compressibility factor Z of a gas at one state, or at many.
 
     pressure in kPag, temp in degC; the gas as sg relative to air, n2 and
     co2 in mol % (defaults 0.6, 1 and 2), hhv in MJ/m3 (at 15 degC and
-    101.325 kPa; method aga8-gross1 uses it), or as a composition (a dict of
-    component to mol %, for aga8-detail and gerg-2008, which need one; sg,
-    n2 and co2 may not be given with it).  method one of nx19, aga8-gross1,
+    101.325 kPa, default 38.5; method aga8-gross1 uses it), or as a
+    composition (a dict of component to mol %, for aga8-detail and
+    gerg-2008, which need one; sg, n2, co2 and hhv may not be given with it).  method one of nx19, aga8-gross1,
     aga8-gross2, ideal (Z = 1), aga8-detail, gerg-2008; without one, nx19,
     or gerg-2008 for a composition.  Each number is read
     as Pipeline reads it; any of them may be an array (or a list), and then
@@ -100,10 +100,10 @@ def z_factor(pressure, temp, sg=None, n2=None, co2=None, hhv=38.5, method=None, 
     if method is None:
         method = default_method("z_method", percent is not None)
     code = _METHOD.choices.index(_METHOD.read(method))
-    if percent is not None and not (sg is None and n2 is None and co2 is None):
-        raise ValueError("sg, n2 and co2 are derived from the composition: give the gas as sg, n2 and co2 "
-                         "or as a composition, not both")
-    gas = (0.6 if sg is None else sg, 1.0 if n2 is None else n2, 2.0 if co2 is None else co2, hhv)
+    if percent is not None and not (sg is None and n2 is None and co2 is None and hhv is None):
+        raise ValueError(BOTH_GASES)
+    gas = (0.6 if sg is None else sg, 1.0 if n2 is None else n2, 2.0 if co2 is None else co2,
+           38.5 if hhv is None else hhv)
     arguments = (pressure, temp) + gas
     read = [_read_array(keyword, value) for keyword, value in zip(_STATE, arguments)]
     arrays = np.broadcast_arrays(*read)

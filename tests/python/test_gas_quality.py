@@ -13,7 +13,7 @@ if sys.version_info < (3, 8):
 import numpy as np  # noqa: E402
 
 from ductrix import (Network, Pipeline, Route, SolveError, gas_properties, gas_quality,  # noqa: E402
-                     solve_many)
+                     solve_many, z_factor)
 from ductrix.cli import main  # noqa: E402
 
 METHODS = ("aga8-detail", "gerg-2008")
@@ -135,6 +135,7 @@ BOTH = [
     ("Route", lambda capsys: Route(SEGMENTS, composition=GAS, hhv=40.0)),
     ("Network", lambda capsys: _network(composition=GAS, hhv=40.0)),
     ("command line", lambda capsys: _cli(capsys, "--composition", "methane=100", "--hhv", "40")),
+    ("z_factor", lambda capsys: z_factor(5000.0, 15.0, hhv=40.0, composition=GAS)),
 ]
 
 
