@@ -33,8 +33,8 @@ import numpy as np
 from ductrix import _core
 from ductrix.cells import CASE_KEYWORDS, COMPOSITION_COLUMNS, ColumnError, cell
 from ductrix.gas import composition_values
-from ductrix.pipeline import (BOTH_GASES, DERIVED_FROM_COMPOSITION, FIELDS, KEYWORDS, METHODS, QUANTITIES, _quantity_error,
-                              default_method)
+from ductrix.pipeline import (BOTH_GASES, DERIVED_FROM_COMPOSITION, FIELDS, KEYWORDS, METHODS, QUANTITIES,
+                              _quantity_error, default_method)
 from ductrix.status import Status
 from ductrix.threads import MAX_THREADS, default_threads
 

@@ -60,7 +60,8 @@ from ductrix.gas import composition_values
 from ductrix.network_tables import (ABSENT, CASE, CASE_KEYWORDS, COLUMNS, CONTROLS, ELEMENT_TABLES,  # noqa: F401
                                     FLAG_TEXT, NODE_SETTINGS, REQUIRED, TABLE_NAMES, TABLES, NetworkError,
                                     closest_name)
-from ductrix.pipeline import BOTH_GASES, DERIVED_FROM_COMPOSITION, FIELD_BY_NAME, FIELDS, METHOD_CHOICES, METHODS, default_method
+from ductrix.pipeline import (BOTH_GASES, DERIVED_FROM_COMPOSITION, FIELD_BY_NAME, FIELDS, METHOD_CHOICES, METHODS,
+                              default_method)
 from ductrix.status import Status
 
 # The core's codes of an element kind (the one a refusal names) and of a

@@ -23,8 +23,8 @@ import numpy as np
 from ductrix import _core
 from ductrix.cells import CASE_KEYWORDS, CellError, HeaderError, NumberKeyword, read_header
 from ductrix.gas import composition_values
-from ductrix.pipeline import (BOTH_GASES, DERIVED_FROM_COMPOSITION, FIELD_BY_NAME, FIELDS, KEYWORDS, METHOD_CHOICES, METHODS,
-                              QUANTITIES, REGIMES, default_method)
+from ductrix.pipeline import (BOTH_GASES, DERIVED_FROM_COMPOSITION, FIELD_BY_NAME, FIELDS, KEYWORDS, METHOD_CHOICES,
+                              METHODS, QUANTITIES, REGIMES, default_method)
 from ductrix.status import SolveError
 
 # What each segment may set; rough and dragf default to the shared case.
