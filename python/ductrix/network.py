@@ -36,8 +36,9 @@ an optional one (absent: no value; "case": the network's case keyword):
 The case keywords are ``Pipeline``'s gas and methods: temp, eta, sg, n2, co2,
 hhv, z_method (also "ideal": Z = 1), friction, accuracy, and rough and dragf
 as the pipes' defaults; with aga8-detail and gerg-2008, ``composition`` (mol %
-by component) in place of sg, n2 and co2, and every flow then counts real
-standard cubic metres.  The network is isothermal at ``temp``.
+by component) in place of sg, n2, co2 and hhv (the composition's own ISO
+6976:2016 calorific value, which the compressors' fuel burns), and every
+flow then counts real standard cubic metres.  The network is isothermal at ``temp``.
 """
 
 import csv
@@ -60,7 +61,8 @@ from ductrix.gas import composition_values
 from ductrix.network_tables import (ABSENT, CASE, CASE_KEYWORDS, COLUMNS, CONTROLS, ELEMENT_TABLES,  # noqa: F401
                                     FLAG_TEXT, NODE_SETTINGS, REQUIRED, TABLE_NAMES, TABLES, NetworkError,
                                     closest_name)
-from ductrix.pipeline import DERIVED_FROM_COMPOSITION, FIELD_BY_NAME, FIELDS, METHOD_CHOICES, METHODS, default_method
+from ductrix.pipeline import (BOTH_GASES, DERIVED_FROM_COMPOSITION, FIELD_BY_NAME, FIELDS, METHOD_CHOICES, METHODS,
+                              default_method)
 from ductrix.status import Status
 
 # The core's codes of an element kind (the one a refusal names) and of a
@@ -493,11 +495,11 @@ class Network(object):
     def __init__(self, nodes=None, pipes=None, compressors=None, regulators=None, valves=None,
                  resistors=None, **case):
         # The gas of aga8-detail and gerg-2008: a composition in mol % in
-        # place of sg, n2 and co2 (flows then count real standard m3).
+        # place of sg, n2, co2 and hhv (flows then count real standard m3, and
+        # the compressors' fuel burns the composition's own ISO 6976 hhv).
         composition = case.pop("composition", None)
         if composition is not None and any(name in case for name in DERIVED_FROM_COMPOSITION):
-            raise ValueError("sg, n2 and co2 are derived from the composition: give the gas as sg, n2 and co2 "
-                             "or as a composition, not both")
+            raise ValueError(BOTH_GASES)
         percent = composition_values(composition)
         self.source_files = ()    # the files read into the tables, which no result may replace
         self.composition = None if composition is None else dict(composition)
