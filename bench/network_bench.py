@@ -26,7 +26,15 @@ from the answer's own state, and after a 1 % change of every demand.
 script into build/bench-pandapipes when it is not importable; it is never a
 dependency of ductrix), with the same pipes, Colebrook friction and a fluid
 of constant density, viscosity and Z = 1, and compares the node pressures
-and the warm `pipeflow` time.
+and the warm `pipeflow` time. Then a second 100 x 100 grid of the same
+pipes in both: fed from one corner at 3900 kPag (39 barg), an offtake of
+0.03 kg/s at every other node, pandapipes' own H-gas ("hgas": its tabulated
+density and viscosity, its Z falling linearly with pressure); ductrix takes
+the same gas as in the first comparison (z_method="ideal", friction
+"colebrook") with H-gas's relative density and viscosity, and the offtakes
+in std m3/h by H-gas's standard density (its normal density, 0 degC and
+101.325 kPa, scaled to 15 degC as pandapipes scales densities). Both ratios
+are printed.
 """
 
 import argparse
@@ -47,15 +55,23 @@ TOTAL_DEMAND = 3.0e6  # std m3/h
 SOURCE_PRESSURE = 7000.0  # kPag
 LENG, DIAM, ROUGH = 2.0, 500.0, 15.0  # km, mm, um
 TEMP, ETA, SG = 20.0, 11.0, 0.6  # degC, uPa.s, air = 1
+# The second grid beside pandapipes: fed at 39 barg, 0.03 kg/s at every other
+# node, pandapipes' H-gas.
+HGAS_PRESSURE = 3900.0  # kPag
+HGAS_OFFTAKE = 0.03  # kg/s
+# R and air's molar mass as the first comparison takes them.
+GAS_CONSTANT, AIR_MOLAR_MASS = 8.31451, 28.9625  # J/(mol K), g/mol
 
 
-def grid_tables(n):
+def grid_tables(n, source_pressure=SOURCE_PRESSURE, demand=None):
+    """The n x n grid's nodes and pipes; `demand`: std m3/h at every node
+    but the fixed corner (by default TOTAL_DEMAND shared among them)."""
     import pandas
     names = np.array(["n%d_%d" % (i, j) for i in range(n) for j in range(n)], dtype=object)
     index = np.arange(n * n).reshape(n, n)
     pressure = np.full(n * n, np.nan)
-    pressure[0] = SOURCE_PRESSURE
-    demand = np.full(n * n, TOTAL_DEMAND / (n * n - 1))
+    pressure[0] = source_pressure
+    demand = np.full(n * n, TOTAL_DEMAND / (n * n - 1) if demand is None else demand)
     demand[0] = 0.0
     nodes = pandas.DataFrame({"name": names, "pressure": pressure, "demand": demand})
     a = np.concatenate([index[:, :-1].ravel(), index[:-1, :].ravel()])
@@ -65,8 +81,21 @@ def grid_tables(n):
     return nodes, pipes
 
 
-def case():
-    return dict(z_method="ideal", friction="colebrook", temp=TEMP, eta=ETA, sg=SG)
+def case(sg=SG, eta=ETA):
+    return dict(z_method="ideal", friction="colebrook", temp=TEMP, eta=eta, sg=sg)
+
+
+def hgas(pp):
+    """pandapipes' H-gas as ductrix takes it: its relative density (its
+    normal density, 0 degC and 101.325 kPa, over air's with the R and molar
+    mass of the first comparison), its viscosity at the grid's temperature
+    (uPa s) and its standard density (kg per std m3: the normal density at
+    15 degC, scaled as pandapipes scales densities with temperature)."""
+    fluid = pp.create_empty_network(fluid="hgas").fluid
+    rho_normal = float(np.ravel(fluid.get_density(273.15))[0])
+    air_normal = 101.325 * AIR_MOLAR_MASS / (GAS_CONSTANT * 273.15)
+    eta = float(np.ravel(fluid.get_viscosity(TEMP + 273.15))[0]) * 1e6
+    return {"sg": rho_normal / air_normal, "eta": eta, "rho_std": rho_normal * 273.15 / 288.15}
 
 
 def one_size(size, rounds):
@@ -167,29 +196,36 @@ def import_pandapipes():
     return pandapipes
 
 
-def pandapipes_net(pp, nodes, pipes, density_share=1.0, viscosity_share=1.0, roughness_share=1.0):
+def pandapipes_net(pp, nodes, pipes, density_share=1.0, viscosity_share=1.0, roughness_share=1.0, gas=None):
     """The network in pandapipes: the same pipes and demands, and the same gas
     (density at its normal state, viscosity, Z = 1), each property and the
-    roughness times its share."""
+    roughness times its share; with `gas` (hgas()), pandapipes' own H-gas
+    and the demands as its mass flows."""
     from pandapipes.properties.fluids import create_constant_property
-    net = pp.create_empty_network(fluid="lgas")
-    # pandapipes takes the density at its normal state (0 degC, 1.01325 bar)
-    # and scales it by pressure, temperature and Z.
-    rho_normal = 101.325 * SG * 28.9625 / (8.31451 * 273.15)
-    for name, value in (("density", rho_normal * density_share), ("viscosity", ETA * 1e-6 * viscosity_share),
-                        ("compressibility", 1.0), ("der_compressibility", 0.0), ("molar_mass", SG * 28.9625)):
-        create_constant_property(net, name, value, warn_on_duplicates=False)
+    if gas is None:
+        net = pp.create_empty_network(fluid="lgas")
+        # pandapipes takes the density at its normal state (0 degC, 1.01325 bar)
+        # and scales it by pressure, temperature and Z.
+        rho_normal = 101.325 * SG * 28.9625 / (8.31451 * 273.15)
+        for name, value in (("density", rho_normal * density_share), ("viscosity", ETA * 1e-6 * viscosity_share),
+                            ("compressibility", 1.0), ("der_compressibility", 0.0),
+                            ("molar_mass", SG * 28.9625)):
+            create_constant_property(net, name, value, warn_on_duplicates=False)
+        rho_std = 101.325 * SG * 28.9625 / (8.31451 * 288.15)
+    else:
+        net = pp.create_empty_network(fluid="hgas")
+        rho_std = gas["rho_std"]
     tabs = TEMP + 273.15
-    junctions = pp.create_junctions(net, len(nodes), pn_bar=SOURCE_PRESSURE / 100, tfluid_k=tabs)
+    fixed = nodes.pressure.notna().to_numpy()
+    source = float(nodes.pressure[fixed].iloc[0])
+    junctions = pp.create_junctions(net, len(nodes), pn_bar=source / 100, tfluid_k=tabs)
     index = dict(zip(nodes.name, junctions))
     pp.create_pipes_from_parameters(net, [index[a] for a in pipes["from"]], [index[b] for b in pipes["to"]],
                                     length_km=LENG, inner_diameter_mm=DIAM,
                                     k_mm=ROUGH / 1000 * roughness_share)
-    fixed = nodes.pressure.notna().to_numpy()
     for j in junctions[fixed]:
-        pp.create_ext_grid(net, j, p_bar=SOURCE_PRESSURE / 100, t_k=tabs)
+        pp.create_ext_grid(net, j, p_bar=source / 100, t_k=tabs)
     # Demands in std m3/h (101.325 kPa, 15 degC) as mass flows.
-    rho_std = 101.325 * SG * 28.9625 / (8.31451 * 288.15)
     pp.create_sinks(net, junctions[~fixed], mdot_kg_per_s=nodes.demand.to_numpy()[~fixed] * rho_std / 3600)
     return net
 
@@ -245,20 +281,20 @@ def largest_difference(p_ours, net):
     return float(np.max(np.abs(p_ours / p_theirs - 1)))
 
 
-def beside_pandapipes(rounds):
-    """The 100 x 100 grid in both; pressures compared, warm pipeflow timed."""
-    import ductrix
-    pp = import_pandapipes()
-    n = 100
-    nodes, pipes = grid_tables(n)
-    network = ductrix.Network(nodes=nodes, pipes=pipes, **case())
+def median(values):
+    return sorted(values)[len(values) // 2]
+
+
+def timed_solves(network, net, pp, rounds):
+    """`rounds` solves of the ductrix network, then pandapipes' first and
+    `rounds` warm `pipeflow` calls on `net`: the last result and the times
+    (wall and CPU seconds of each solve, the first call's wall seconds)."""
     ours, ours_cpu = [], []
     for _ in range(rounds):
         start, start_cpu = time.perf_counter(), time.process_time()
         result = network.solve()
         ours.append(time.perf_counter() - start)
         ours_cpu.append(time.process_time() - start_cpu)
-    net = pandapipes_net(pp, nodes, pipes)
     start = time.perf_counter()
     pipeflow(pp, net)
     first = time.perf_counter() - start
@@ -268,6 +304,29 @@ def beside_pandapipes(rounds):
         pipeflow(pp, net)
         theirs.append(time.perf_counter() - start)
         theirs_cpu.append(time.process_time() - start_cpu)
+    return result, {"ours": ours, "ours_cpu": ours_cpu, "first": first, "theirs": theirs, "theirs_cpu": theirs_cpu}
+
+
+def print_times(title, t):
+    print(title)
+    print("%-36s %10s %10s" % ("", "wall s", "cpu s"))
+    print("%-36s %10.3f %10.3f" % ("ductrix Network.solve (median)", median(t["ours"]), median(t["ours_cpu"])))
+    print("%-36s %10.3f" % ("pandapipes pipeflow, first call", t["first"]))
+    print("%-36s %10.3f %10.3f" % ("pandapipes pipeflow, warm (median)", median(t["theirs"]),
+                                   median(t["theirs_cpu"])))
+    print("warm pandapipes / ductrix: %.1f in wall time, %.1f in CPU time (target at least 20)"
+          % (median(t["theirs"]) / median(t["ours"]), median(t["theirs_cpu"]) / median(t["ours_cpu"])))
+
+
+def beside_pandapipes(rounds):
+    """The 100 x 100 grids in both; pressures compared, warm pipeflow timed."""
+    import ductrix
+    pp = import_pandapipes()
+    n = 100
+    nodes, pipes = grid_tables(n)
+    network = ductrix.Network(nodes=nodes, pipes=pipes, **case())
+    net = pandapipes_net(pp, nodes, pipes)
+    result, times = timed_solves(network, net, pp, rounds)
     p_ours = result.nodes.pressure.to_numpy() + 101.325
     worst = largest_difference(p_ours, net)
     # The two tools' equations differ in three constants: the core's flow
@@ -283,21 +342,29 @@ def beside_pandapipes(rounds):
     same_equation = largest_difference(p_ours, net)
     drops = one_pipe(pp)
 
-    def median(values):
-        return sorted(values)[len(values) // 2]
-    print("100 x 100 grid (10,000 nodes, 19,800 pipes) beside pandapipes %s" % pp.__version__)
-    print("%-36s %10s %10s" % ("", "wall s", "cpu s"))
-    print("%-36s %10.3f %10.3f" % ("ductrix Network.solve (median)", median(ours), median(ours_cpu)))
-    print("%-36s %10.3f" % ("pandapipes pipeflow, first call", first))
-    print("%-36s %10.3f %10.3f" % ("pandapipes pipeflow, warm (median)", median(theirs), median(theirs_cpu)))
-    print("warm pandapipes / ductrix: %.1f in wall time, %.1f in CPU time (target at least 20)"
-          % (median(theirs) / median(ours), median(theirs_cpu) / median(ours_cpu)))
+    print_times("100 x 100 grid (10,000 nodes, 19,800 pipes) beside pandapipes %s" % pp.__version__, times)
     print("largest relative difference of the absolute node pressures: %.2e (target at most 1e-4)" % worst)
     print("  the same, pandapipes given the gas and roughness that make its equation the core's: %.2e"
           % same_equation)
     print("one grid pipe at 100,000 std m3/h from 7000 kPag, drop in kPa: ductrix %.6f, pandapipes %.6f, "
           "exact isothermal Darcy-Weisbach %.6f (ductrix %+.3f %%, pandapipes %+.3f %%)"
           % (drops[0], drops[1], drops[2], 100 * (drops[0] / drops[2] - 1), 100 * (drops[1] / drops[2] - 1)))
+
+    # The second grid: 39 barg at the corner, 0.03 kg/s at every other node,
+    # pandapipes' own H-gas.
+    gas = hgas(pp)
+    nodes, pipes = grid_tables(n, HGAS_PRESSURE, HGAS_OFFTAKE * 3600 / gas["rho_std"])
+    network = ductrix.Network(nodes=nodes, pipes=pipes, **case(gas["sg"], gas["eta"]))
+    net = pandapipes_net(pp, nodes, pipes, gas=gas)
+    result, times = timed_solves(network, net, pp, rounds)
+    p_ours = result.nodes.pressure.to_numpy() + 101.325
+    print_times("100 x 100 grid fed at %.0f kPag, %.2f kg/s (%.2f std m3/h) at every other node, pandapipes' H-gas "
+                "(sg %.4f, %.3f uPa s; ductrix: z_method=ideal)"
+                % (HGAS_PRESSURE, HGAS_OFFTAKE, HGAS_OFFTAKE * 3600 / gas["rho_std"], gas["sg"], gas["eta"]), times)
+    print("Newton iterations %d, lowest pressure %.1f kPag (pandapipes %.1f kPag); largest relative difference of "
+          "the absolute node pressures: %.2e (pandapipes' H-gas has Z = 1 - 0.0022 p/bar, ductrix Z = 1)"
+          % (result.iterations, result.nodes.pressure.min(), net.res_junction.p_bar.min() * 100,
+             largest_difference(p_ours, net)))
 
 
 def main():

@@ -15,6 +15,8 @@
 //   z_factor(...)        Z of a gas at many states
 //   gas_properties(...)  every property of a gas given by its composition at
 //                        many states
+//   gas_quality(...)     ISO 6976:2016 calorific values, Wobbe index and relative
+//                        density of a composition at 15 degC, 101.325 kPa
 //   THERMAL_KEYWORDS     the thermal line's options (thermal, soil_temp, u, cp)
 //   DEFAULT_U            the overall heat transfer coefficient without u
 //   FIELDS, QUANTITIES   the field table and the unknowns, in index order
@@ -36,6 +38,7 @@
 #include "core/physical_constants.h"
 #include "core/flow/colebrook.h"
 #include "core/flow/transmission_factor.h"
+#include "core/gas/calorific.h"
 #include "core/gas/composed_gas.h"
 #include "core/gas/gas.h"
 #include "core/line/batch.h"
@@ -115,7 +118,7 @@ int method_code(nb::handle value, const char *what, const char *const *names, in
 }
 
 // One case as a Python object: the Inputs of the core, its methods and its
-// composition (mol %, when has_composition). gas_given: sg, n2 or co2 was
+// composition (mol %, when has_composition). gas_given: sg, n2, co2 or hhv was
 // set, which a composition may not join. z_method_given: a z_method was
 // set; without one, a case with a composition takes GERG-2008.
 // soil_temp: degC (NaN: the case's temperature), into options.soil_temp (K)
@@ -239,11 +242,14 @@ void composition_from(nb::handle value, double *percent) {
     }
 }
 
-// ValueError: a composition with sg, n2 or co2 given as well.
+// ValueError: a composition with sg, n2, co2 or hhv given as well.
 [[noreturn]] void raise_both_gases() {
-    raise(PyExc_ValueError, "sg, n2 and co2 are derived from the composition: give the gas as sg, n2 and "
-                            "co2 or as a composition, not both");
+    raise(PyExc_ValueError, "sg, n2, co2 and hhv are derived from the composition: give the gas as sg, n2, "
+                            "co2 and hhv or as a composition, not both");
 }
+
+// The fields a composition gives: sg, n2, co2 and hhv (ISO 6976:2016).
+bool derived_from_composition(int f) { return f == kSg || f == kN2 || f == kCo2 || f == kHhv; }
 
 // Sets the composition of a case (None: none).
 void set_composition(PyCase &c, nb::handle value) {
@@ -258,7 +264,7 @@ void set_composition(PyCase &c, nb::handle value) {
 
 // Sets field f of a case.
 void set_field(PyCase &c, int f, nb::handle value) {
-    if (f == kSg || f == kN2 || f == kCo2) {
+    if (derived_from_composition(f)) {
         if (c.has_composition) raise_both_gases();
         c.gas_given = true;
     }
@@ -637,6 +643,22 @@ long gas_properties_many(InColumn pressure, InColumn temp, int method, nb::objec
     return solve_gas_states(g, pressure, temp, columns[0], range.data(), columns, threads);
 }
 
+// (hhv, lhv, wobbe, relative_density, molar_mass, z_base) of a gas given by
+// its composition (the mol % of each component) by the method of the given
+// code (aga8-detail or gerg-2008), at 15 degC and 101.325 kPa; SolveError
+// when the composition is refused or has no state at base.
+nb::tuple gas_quality_of(int method, nb::object composition) {
+    StateGas g;
+    prepare_gas(g, 0.6, 0, 0, 0, method, composition);
+    const ComposedGas &gas = *g.composed;
+    GasQuality q = gas_quality(gas);
+    if (q.status != EosStatus::ok) raise_solve_error(
+        std::string("dry air has no state at 15 degC and 101.325 kPa by ") + composed_method_title(gas.method) +
+            ": " + describe(q.status), Status::gas_out_of_range);
+    return nb::make_tuple(q.calorific.hhv, q.calorific.lhv, q.wobbe, q.relative_density, gas.molar_mass,
+                          gas.z_base);
+}
+
 nb::tuple names_of(const char *const *names, int count) {
     nb::list out;
     for (int i = 0; i < count; ++i) out.append(names[i]);
@@ -715,12 +737,12 @@ NB_MODULE(_core, m) {
     for (int f = 0; f < kFieldCount; ++f) {
         // The setter takes any object (None included) and converts it as
         // float() does, so that a refusal names the field. With a
-        // composition, sg, n2 and co2 read as derived from it (NaN when it
-        // is refused).
+        // composition, sg, n2, co2 and hhv read as derived from it (NaN when
+        // it is refused).
         cls.def_prop_rw(
             kFields[f].name,
             [f](const PyCase &c) {
-                if (!c.has_composition || !(f == kSg || f == kN2 || f == kCo2)) return c.in.value[f];
+                if (!c.has_composition || !derived_from_composition(f)) return c.in.value[f];
                 Options o = c.solve_options();
                 if (!takes_composition(o.z_method)) o.z_method = default_z_method(true);
                 std::unique_ptr<ComposedGas> gas(new ComposedGas);
@@ -851,5 +873,6 @@ NB_MODULE(_core, m) {
           nb::arg("range"), nb::arg("threads") = 1);
     m.def("gas_properties", &gas_properties_many, nb::arg("pressure"), nb::arg("temp"), nb::arg("method"),
           nb::arg("composition").none(), nb::arg("outputs"), nb::arg("range"), nb::arg("threads") = 1);
+    m.def("gas_quality", &gas_quality_of, nb::arg("method"), nb::arg("composition"));
     register_network(m);
 }

@@ -15,10 +15,11 @@ print("H2 %   hhv MJ/m3   Z at 7000 kPag   flow std m3/h   energy MW")
 for h2 in (0, 10, 30, 100):
     gas = dict((name, value * (100 - h2) / 100.0) for name, value in natural_gas.items())
     gas["hydrogen"] = h2
-    # The heating value of a standard m3, weighted by volume: 38.5 MJ/m3 for
-    # the natural gas and 12.1 MJ/m3 for hydrogen.
-    hhv = 38.5 * (100 - h2) / 100.0 + 12.1 * h2 / 100.0
-    line = Pipeline(composition=gas, z_method="gerg-2008", hhv=hhv, temp=20)
+    # The heating value of a standard m3 follows from the composition (ISO
+    # 6976:2016, combustion and metering at 15 degC, on GERG-2008's real
+    # standard m3): about 38 MJ/m3 for the natural gas, 12.1 for hydrogen.
+    line = Pipeline(composition=gas, z_method="gerg-2008", temp=20)
+    hhv = line.hhv
     flow = line.solve_flow()                 # std m3/h: real volumes at 15 degC, 101.325 kPa
     z = gas_properties(7000, 20, gas, "gerg-2008").z
     print("%4d   %9.2f   %14.4f   %13.0f   %9.0f" % (h2, hhv, z, flow, flow * hhv / 3600))

@@ -53,10 +53,10 @@ if MODERN:
     from ductrix.pipeline import Pipeline
     from ductrix.many import Solutions, solve_many
     from ductrix.route import Route, RouteError
-    from ductrix.gas import z_factor, gas_properties, GasProperties
+    from ductrix.gas import z_factor, gas_properties, GasProperties, gas_quality, GasQuality
     from ductrix.network import Network, NetworkError, NetworkResult
     __all__ = ("Pipeline", "solve_many", "Solutions", "Status", "SolveError", "Route", "RouteError",
-               "z_factor", "gas_properties", "GasProperties", "Network", "NetworkResult", "NetworkError",
+               "z_factor", "gas_properties", "GasProperties", "gas_quality", "GasQuality", "Network", "NetworkResult", "NetworkError",
                "Pipefns", "intArray", "cvar") + CONSTANTS
 else:
     __all__ = ("Pipefns", "intArray", "cvar") + CONSTANTS

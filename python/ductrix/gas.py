@@ -5,6 +5,7 @@
     >>> ductrix.z_factor(np.array([5000., 6000.]), 20, composition={"methane": 90, "ethane": 10},
     ...                  method="gerg-2008")                  # an array of Z
     >>> ductrix.gas_properties(7000, 15, {"methane": 70, "hydrogen": 30}, "gerg-2008").speed_of_sound
+    >>> ductrix.gas_quality({"methane": 90, "hydrogen": 10}).hhv      # MJ/m3, ISO 6976:2016
 
 Every number is read as Pipeline reads it; any of them may be an array (or
 a list), and then they are broadcast together and the answer is a float64
@@ -18,7 +19,7 @@ import numpy as np
 
 from ductrix import _core
 from ductrix.cells import CASE_KEYWORDS, MethodKeyword, NumberKeyword, cell, read_number
-from ductrix.pipeline import COMPONENTS, COMPOSITION_METHODS, METHOD_CHOICES, default_method
+from ductrix.pipeline import BOTH_GASES, COMPONENTS, COMPOSITION_METHODS, METHOD_CHOICES, default_method
 from ductrix.status import SolveError
 from ductrix.threads import default_threads
 
@@ -46,6 +47,20 @@ GasProperties.__doc__ = """Properties of a gas at one or many states.
     range_class     normal, expanded or outside the method's range
 """
 
+GasQuality = namedtuple("GasQuality", "hhv lhv wobbe relative_density molar_mass z_base")
+GasQuality.__doc__ = """The quality of a gas given by its composition, by ISO 6976:2016 with
+combustion and metering at 15 degC and 101.325 kPa; a m3 is the real-gas
+standard m3 of the method (its molar density at 15 degC and 101.325 kPa).
+
+    hhv               superior (gross) calorific value, MJ/m3
+    lhv               inferior (net) calorific value, MJ/m3
+    wobbe             superior Wobbe index hhv / sqrt(relative_density), MJ/m3
+    relative_density  real-gas density over dry air's (ISO 6976:2016's air,
+                      its density by the same method), both at 15 degC
+    molar_mass        g/mol (the method's own molar masses)
+    z_base            Z at 15 degC and 101.325 kPa by the method
+"""
+
 
 def composition_values(composition):
     """A composition {component: mol %} as the mol % of every component in
@@ -63,14 +78,14 @@ def composition_values(composition):
                  for name in COMPONENTS)
 
 
-def z_factor(pressure, temp, sg=None, n2=None, co2=None, hhv=38.5, method=None, composition=None):
+def z_factor(pressure, temp, sg=None, n2=None, co2=None, hhv=None, method=None, composition=None):
     """The compressibility factor Z of a gas at one state, or at many.
 
     pressure in kPag, temp in degC; the gas as sg relative to air, n2 and
     co2 in mol % (defaults 0.6, 1 and 2), hhv in MJ/m3 (at 15 degC and
-    101.325 kPa; method aga8-gross1 uses it), or as a composition (a dict of
-    component to mol %, for aga8-detail and gerg-2008, which need one; sg,
-    n2 and co2 may not be given with it).  method one of nx19, aga8-gross1,
+    101.325 kPa, default 38.5; method aga8-gross1 uses it), or as a
+    composition (a dict of component to mol %, for aga8-detail and
+    gerg-2008, which need one; sg, n2, co2 and hhv may not be given with it).  method one of nx19, aga8-gross1,
     aga8-gross2, ideal (Z = 1), aga8-detail, gerg-2008; without one, nx19,
     or gerg-2008 for a composition.  Each number is read
     as Pipeline reads it; any of them may be an array (or a list), and then
@@ -85,10 +100,10 @@ def z_factor(pressure, temp, sg=None, n2=None, co2=None, hhv=38.5, method=None, 
     if method is None:
         method = default_method("z_method", percent is not None)
     code = _METHOD.choices.index(_METHOD.read(method))
-    if percent is not None and not (sg is None and n2 is None and co2 is None):
-        raise ValueError("sg, n2 and co2 are derived from the composition: give the gas as sg, n2 and co2 "
-                         "or as a composition, not both")
-    gas = (0.6 if sg is None else sg, 1.0 if n2 is None else n2, 2.0 if co2 is None else co2, hhv)
+    if percent is not None and not (sg is None and n2 is None and co2 is None and hhv is None):
+        raise ValueError(BOTH_GASES)
+    gas = (0.6 if sg is None else sg, 1.0 if n2 is None else n2, 2.0 if co2 is None else co2,
+           38.5 if hhv is None else hhv)
     arguments = (pressure, temp) + gas
     read = [_read_array(keyword, value) for keyword, value in zip(_STATE, arguments)]
     arrays = np.broadcast_arrays(*read)
@@ -136,6 +151,32 @@ def gas_properties(pressure, temp, composition, method="gerg-2008"):
     if not shape:
         return GasProperties(*([float(o[0]) for o in outputs] + [classes[0]]))
     return GasProperties(*([o.reshape(shape) for o in outputs] + [classes.reshape(shape)]))
+
+
+def gas_quality(composition, method=None):
+    """The calorific values, Wobbe index and relative density of a gas given
+    by its composition, as GasQuality.
+
+    composition a dict of component to mol % (summing to 100 within 0.01);
+    method aga8-detail or gerg-2008 (None: gerg-2008), whose real-gas molar
+    density at 15 degC and 101.325 kPa makes the standard m3.  The molar
+    calorific values are ISO 6976:2016's (15 degC combustion), summed by
+    mole fraction.  These are the hhv (and sg, n2, co2) that Pipeline, Route,
+    solve_many and Network take from a composition.  A composition that is
+    refused, or a gas without a state at 15 degC and 101.325 kPa, raises
+    SolveError naming the cause; a method without a composition (nx19, ...)
+    ValueError.
+    """
+    percent = composition_values(composition)
+    if percent is None:
+        raise TypeError("gas_quality() needs a composition")
+    if method is None:
+        method = default_method("z_method", True)
+    name = _METHOD.read(method)
+    if name not in COMPOSITION_METHODS:
+        raise ValueError("gas_quality() takes the method of a composition, aga8-detail or gerg-2008, not %r: "
+                         "%s has no composition to compute the calorific value from" % (name, name))
+    return GasQuality(*_core.gas_quality(_METHOD.choices.index(name), percent))
 
 
 def _states_of(code, percent, p, t, sg, n2, co2, hhv, shape=()):

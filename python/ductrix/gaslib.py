@@ -27,10 +27,11 @@ comes from the case's method and the compressors' isentropic exponent is the
 network's.
 
 A ``composition`` (mol % by component: the gas of ``z_method``
-``aga8-detail`` or ``gerg-2008``) replaces the file's gas: sg, n2 and co2
-are the composition's, and the file's ``calorificValue``, of its own gas,
-gives way to the ``hhv`` given (ductrix's default where none is); a line of
-``defaults`` says so, naming the file's values replaced.
+``aga8-detail`` or ``gerg-2008``) replaces the file's gas: sg, n2, co2 and
+``hhv`` (its superior calorific value by ISO 6976:2016, see
+``ductrix.gas_quality``) are the composition's, and the file's
+``normDensity`` and ``calorificValue``, of its own gas, give way; a line of
+``defaults`` says so, naming the file's values replaced and the hhv taken.
 
 Reading takes time linear in a file's length, however long one of its
 tokens (a comment, a tag) is; ``Nominations.read`` takes an event that stops

@@ -17,10 +17,11 @@ from collections import OrderedDict, namedtuple
 import numpy as np
 
 from ductrix import _core, cells
+from ductrix.gas import gas_quality
 from ductrix.network_tables import (CASE_KEYWORDS, COLUMNS, CONTROLS, FLAG_TEXT, NODE_SETTINGS, TABLE_NAMES, TABLES,
                                     NetworkError)
-from ductrix.pipeline import COMPOSITION_METHODS, DERIVED_FROM_COMPOSITION, FIELD_BY_NAME, FIELDS
-from ductrix.status import Status
+from ductrix.pipeline import COMPOSITION_METHODS, DERIVED_FROM_COMPOSITION, FIELDS
+from ductrix.status import SolveError, Status
 
 ATMOSPHERE = 101.325                   # kPa
 NORMAL_TO_STANDARD = 288.15 / 273.15   # volume at 15 degC per volume at 0 degC, same pressure
@@ -571,9 +572,9 @@ class _Reader(_File):
     def set_gas(self, given):
         """The case: the sources' gas, mixed by nominated inflow where they
         differ, then the keywords given.  A composition given replaces the
-        file's gas: sg, n2 and co2 are the composition's, and the file's
-        calorific value (of its own gas) gives way to the hhv given or
-        ductrix's default."""
+        file's gas: sg, n2, co2 and hhv (by ISO 6976:2016) are the
+        composition's, the file's density and calorific value (of its own
+        gas) give way."""
         composition = given.get(COMPOSITION)
         for column in ("temp", "hhv", "sg"):
             values = [(name, gas[column]) for name, gas in self.gas if column in gas]
@@ -623,9 +624,15 @@ class _Reader(_File):
             except (TypeError, ValueError):
                 hhv = "hhv %r as given" % (given["hhv"],)    # the network refuses it, naming the cause
         else:
-            hhv = "hhv %g MJ/m3, ductrix's default (give hhv for the composition's own)" \
-                % FIELD_BY_NAME["hhv"].default
-        return "gas: the composition given (%s mol %%) replaces the file's gas%s: sg, n2 and co2 are " \
+            # The composition's own superior calorific value, by ISO 6976:2016
+            # on the real standard m3 of the case's method (GERG-2008 without one).
+            method = given.get("z_method", COMPOSITION_DEFAULT_METHOD)
+            try:
+                hhv = "hhv %.6g MJ/m3 (ISO 6976:2016 at 15 degC by %s)" % (
+                    gas_quality(composition, method).hhv, method)
+            except (TypeError, ValueError, SolveError):
+                hhv = "hhv the composition's"    # the network refuses the composition, naming the cause
+        return "gas: the composition given (%s mol %%) replaces the file's gas%s: sg, n2, co2 and hhv are " \
                "the composition's, %s" % (shown, " (%s)" % ", ".join(replaced) if replaced else "", hhv)
 
     # -- the supply ------------------------------------------------------------

@@ -22,8 +22,8 @@ unknown quantity (ValueError) raise.
 The gas of aga8-detail and gerg-2008 is a composition: ``"composition"``
 maps to one dict of component to mol % for every row, or the columns
 ``x_methane``, ``x_ethane``, ... give each row its own (a component without
-a column is 0).  Either replaces sg, n2 and co2, which may not be given
-with it.  A row whose composition is refused is BAD_INPUT.
+a column is 0).  Either replaces sg, n2, co2 and hhv, which may not be
+given with it.  A row whose composition is refused is BAD_INPUT.
 
 The thermal line's options ``thermal``, ``soil_temp``, ``u`` and ``cp``
 (see Pipeline) are one value for every row: a column of them is a
@@ -37,8 +37,8 @@ import numpy as np
 from ductrix import _core
 from ductrix.cells import CASE_KEYWORDS, COMPOSITION_COLUMNS, OPTION_KEYWORDS, ColumnError, cell
 from ductrix.gas import composition_values
-from ductrix.pipeline import (DERIVED_FROM_COMPOSITION, FIELDS, KEYWORDS, METHODS, QUANTITIES, THERMAL_DEFAULTS,
-                              THERMAL_KEYWORDS, _quantity_error, default_method)
+from ductrix.pipeline import (BOTH_GASES, DERIVED_FROM_COMPOSITION, FIELDS, KEYWORDS, METHODS, QUANTITIES,
+                              THERMAL_DEFAULTS, THERMAL_KEYWORDS, _quantity_error, default_method)
 from ductrix.status import Status
 from ductrix.threads import MAX_THREADS, default_threads
 
@@ -155,15 +155,14 @@ def thermal_options(cases):
 def composition_columns(cases):
     """The composition of ``cases`` as one column per component (length 1
     for one dict), None without one, and the lengths of the columns given;
-    ValueError where sg, n2 or co2 join it, or a dict joins columns."""
+    ValueError where sg, n2, co2 or hhv join it, or a dict joins columns."""
     columns = [name for name in COMPOSITION_COLUMNS if name in cases]
     given = "composition" in cases and cases["composition"] is not None
     if not columns and not given:
         return None, {}
     both = [name for name in DERIVED_FROM_COMPOSITION if name in cases]
     if both:
-        raise ValueError("sg, n2 and co2 are derived from the composition: give the gas as sg, n2 and co2 "
-                         "or as a composition, not both (%s given)" % ", ".join(both))
+        raise ValueError("%s (%s given)" % (BOTH_GASES, ", ".join(both)))
     if given and columns:
         raise ValueError("give the composition as one dict or as x_<component> columns, not both")
     if given:

@@ -36,8 +36,9 @@ an optional one (absent: no value; "case": the network's case keyword):
 The case keywords are ``Pipeline``'s gas and methods: temp, eta, sg, n2, co2,
 hhv, z_method (also "ideal": Z = 1), friction, accuracy, and rough and dragf
 as the pipes' defaults; with aga8-detail and gerg-2008, ``composition`` (mol %
-by component) in place of sg, n2 and co2, and every flow then counts real
-standard cubic metres.  The network is isothermal at ``temp``.
+by component) in place of sg, n2, co2 and hhv (the composition's own ISO
+6976:2016 calorific value, which the compressors' fuel burns), and every
+flow then counts real standard cubic metres.  The network is isothermal at ``temp``.
 """
 
 import csv
@@ -48,6 +49,7 @@ import math
 import numbers
 import os
 import re
+import threading
 
 import numpy as np
 
@@ -59,7 +61,8 @@ from ductrix.gas import composition_values
 from ductrix.network_tables import (ABSENT, CASE, CASE_KEYWORDS, COLUMNS, CONTROLS, ELEMENT_TABLES,  # noqa: F401
                                     FLAG_TEXT, NODE_SETTINGS, REQUIRED, TABLE_NAMES, TABLES, NetworkError,
                                     closest_name)
-from ductrix.pipeline import DERIVED_FROM_COMPOSITION, FIELD_BY_NAME, FIELDS, METHOD_CHOICES, METHODS, default_method
+from ductrix.pipeline import (BOTH_GASES, DERIVED_FROM_COMPOSITION, FIELD_BY_NAME, FIELDS, METHOD_CHOICES, METHODS,
+                              default_method)
 from ductrix.status import Status
 
 # The core's codes of an element kind (the one a refusal names) and of a
@@ -86,6 +89,32 @@ def _objects(values):
 def _labels(names, codes):
     """The name of each code, as an array of objects (codes index names)."""
     return _objects(names)[np.asarray(codes, dtype=np.intp)]
+
+
+def _column_array(values):
+    """An array of objects as the column array a DataFrame makes of it (a
+    string array where pandas infers strings): a result's tables take
+    copies of it, which costs nothing, where converting the objects again
+    costs a millisecond every 20,000 names. An empty array stays as it is
+    (pandas keeps an empty column of objects)."""
+    if not len(values):
+        return values
+    return _pandas().DataFrame({"column": values}, copy=False)["column"].array
+
+
+_LABEL_ARRAYS = {}
+
+
+def _column_labels(names, codes):
+    """The name of each code as the column array a DataFrame makes of
+    `_labels(names, codes)`, taken from the names converted once."""
+    codes = np.asarray(codes, dtype=np.intp)
+    if not len(codes):
+        return _labels(names, codes)
+    converted = _LABEL_ARRAYS.get(names)
+    if converted is None:
+        converted = _LABEL_ARRAYS[names] = _column_array(_objects(names))
+    return converted.take(codes)
 
 
 def _pandas():
@@ -466,11 +495,11 @@ class Network(object):
     def __init__(self, nodes=None, pipes=None, compressors=None, regulators=None, valves=None,
                  resistors=None, **case):
         # The gas of aga8-detail and gerg-2008: a composition in mol % in
-        # place of sg, n2 and co2 (flows then count real standard m3).
+        # place of sg, n2, co2 and hhv (flows then count real standard m3, and
+        # the compressors' fuel burns the composition's own ISO 6976 hhv).
         composition = case.pop("composition", None)
         if composition is not None and any(name in case for name in DERIVED_FROM_COMPOSITION):
-            raise ValueError("sg, n2 and co2 are derived from the composition: give the gas as sg, n2 and co2 "
-                             "or as a composition, not both")
+            raise ValueError(BOTH_GASES)
         percent = composition_values(composition)
         self.source_files = ()    # the files read into the tables, which no result may replace
         self.composition = None if composition is None else dict(composition)
@@ -712,10 +741,15 @@ def _result_labels(network):
         for table in TABLE_NAMES:
             data = network.tables[table]
             index = pandas.Index(_objects(data["name"]), name="name", dtype=object)
-            ends = {} if table == "nodes" else {"from": _objects(data["from"]), "to": _objects(data["to"])}
+            ends = {} if table == "nodes" else {"from": _column_array(_objects(data["from"])),
+                                                "to": _column_array(_objects(data["to"]))}
             labels[table] = (index, ends)
         network._result_labels = labels
     return labels
+
+
+# Held while a result makes its tables at the first look.
+_TABLES_LOCK = threading.Lock()
 
 
 class NetworkResult(object):
@@ -747,7 +781,7 @@ class NetworkResult(object):
     """
 
     def __init__(self, network, out):
-        pandas = _pandas()
+        _pandas()
         self.network = network
         self._out = out
         self.iterations = int(out["iterations"])
@@ -759,7 +793,7 @@ class NetworkResult(object):
             # array (the core's, made for this solve, or a copy of what is
             # shared), so the frame takes them as they are: copying and
             # consolidating them cost more than the rest of the tables.
-            return pandas.DataFrame(columns, index=labels[table][0].copy(), copy=False)
+            return labels[table][0].copy(), columns
 
         def ends(table):
             return dict((end, names.copy()) for end, names in labels[table][1].items())
@@ -769,32 +803,56 @@ class NetworkResult(object):
         # The bounds beside the violation, and each pipe's end pressures:
         # what a reader needs to see which bound a node misses, and by how
         # much, without joining tables.
-        self.nodes = frame("nodes", {
+        pending = {}
+        pending["nodes"] = frame("nodes", {
             "pressure": pressure, "demand": out["nodes.demand"],
             "elevation": np.array(nodes["elevation"], dtype=float), "z": out["nodes.z"],
             "density": out["nodes.density"], "violation": out["nodes.violation"],
             "pmin": np.array(nodes["pmin"], dtype=float), "pmax": np.array(nodes["pmax"], dtype=float)})
         arrays = network._arrays
-        self.pipes = frame("pipes", dict(ends("pipes"), **{
+        pending["pipes"] = frame("pipes", dict(ends("pipes"), **{
             "flow": out["pipes.flow"], "velocity_from": out["pipes.velocity_from"],
             "velocity_to": out["pipes.velocity_to"], "reynolds": out["pipes.reynolds"],
-            "regime": _labels(REGIMES, out["pipes.regime"]), "dp": out["pipes.dp"],
+            "regime": _column_labels(REGIMES, out["pipes.regime"]), "dp": out["pipes.dp"],
             "p_from": pressure[arrays["pipes.from"]], "p_to": pressure[arrays["pipes.to"]],
             "friction": out["pipes.friction"]}))
-        self.compressors = frame("compressors", dict(ends("compressors"), **{
+        pending["compressors"] = frame("compressors", dict(ends("compressors"), **{
             "flow": out["compressors.flow"], "ratio": out["compressors.ratio"],
             "power": out["compressors.power"], "fuel": out["compressors.fuel"],
             "kappa": out["compressors.kappa"],
-            "state": _labels(COMPRESSOR_STATES, out["compressors.state"])}))
-        self.regulators = frame("regulators", dict(ends("regulators"), **{
+            "state": _column_labels(COMPRESSOR_STATES, out["compressors.state"])}))
+        pending["regulators"] = frame("regulators", dict(ends("regulators"), **{
             "flow": out["regulators.flow"],
-            "state": _labels(REGULATOR_STATES, out["regulators.state"]),
+            "state": _column_labels(REGULATOR_STATES, out["regulators.state"]),
             "dp": out["regulators.dp"]}))
-        self.valves = frame("valves", dict(ends("valves"), flow=out["valves.flow"]))
-        self.resistors = frame("resistors", dict(ends("resistors"), flow=out["resistors.flow"],
-                                                 dp=out["resistors.dp"]))
+        pending["valves"] = frame("valves", dict(ends("valves"), flow=out["valves.flow"]))
+        pending["resistors"] = frame("resistors", dict(ends("resistors"), flow=out["resistors.flow"],
+                                                       dp=out["resistors.dp"]))
+        # The DataFrames themselves cost more than the rest of a result (a
+        # third of the Python side of a solve): made at the first look at
+        # any table, from the index and columns made here.
+        self._pending_tables = pending
         self.totals = {"supply": float(out["supply"]), "demand": float(out["demand"]),
                        "fuel": float(out["fuel"]), "linepack": float(out["linepack"])}
+
+    def __getattr__(self, name):
+        # Only for attributes not yet set: a table before its first look.
+        # Threads may look at one result at once (capacities do): the
+        # tables are made once, under a lock.
+        with _TABLES_LOCK:
+            pending = self.__dict__.get("_pending_tables")
+            if pending is not None and name in pending:
+                pandas = _pandas()
+                for table, (index, columns) in pending.items():
+                    if table not in self.__dict__:  # a table set before its first look stays as set
+                        self.__dict__[table] = pandas.DataFrame(columns, index=index, copy=False)
+                del self.__dict__["_pending_tables"]
+        if name not in self.__dict__:
+            raise AttributeError("%r object has no attribute %r" % (type(self).__name__, name))
+        return self.__dict__[name]
+
+    def __dir__(self):
+        return sorted(set(object.__dir__(self)) | set(self.__dict__.get("_pending_tables", ())))
 
     def _start_for(self, network):
         """The solved state as a start for ``network``: node pressures,

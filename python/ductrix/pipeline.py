@@ -55,10 +55,13 @@ KEYWORDS = (tuple(field.name for field in FIELDS) + tuple(name for name, _ in ME
             + THERMAL_KEYWORDS)
 
 # The gas as a composition: the component ids (mol % each), the methods that
-# take one, and the fields it replaces.
+# take one, the fields it gives (hhv by ISO 6976:2016) and the refusal of a
+# case that gives both.
 COMPONENTS = _core.COMPONENTS
 COMPOSITION_METHODS = ("aga8-detail", "gerg-2008")
-DERIVED_FROM_COMPOSITION = ("sg", "n2", "co2")
+DERIVED_FROM_COMPOSITION = ("sg", "n2", "co2", "hhv")
+BOTH_GASES = ("sg, n2, co2 and hhv are derived from the composition: give the gas as sg, n2, co2 and hhv or "
+              "as a composition, not both")
 
 # The range class of an answer by aga8-detail or gerg-2008: its name
 # (normal, expanded or outside) and, unless normal, the first item that puts
@@ -115,9 +118,12 @@ class Pipeline(_core.Case):
         composition  dict of component to mol %%, the components: %s.
                      A sum off 100 by more than 0.01 is refused, a smaller
                      difference normalised.  sg (the molar mass over air's
-                     28.9625 g/mol), n2 and co2 are then derived from it, and
-                     giving them as well is an error.  A standard m3 is then
-                     the real-gas volume at 15 degC and 101.325 kPa.
+                     28.9625 g/mol), n2, co2 and hhv are then derived from it,
+                     and giving them as well is an error.  A standard m3 is
+                     then the real-gas volume at 15 degC and 101.325 kPa by
+                     the method, and hhv the superior calorific value by ISO
+                     6976:2016 (combustion and metering at 15 degC) per such
+                     a m3 (see ductrix.gas_quality).
 
     Temperature along the line (docs/howto/temperature.md):
         thermal    False (the default: isothermal at temp, the pipeline
@@ -141,7 +147,7 @@ class Pipeline(_core.Case):
 
     def case(self):
         """The case as a dict of keyword to value, methods included; with a
-        composition, the composition in place of sg, n2 and co2."""
+        composition, the composition in place of sg, n2, co2 and hhv."""
         case = dict(zip((field.name for field in FIELDS), self._values()))
         for name, _ in METHODS:
             case[name] = getattr(self, name)
@@ -260,7 +266,7 @@ class Pipeline(_core.Case):
     def write_data_set(self):
         """Write this case into the legacy module's process-wide data set
         (for its report and self test; solves never read it).  With a
-        composition, sg, n2 and co2 are those derived from it."""
+        composition, sg, n2, co2 and hhv are those derived from it."""
         from ductrix.compat import Pipefns
         engine = Pipefns()
         for field in FIELDS:

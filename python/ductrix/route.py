@@ -29,8 +29,8 @@ import numpy as np
 from ductrix import _core
 from ductrix.cells import CASE_KEYWORDS, OPTION_KEYWORDS, CellError, HeaderError, NumberKeyword, read_header
 from ductrix.gas import composition_values
-from ductrix.pipeline import (DERIVED_FROM_COMPOSITION, FIELD_BY_NAME, FIELDS, KEYWORDS, METHOD_CHOICES, METHODS,
-                              QUANTITIES, REGIMES, THERMAL_DEFAULTS, THERMAL_KEYWORDS, default_method)
+from ductrix.pipeline import (BOTH_GASES, DERIVED_FROM_COMPOSITION, FIELD_BY_NAME, FIELDS, KEYWORDS, METHOD_CHOICES,
+                              METHODS, QUANTITIES, REGIMES, THERMAL_DEFAULTS, THERMAL_KEYWORDS, default_method)
 from ductrix.status import SolveError
 
 # What each segment may set; rough and dragf default to the shared case.
@@ -98,8 +98,7 @@ class Route(object):
         if self._composition is not None:
             both = [name for name in DERIVED_FROM_COMPOSITION if name in case]
             if both:
-                raise ValueError("sg, n2 and co2 are derived from the composition: give the gas as sg, n2 "
-                                 "and co2 or as a composition, not both")
+                raise ValueError(BOTH_GASES)
             self._composition = dict(self._composition)
         self._percent = composition_values(self._composition)
         self._thermal = {}
@@ -243,7 +242,7 @@ class Route(object):
 
     def case(self):
         """The shared case as a dict of keyword to value, methods included;
-        with a composition, the composition in place of sg, n2 and co2."""
+        with a composition, the composition in place of sg, n2, co2 and hhv."""
         case = dict((field.name, value) for field, value in zip(FIELDS, self._shared))
         case.update(self._methods)
         if self._composition is not None:

@@ -430,19 +430,21 @@ def test_shared_instances_solve_with_the_defaults(folder, stem, counts):
 FILE_GAS = "(sg %.6g, hhv %.6g to %.6g MJ/m3)" % (0.8 / 1.292923, 36 / NORMAL_TO_STANDARD, 40 / NORMAL_TO_STANDARD)
 
 
+# The hhv is the composition's own by ISO 6976:2016 (see test_gas_quality.py).
 @pytest.mark.parametrize("keywords, hhv", [
     (dict(z_method="gerg-2008", composition={"methane": 100}),
-     "hhv 38.5 MJ/m3, ductrix's default (give hhv for the composition's own)"),
-    (dict(z_method="aga8-detail", composition={"methane": 90, "ethane": 10}, hhv=40.0), "hhv 40 MJ/m3 as given"),
+     "hhv 37.7789 MJ/m3 (ISO 6976:2016 at 15 degC by gerg-2008)"),
+    (dict(z_method="aga8-detail", composition={"methane": 90, "ethane": 10}),
+     "hhv 40.6391 MJ/m3 (ISO 6976:2016 at 15 degC by aga8-detail)"),
 ])
 def test_a_composition_replaces_the_files_gas(files, keywords, hhv):
     from ductrix import Network
     net, scn, _ = files()
     instance = gaslib.read(net, scn, **keywords)
     assert instance.case["composition"] == keywords["composition"]
-    assert "sg" not in instance.case and instance.case.get("hhv", 38.5) == keywords.get("hhv", 38.5)
+    assert "sg" not in instance.case and "hhv" not in instance.case
     shown = ", ".join("%s %g" % item for item in keywords["composition"].items())
-    assert ("gas: the composition given (%s mol %%) replaces the file's gas %s: sg, n2 and co2 are the "
+    assert ("gas: the composition given (%s mol %%) replaces the file's gas %s: sg, n2, co2 and hhv are the "
             "composition's, %s" % (shown, FILE_GAS, hhv)) in instance.defaults
     # Neither the file's gases mixed nor n2 and co2 taken from ductrix's defaults.
     assert not [line for line in instance.defaults if line.startswith(("gas sg", "gas hhv"))]
@@ -479,9 +481,18 @@ def test_the_command_line_takes_a_composition_and_says_it_replaces_the_files_gas
     assert main(base + ["--json"]) == 0
     answer = json.loads(capsys.readouterr().out)
     assert any(line.startswith("gas: the composition given") for line in answer["defaults_applied"])
-    # The composition is the gas: a relative density beside it is refused.
-    assert main(base + ["--sg", "0.6"]) == 1
-    assert "sg, n2 and co2 are derived from the composition" in capsys.readouterr().err
+    # The composition is the gas: a relative density or a calorific value
+    # beside it is refused.
+    for option in (["--sg", "0.6"], ["--hhv", "40"]):
+        assert main(base + option) == 1
+        assert "sg, n2, co2 and hhv are derived from the composition" in capsys.readouterr().err
+
+
+def test_a_calorific_value_beside_a_composition_is_refused_by_the_reader(files):
+    from ductrix import Network
+    net, scn, _ = files()
+    with pytest.raises(ValueError, match="sg, n2, co2 and hhv are derived from the composition"):
+        Network.read_gaslib(net, scn, z_method="gerg-2008", composition={"methane": 100}, hhv=40.0)
 
 
 # --- reading in time linear in a file's length --------------------------------

@@ -1,7 +1,8 @@
 """Network results an engineer can read: the nodes below their pmin apart
 from those above their pmax, the worst named, in the summary and on the
 command line; each pipe's Darcy friction factor, against the textbook form
-of its regime and against the single line."""
+of its regime and against the single line; tables that threads may look
+at together."""
 
 import math
 import sys
@@ -165,3 +166,31 @@ def test_the_friction_factor_is_four_over_the_square_of_the_single_lines_transmi
     f_colebrook = colebrook_darcy(colebrook["reynolds"], geometry["rough"] * 1e-3 / geometry["diam"])
     assert colebrook["friction"] == pytest.approx(f_colebrook, rel=1e-10)
     assert aga["friction"] == pytest.approx(f_colebrook * (q_colebrook / q_aga) ** 2, rel=1e-8)
+
+
+# --- tables made at the first look ----------------------------------------------
+
+def test_threads_looking_at_one_result_at_once_each_see_every_table():
+    import threading
+    for _ in range(20):
+        result = star().solve()
+        start = threading.Barrier(6)
+        seen, failures = [], []
+
+        def look(table):
+            start.wait()
+            try:
+                seen.append(len(getattr(result, table)))
+            except Exception as error:  # noqa: BLE001 - any failure is the finding
+                failures.append(repr(error))
+
+        threads = [threading.Thread(target=look, args=(table,))
+                   for table in ("nodes", "pipes", "nodes", "compressors", "pipes", "nodes")]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        assert failures == [] and sorted(seen) == [0, 8, 8, 9, 9, 9]
+    # A name that is no table is still no attribute.
+    with pytest.raises(AttributeError, match="no attribute 'nodez'"):
+        result.nodez

@@ -29,11 +29,15 @@ ComposedGas compose_gas(const Composition &x, ZMethod method) {
         g.molar_mass = g.gerg.molar_mass;
     }
     g.sg = g.molar_mass / kMolarMassAir;
-    g.z_base = NAN;
+    g.z_base = g.density_base = NAN;
+    g.calorific = calorific_values(x, NAN);
     if (g.status == EosStatus::ok) {
         EosState base = composed_state(g, kStandardTemperature, kStandardPressure);
         g.status = base.status;
         g.z_base = base.z;
+        g.density_base = base.density;
+        // The standard m3 the calorific values count is the method's real one.
+        if (g.status == EosStatus::ok) g.calorific = calorific_values(x, base.density);
     }
     return g;
 }

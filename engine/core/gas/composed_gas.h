@@ -9,6 +9,7 @@
 
 #include "case.h"
 #include "gas/aga8_detail.h"
+#include "gas/calorific.h"
 #include "gas/gerg2008.h"
 
 namespace ductrix {
@@ -23,6 +24,10 @@ struct ComposedGas {
     double sg;             // molar mass over air's 28.9625 g/mol
     double z_base;         // Z at 15 degC and 101.325 kPa by the method: a standard m3 of
                            // the gas holds 1 / z_base ideal standard m3
+    double density_base;   // mol/dm3 (kmol/m3), the molar density at 15 degC, 101.325 kPa
+    Calorific calorific;   // ISO 6976:2016 calorific values on the method's real standard m3
+                           // (NaN unless status is ok); gas_quality (calorific.h) adds the
+                           // relative density and the Wobbe index
     RangeCheck composition_range;  // DETAIL: the class of the composition (normal for GERG-2008)
     DetailGas detail;      // characterized when method is detail
     GergGas gerg;          // characterized when method is gerg

@@ -615,6 +615,7 @@ Inputs with_composed_gas(const Inputs &in, const Options &o) {
     out.value[kSg] = o.composed->sg;
     out.value[kN2] = 100 * o.composed->x.x[kNitrogen];
     out.value[kCo2] = 100 * o.composed->x.x[kCarbonDioxide];
+    out.value[kHhv] = o.composed->calorific.hhv;  // MJ per the method's real standard m3
     return out;
 }
 

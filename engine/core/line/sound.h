@@ -110,9 +110,10 @@ Outcome validate_fields(const Inputs &in, const int *fields, int count);
 // the outcome as gas_z_factor's (value: Z).
 Outcome gas_properties(const Inputs &in, const Options &o, Properties &props);
 
-// The inputs with sg, n2 and co2 derived from the options' composition (the
-// composed gas's molar mass over air's, its nitrogen and carbon dioxide in
-// mol %); the inputs unchanged for the other methods.
+// The inputs with sg, n2, co2 and hhv derived from the options' composition
+// (the composed gas's molar mass over air's, its nitrogen and carbon dioxide
+// in mol %, its ISO 6976:2016 superior calorific value in MJ per the method's
+// real standard m3); the inputs unchanged for the other methods.
 Inputs with_composed_gas(const Inputs &in, const Options &o);
 
 // For the methods that take a composition: bad_input when it is missing or

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include <Eigen/IterativeLinearSolvers>
@@ -36,6 +37,10 @@ const int kKrylovIterations = 8;
 // tenth less time and memory on meshes.
 const Eigen::Index kNestedDissectionFrom = 20000;
 
+// The most entries of L whose storage a thread keeps between solves of one
+// pattern (about 50 MB; a mesh of 100,000 nodes takes half of it).
+const Eigen::Index kKeptFactorEntries = Eigen::Index(1) << 22;
+
 // As Eigen's sparse Cholesky factorization takes an ordering:
 // `perm.indices()[k]` is the column eliminated k-th.
 struct MeshOrdering {
@@ -61,9 +66,141 @@ struct MeshOrdering {
 class SymmetricFactor {
 public:
     typedef Eigen::PermutationMatrix<Eigen::Dynamic, Eigen::Dynamic, int> Order;
+    typedef Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>, Eigen::Upper, Eigen::NaturalOrdering<int>> Ldlt;
 
-    // The order and the permuted pattern of J's symmetric part.
+    SymmetricFactor() : ldlt_(new Ldlt) {}
+    SymmetricFactor(const SymmetricFactor &) = delete;
+    SymmetricFactor &operator=(const SymmetricFactor &) = delete;
+
+    // Hands its factor's storage, analysed for the kept pattern, back to
+    // the thread's analysis (see Analysis).
+    ~SymmetricFactor() {
+        Analysis &kept = last_analysis();
+        if (generation_ == 0 || generation_ != kept.generation || kept.factor) return;
+        if (factor_entries_ > 0 && factor_entries_ <= kKeptFactorEntries) kept.factor = std::move(ldlt_);
+    }
+
+    // The order and the permuted pattern of J's symmetric part (J
+    // compressed), taken from the thread's last analysis where J's pattern
+    // is the one that analysis was made for.
     void analyse(const Eigen::SparseMatrix<double> &matrix) {
+        Analysis &kept = last_analysis();
+        if (kept.analyses(matrix)) {
+            eliminated_ = kept.eliminated;
+            position_ = kept.position;
+            permuted_ = kept.permuted;
+            forward_ = kept.forward;
+            backward_ = kept.backward;
+        } else {
+            analyse_afresh(matrix);
+            kept.outer.assign(matrix.outerIndexPtr(), matrix.outerIndexPtr() + matrix.cols() + 1);
+            kept.inner.assign(matrix.innerIndexPtr(), matrix.innerIndexPtr() + matrix.nonZeros());
+            kept.eliminated = eliminated_;
+            kept.position = position_;
+            kept.permuted = permuted_;
+            kept.forward = forward_;
+            kept.backward = backward_;
+            kept.factor.reset();
+            ++kept.generation;
+        }
+        generation_ = kept.generation;
+        if (kept.factor) {
+            ldlt_ = std::move(kept.factor);
+        } else {
+            ldlt_.reset(new Ldlt);
+            ldlt_->analyzePattern(permuted_);
+        }
+    }
+
+    // The factorization of J's symmetric part; false where it fails.
+    bool factorize(const Eigen::SparseMatrix<double> &matrix) {
+        const double *values = matrix.valuePtr();
+        double *into = permuted_.valuePtr();
+        for (std::size_t t = 0; t < forward_.size(); ++t)
+            into[t] = 0.5 * ((forward_[t] >= 0 ? values[forward_[t]] : 0.0)
+                             + (backward_[t] >= 0 ? values[backward_[t]] : 0.0));
+        ldlt_->factorize(permuted_);
+        factor_entries_ = ldlt_->matrixL().nestedExpression().nonZeros();
+        if (ldlt_->info() != Eigen::Success) return false;
+        inverse_d_ = ldlt_->vectorD().cwiseInverse();
+        return true;
+    }
+
+    // S^-1 b, in the matrix's own order: b in elimination order, solved by
+    // L, D and L^T in place (the arithmetic of Eigen's own solve, step by
+    // step, without its temporaries), and put back in the matrix's order.
+    Eigen::VectorXd solve(const Eigen::VectorXd &b) const {
+        const auto &factor = ldlt_->matrixL().nestedExpression();
+        if (ldlt_->info() != Eigen::Success || !factor.isCompressed()) {
+            Eigen::VectorXd x = position_ * b;
+            x = ldlt_->solve(x);
+            return eliminated_ * x;
+        }
+        const Eigen::Index size = b.size();
+        const int *at = eliminated_.indices().data();
+        work_.resize(size);
+        double *x = work_.data();
+        for (Eigen::Index k = 0; k < size; ++k) x[k] = b[at[k]];
+        const int *outer = factor.outerIndexPtr(), *inner = factor.innerIndexPtr();
+        const double *value = factor.valuePtr(), *inverse_d = inverse_d_.data();
+        // L y = x, L unit lower, column by column (its strict lower part
+        // stored, each column's rows in order).
+        for (Eigen::Index i = 0; i < size; ++i) {
+            double t = x[i];
+            if (t == 0.0) continue;
+            int p = outer[i], end = outer[i + 1];
+            while (p < end && inner[p] <= i) ++p;
+            for (; p < end; ++p) x[inner[p]] -= t * value[p];
+        }
+        // D^-1, as the product by the inverses.
+        for (Eigen::Index i = 0; i < size; ++i) x[i] = inverse_d[i] * x[i];
+        // L^T z = y, row by row of L^T (the columns of L) from the last.
+        for (Eigen::Index i = size - 1; i >= 0; --i) {
+            double t = x[i];
+            int p = outer[i], end = outer[i + 1];
+            while (p < end && inner[p] <= i) ++p;
+            for (; p < end; ++p) t -= value[p] * x[inner[p]];
+            x[i] = t;
+        }
+        Eigen::VectorXd out(size);
+        const int *when = position_.indices().data();
+        for (Eigen::Index j = 0; j < size; ++j) out[j] = x[when[j]];
+        return out;
+    }
+
+private:
+    // An analysis and the pattern (J's compressed columns) it was made for.
+    // Each thread keeps its last: the solves of one network (again, from a
+    // warm start, or with other demands through with_nodes) share the
+    // Jacobian's pattern, and its ordering and triangle are a tenth of a
+    // solve of 10,000 nodes. The factorization itself is not kept.
+    // With it, while no solve uses it, the last factor analysed for it:
+    // its elimination tree and the storage of L, whose fresh pages (2.5 MB
+    // at 10,000 nodes) cost a solve more than its analysis, up to
+    // kKeptFactorEntries entries of L. `generation` tells the analyses apart.
+    struct Analysis {
+        std::vector<int> outer, inner;
+        Order eliminated, position;
+        Eigen::SparseMatrix<double> permuted;
+        std::vector<int> forward, backward;
+        std::unique_ptr<Ldlt> factor;
+        long generation = 0;
+
+        bool analyses(const Eigen::SparseMatrix<double> &matrix) const {
+            std::size_t cols = static_cast<std::size_t>(matrix.cols());
+            std::size_t entries = static_cast<std::size_t>(matrix.nonZeros());
+            return matrix.isCompressed() && matrix.rows() == matrix.cols() && outer.size() == cols + 1
+                   && inner.size() == entries && std::equal(outer.begin(), outer.end(), matrix.outerIndexPtr())
+                   && std::equal(inner.begin(), inner.end(), matrix.innerIndexPtr());
+        }
+    };
+
+    static Analysis &last_analysis() {
+        static thread_local Analysis kept;
+        return kept;
+    }
+
+    void analyse_afresh(const Eigen::SparseMatrix<double> &matrix) {
         Eigen::SparseMatrix<double> symmetric = matrix + Eigen::SparseMatrix<double>(matrix.transpose());
         Eigen::SparseMatrix<double> pattern;
         pattern = symmetric.selfadjointView<Eigen::Lower>();
@@ -84,28 +221,8 @@ public:
                 forward_[t] = slot(matrix, i, j);
                 backward_[t] = slot(matrix, j, i);
             }
-        ldlt_.analyzePattern(permuted_);
     }
 
-    // The factorization of J's symmetric part; false where it fails.
-    bool factorize(const Eigen::SparseMatrix<double> &matrix) {
-        const double *values = matrix.valuePtr();
-        double *into = permuted_.valuePtr();
-        for (std::size_t t = 0; t < forward_.size(); ++t)
-            into[t] = 0.5 * ((forward_[t] >= 0 ? values[forward_[t]] : 0.0)
-                             + (backward_[t] >= 0 ? values[backward_[t]] : 0.0));
-        ldlt_.factorize(permuted_);
-        return ldlt_.info() == Eigen::Success;
-    }
-
-    // S^-1 b, in the matrix's own order.
-    Eigen::VectorXd solve(const Eigen::VectorXd &b) const {
-        Eigen::VectorXd x = position_ * b;
-        x = ldlt_.solve(x);
-        return eliminated_ * x;
-    }
-
-private:
     static int slot(const Eigen::SparseMatrix<double> &matrix, int row, int col) {
         const int *inner = matrix.innerIndexPtr(), *outer = matrix.outerIndexPtr();
         const int *found = std::lower_bound(inner + outer[col], inner + outer[col + 1], row);
@@ -116,7 +233,11 @@ private:
     Order position_;    // indices()[i]: when column i is eliminated
     Eigen::SparseMatrix<double> permuted_;  // upper triangle of S in elimination order
     std::vector<int> forward_, backward_;
-    Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>, Eigen::Upper, Eigen::NaturalOrdering<int>> ldlt_;
+    Eigen::VectorXd inverse_d_;     // 1 / D of the factorization
+    mutable Eigen::VectorXd work_;  // a solve's vector in elimination order
+    std::unique_ptr<Ldlt> ldlt_;
+    long generation_ = 0;  // of the analysis it was made with (0: none)
+    Eigen::Index factor_entries_ = 0;  // of L, once factorized
 };
 
 // A kept factorization as the preconditioner of a Krylov solve (Eigen's

@@ -84,13 +84,9 @@ std::string explain_undetermined_end(ElementKind kind, int end, std::size_t memb
                   "fixed-pressure node, or a pressure a regulator or compressor holds)", e, e, side.c_str());
 }
 
-std::string explain_range(const char *name, double v, double low, bool low_inclusive, double high,
-                          bool high_inclusive, const char *unit, bool optional) {
-    if (optional && std::isnan(v)) return "";
+std::string explain_out_of_range(const char *name, double v, double low, bool low_inclusive, double high,
+                                 bool high_inclusive, const char *unit) {
     if (!std::isfinite(v)) return format("%s must be finite, not %g", name, v);
-    bool above = low_inclusive ? v >= low : v > low;
-    bool below = high_inclusive ? v <= high : v < high;
-    if (above && below) return "";
     std::string u = with_unit(unit);
     if (std::isinf(high))
         return format("%s must be %s %g%s, not %.17g", name, low_inclusive ? "at least" : "above", low, u.c_str(), v);

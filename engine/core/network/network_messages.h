@@ -4,6 +4,7 @@
 #define DUCTRIX_CORE_NETWORK_MESSAGES_H
 
 #include <cstddef>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -48,10 +49,26 @@ std::string explain_undetermined_end(ElementKind kind, int end, std::size_t memb
 // An open valve between two groups held at different fixed pressures.
 std::string explain_valve_between_held(long node_a, double kpag_a, long node_b, double kpag_b);
 
+// Whether a number lies in its range (or, `optional`, is NaN).
+inline bool in_range(double v, double low, bool low_inclusive, double high, bool high_inclusive, bool optional) {
+    if (optional && std::isnan(v)) return true;
+    if (!std::isfinite(v)) return false;
+    return (low_inclusive ? v >= low : v > low) && (high_inclusive ? v <= high : v < high);
+}
+
+// What a number outside its range (in_range false) breaks: "leng must be
+// above 0 km, not -5".
+std::string explain_out_of_range(const char *name, double v, double low, bool low_inclusive, double high,
+                                 bool high_inclusive, const char *unit);
+
 // A number of a network's element against its range: "" when it lies in it
-// (or, `optional`, is NaN), otherwise "leng must be above 0 km, not -5".
-std::string explain_range(const char *name, double v, double low, bool low_inclusive, double high,
-                          bool high_inclusive, const char *unit, bool optional = false);
+// (or, `optional`, is NaN), otherwise "leng must be above 0 km, not -5". The
+// check inline: a network's every node and pipe takes it on every solve.
+inline std::string explain_range(const char *name, double v, double low, bool low_inclusive, double high,
+                                 bool high_inclusive, const char *unit, bool optional = false) {
+    if (in_range(v, low, low_inclusive, high, high_inclusive, optional)) return std::string();
+    return explain_out_of_range(name, v, low, low_inclusive, high, high_inclusive, unit);
+}
 
 // The causes that take no numbers.
 enum class NetworkFault {

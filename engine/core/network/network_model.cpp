@@ -114,7 +114,9 @@ void scale_to_ideal_volumes(const NetworkInputs &given, const ComposedGas &gas, 
     Options o;
     o.composed = &gas;
     s.net.gas = with_composed_gas(given.gas, o);
-    s.net.gas.value[kHhv] = given.gas[kHhv] * gas.z_base;
+    // The composition's own hhv (with_composed_gas), per real standard m3,
+    // made per ideal one.
+    s.net.gas.value[kHhv] *= gas.z_base;
     auto scaled = [&](const double *values, std::size_t n, std::vector<double> &into) -> const double * {
         if (!values) return nullptr;
         into.assign(values, values + n);

@@ -136,8 +136,8 @@ NetworkOutcome compose_network_gas(const NetworkInputs &net, const Options &give
 // The network of a composed gas in the pipeline equation's units: its flows
 // (std m3/h and std m3) count real standard cubic metres, the equations ideal
 // ones (1 real = 1 / z_base ideal), so every given flow is divided by z_base
-// and hhv (MJ per real standard m3) multiplied; sg, n2 and co2 are derived
-// from the composition. `store` holds the scaled copies.
+// and hhv (MJ per real standard m3) multiplied; sg, n2, co2 and hhv are
+// derived from the composition. `store` holds the scaled copies.
 struct ScaledNetwork {
     NetworkInputs net;
     std::vector<double> demand, setting, warm[4];

@@ -4,12 +4,23 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <utility>
 
 namespace ductrix {
 namespace core {
 namespace network_solver {
+
+namespace {
+
+// Whether two values are the same to the bit.
+template <typename T>
+bool same_bytes(const T &a, const T &b) {
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+}  // namespace
 
 Point first_point(const Model &m) {
     const NetworkInputs &net = *m.in;
@@ -121,11 +132,25 @@ void linear_start(const Model &m, Jacobian &symmetric_part, Point &x) {
     // Each pipe's flow at a reference drop of the squares, and its laminar
     // conductance, both at the pressures of the flat start without the
     // elevation term.
+    // A pipe whose case, constants and start pressure are those of the pipe
+    // before it (a mesh of equal pipes fed from one fixed pressure) takes
+    // that pipe's values: the same inputs give the same numbers.
     std::vector<double> reference(pipes), laminar(pipes), reference_drop(pipes);
+    Case last_level{};
+    double last_pu = 0;
     for (std::size_t k = 0; k < pipes; ++k) {
         Case level = m.pipes[k];
         level.deltah = 0;
         double pu = std::max(x.p[net.pipe_from[k]], x.p[net.pipe_to[k]]);
+        if (k > 0 && same_bytes(level, last_level) && same_bytes(pu, last_pu)
+            && same_bytes(m.constants[k], m.constants[k - 1])) {
+            reference[k] = reference[k - 1];
+            reference_drop[k] = reference_drop[k - 1];
+            laminar[k] = laminar[k - 1];
+            continue;
+        }
+        last_level = level;
+        last_pu = pu;
         double drop = 0.25 * pu * pu, tiny = 1e-12 * pu * pu;
         PipeFlow turbulent = pipe_flow(level, m.constants[k], m.o, pu, std::sqrt(pu * pu - drop));
         PipeFlow still = pipe_flow(level, m.constants[k], m.o, pu, std::sqrt(pu * pu - tiny));

@@ -26,8 +26,8 @@ def run(args, console):
         else:
             mean = engine.pavf1(engine._Pu, engine._Pd) - PCONV
             gas = {"composition": line.composition} if line.composition is not None else \
-                {"sg": line.sg, "n2": line.n2, "co2": line.co2}
-            z = z_factor(mean, line.temp, hhv=line.hhv, method=line.z_method, **gas)
+                {"sg": line.sg, "n2": line.n2, "co2": line.co2, "hhv": line.hhv}
+            z = z_factor(mean, line.temp, method=line.z_method, **gas)
         engine.Z(z)
     except (ValueError, ArithmeticError):
         z = float("nan")
