@@ -17,15 +17,13 @@
 #include "core/flow/thermal_march.h"
 #include "core/gas/caloric.h"
 
+#include "test_gases.h"
+
 namespace {
 
 using namespace ductrix::core;
-
-Composition fractions(std::initializer_list<std::pair<ComponentIndex, double>> parts) {
-    Composition x{};
-    for (const auto &p : parts) x.x[p.first] = p.second;
-    return x;
-}
+using core_tests::fractions;
+using core_tests::kAllComponents;
 
 const Composition kNaturalGas = fractions({{kMethane, 0.905}, {kNitrogen, 0.01}, {kCarbonDioxide, 0.01},
                                            {kEthane, 0.05}, {kPropane, 0.015}, {kNButane, 0.005},

@@ -15,20 +15,14 @@
 #include "core/gas/composed_gas.h"
 #include "core/gas/gas.h"
 
+#include "test_gases.h"
+
 namespace {
 
 using namespace ductrix::core;
+using core_tests::fractions;
+using core_tests::kAllComponents;
 
-Composition fractions(std::initializer_list<std::pair<ComponentIndex, double>> parts) {
-    Composition x{};
-    for (const auto &p : parts) x.x[p.first] = p.second;
-    return x;
-}
-
-// The 21-component test gas of the methods' reference routines.
-const Composition kAllComponents = {{0.77824, 0.02, 0.06, 0.08, 0.03, 0.0015, 0.003, 0.0005,
-                                     0.00165, 0.00215, 0.00088, 0.00024, 0.00015, 0.00009,
-                                     0.004, 0.005, 0.002, 0.0001, 0.0025, 0.007, 0.001}};
 
 struct Case {
     const char *name;
