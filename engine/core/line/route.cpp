@@ -67,6 +67,19 @@ RouteOutcome march_pd(const Case &shared, const Segment *segments, std::size_t n
 
 namespace {
 
+// The refusal of the march of case c, or, where it answers, no_solution for
+// `cause` (no inlet pressure or flow in reach gives the outlet pressure).
+RouteOutcome march_refusal_or(const Case &c, const Segment *segments, std::size_t n, const Options &o,
+                              double *pressures, double *temps, Cause cause) {
+    RouteOutcome r = march_pd(c, segments, n, o, pressures, temps);
+    if (r.cause.status != Status::ok) return r;
+    Outcome none;
+    none.status = Status::no_solution;
+    none.cause = cause;
+    none.value = NAN;
+    return refused(none, -1);
+}
+
 // The thermal route's inlet pressure: the one whose downstream march ends at
 // pd (the temperature is known only at the inlet), by a bracketing root
 // finder on march_pd from the isothermal route's answer.
@@ -114,13 +127,7 @@ RouteOutcome thermal_route_pu(const Case &shared, const Segment *segments, std::
         // the last one tried, or no inlet pressure at all.
         Case c = shared;
         c.pu = high;
-        RouteOutcome r = march_pd(c, segments, n, o, pressures, temps);
-        if (r.cause.status != Status::ok) return r;
-        Outcome none;
-        none.status = Status::no_solution;
-        none.cause = Cause::no_inlet_pressure;
-        none.value = NAN;
-        return refused(none, -1);
+        return march_refusal_or(c, segments, n, o, pressures, temps, Cause::no_inlet_pressure);
     }
     Root root = find_root(residual, low, high, shared.accuracy);
     RouteOutcome r;
@@ -236,13 +243,7 @@ RouteOutcome route_flow(const Case &shared, const Segment *segments, std::size_t
             // an outlet below pd, is the answer.
             Case c = shared;
             c.flow = kLowest;
-            RouteOutcome r = march_pd(c, segments, n, o, pressures, temps);
-            if (r.cause.status != Status::ok) return r;
-            Outcome none;
-            none.status = Status::no_solution;
-            none.cause = Cause::route_cannot_deliver;
-            none.value = NAN;
-            return refused(none, -1);
+            return march_refusal_or(c, segments, n, o, pressures, temps, Cause::route_cannot_deliver);
         }
     }
     // Far below the round-trip precision the route's pressures allow (the

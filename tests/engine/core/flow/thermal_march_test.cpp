@@ -23,7 +23,6 @@ namespace {
 
 using namespace ductrix::core;
 using core_tests::fractions;
-using core_tests::kAllComponents;
 
 const Composition kNaturalGas = fractions({{kMethane, 0.905}, {kNitrogen, 0.01}, {kCarbonDioxide, 0.01},
                                            {kEthane, 0.05}, {kPropane, 0.015}, {kNButane, 0.005},
