@@ -59,8 +59,9 @@ TEMP, ETA, SG = 20.0, 11.0, 0.6  # degC, uPa.s, air = 1
 # node, pandapipes' H-gas.
 HGAS_PRESSURE = 3900.0  # kPag
 HGAS_OFFTAKE = 0.03  # kg/s
-# R and air's molar mass as the first comparison takes them.
-GAS_CONSTANT, AIR_MOLAR_MASS = 8.31451, 28.9625  # J/(mol K), g/mol
+# R and air's molar mass as the core's pipeline equation takes them
+# (engine/core/physical_constants.h).
+GAS_CONSTANT, AIR_MOLAR_MASS = 8.314462618, 28.9625  # J/(mol K), g/mol
 
 
 def grid_tables(n, source_pressure=SOURCE_PRESSURE, demand=None):
@@ -206,12 +207,12 @@ def pandapipes_net(pp, nodes, pipes, density_share=1.0, viscosity_share=1.0, rou
         net = pp.create_empty_network(fluid="lgas")
         # pandapipes takes the density at its normal state (0 degC, 1.01325 bar)
         # and scales it by pressure, temperature and Z.
-        rho_normal = 101.325 * SG * 28.9625 / (8.31451 * 273.15)
+        rho_normal = 101.325 * SG * AIR_MOLAR_MASS / (GAS_CONSTANT * 273.15)
         for name, value in (("density", rho_normal * density_share), ("viscosity", ETA * 1e-6 * viscosity_share),
                             ("compressibility", 1.0), ("der_compressibility", 0.0),
-                            ("molar_mass", SG * 28.9625)):
+                            ("molar_mass", SG * AIR_MOLAR_MASS)):
             create_constant_property(net, name, value, warn_on_duplicates=False)
-        rho_std = 101.325 * SG * 28.9625 / (8.31451 * 288.15)
+        rho_std = 101.325 * SG * AIR_MOLAR_MASS / (GAS_CONSTANT * 288.15)
     else:
         net = pp.create_empty_network(fluid="hgas")
         rho_std = gas["rho_std"]
@@ -234,24 +235,11 @@ def pipeflow(pp, net):
     pp.pipeflow(net, friction_model="colebrook", tol_p=1e-8, tol_m=1e-8, iter=100)
 
 
-def core_coefficient_shares():
-    """The core's flow and Reynolds coefficients as shares of the values that
-    R = 8.31451 J/(mol K), air's 28.9625 g/mol and 101.325 kPa, 15 degC give:
-    Q = C D^2.5 F sqrt(dp2 / (G T L Z)) with C = 3600 (pi / 8) sqrt(R / M_air)
-    (T_std / P_std), and Re = c G Q / (D eta) with c = 4 rho_air / (3600 pi),
-    rho_air air's standard density; each in SI, times the power of ten of the
-    core's units."""
-    r, m_air, t_std, p_std = 8.31451, 28.9625e-3, 288.15, 101325.0
-    flow = 3600 * math.pi / 8 * math.sqrt(r / m_air) * t_std / p_std * 1e3
-    reynolds = 4 * (p_std * m_air / (r * t_std)) / (3600 * math.pi)
-    return 68081.0 / flow, 0.0004336 / reynolds
-
-
 def darcy_weisbach_drop(flow):
     """One pipe's drop (kPa) from 7000 kPag at `flow` std m3/h by the exact
     isothermal integral p1^2 - p2^2 = 16 f L R T m^2 / (pi^2 D^5 M), Z = 1,
     f from Colebrook-White (k / (3.7 D)) solved to the last digit."""
-    r, molar = 8.31451, SG * 28.9625e-3
+    r, molar = GAS_CONSTANT, SG * AIR_MOLAR_MASS / 1000
     mass = flow * 101325 * molar / (r * 288.15) / 3600
     diam, leng, tabs = DIAM / 1000, LENG * 1000, TEMP + 273.15
     reynolds = 4 * mass / (math.pi * diam * ETA * 1e-6)
@@ -329,15 +317,14 @@ def beside_pandapipes(rounds):
     result, times = timed_solves(network, net, pp, rounds)
     p_ours = result.nodes.pressure.to_numpy() + 101.325
     worst = largest_difference(p_ours, net)
-    # The two tools' equations differ in three constants: the core's flow
-    # coefficient 68081 is 0.055 % below the value R, air's molar mass and
-    # the standard state give, its Reynolds coefficient 0.0004336 0.09 %
-    # above, and pandapipes writes Colebrook-White's roughness term
-    # k / (3.71 D) where the core writes k / (3.7 D). The same grid again
-    # in pandapipes with the density, viscosity and roughness that make its
-    # equation the core's: what remains is the two network solutions.
-    flow_share, reynolds_share = core_coefficient_shares()
-    net = pandapipes_net(pp, nodes, pipes, flow_share ** 2, 1 / reynolds_share, 3.71 / 3.7)
+    # The two tools' equations differ in one constant: pandapipes writes
+    # Colebrook-White's roughness term k / (3.71 D) where the core writes
+    # k / (3.7 D), its standard form (the core's flow and Reynolds
+    # coefficients are the exact ones of R, air's molar mass and the
+    # standard state). The same grid again in pandapipes with the roughness
+    # that makes its equation the core's: what remains is the two network
+    # solutions.
+    net = pandapipes_net(pp, nodes, pipes, roughness_share=3.71 / 3.7)
     pipeflow(pp, net)
     same_equation = largest_difference(p_ours, net)
     drops = one_pipe(pp)
