@@ -7,6 +7,7 @@ while no class is registered) are checked in a child interpreter.
 
 import ctypes
 import os
+import signal
 import subprocess
 import sys
 import textwrap
@@ -14,6 +15,13 @@ import textwrap
 import pytest
 
 import _ductrix
+
+# A run started in the background of a shell without job control inherits
+# SIGINT ignored, and so would every command a test starts, which then
+# cannot show how it honours Ctrl-C. The tests' own process takes it back
+# (a handler, unlike an ignored signal, is not inherited across exec).
+if signal.getsignal(signal.SIGINT) == signal.SIG_IGN:
+    signal.signal(signal.SIGINT, signal.default_int_handler)
 
 # The interpreter's integer types: Python 2 has int and long, Python 3 int only.
 PY2 = sys.version_info[0] == 2
