@@ -509,7 +509,11 @@ class Network(object):
                 if name in FIELD_BY_NAME:
                     raise TypeError("Network() takes %s per element, not as a case keyword" % name)
                 raise TypeError("Network() got an unexpected keyword argument %r" % name)
-        self.case = dict((field.name, field.default) for field in FIELDS if field.name in CASE_KEYWORDS)
+        # With a composition, sg, n2, co2 and hhv are the composition's: the
+        # case holds no default for them.
+        derived = DERIVED_FROM_COMPOSITION if composition is not None else ()
+        self.case = dict((field.name, field.default) for field in FIELDS
+                         if field.name in CASE_KEYWORDS and field.name not in derived)
         for name, _ in METHODS:
             self.case[name] = default_method(name, composition is not None)
         for name, value in case.items():

@@ -160,3 +160,11 @@ def test_the_networks_compressor_fuel_burns_the_compositions_hhv(method):
     assert hhv != pytest.approx(38.5, rel=1e-2)     # not the design case's default
     assert c["fuel"] == pytest.approx(c["power"] * 3.6 * 3.0 / hhv, rel=1e-12)
     assert result.totals["supply"] == pytest.approx(result.totals["demand"] + c["fuel"], rel=1e-9)
+
+
+def test_a_networks_case_holds_no_default_for_what_the_composition_gives():
+    derived = ("sg", "n2", "co2", "hhv")
+    assert all(name not in _network(composition=GAS).case for name in derived)
+    assert _network(composition=GAS).case["z_method"] == "gerg-2008"
+    assert dict((name, _network().case[name]) for name in derived) == {"sg": 0.6, "n2": 1.0, "co2": 2.0,
+                                                                      "hhv": 38.5}
