@@ -4,7 +4,9 @@ nominations solved one row each."""
 import os
 import time
 
-from ductrix.cli import network_capacity
+from ductrix.cli.network_capacity import add_arguments as add_capacity_arguments
+from ductrix.cli.network_capacity import refuse_without as refuse_capacity_options
+from ductrix.cli.network_capacity import run as run_capacity
 from ductrix.cli.options import case_options, case_of, file_name, method_note, worker_count
 from ductrix.cli.output import CommandError, UsageError, report_counts, stream_to, to_json
 from ductrix.files import Outputs
@@ -31,8 +33,8 @@ def run(args, console):
                 raise UsageError(args.parser, "--%s applies to a GasLib .net file, not to %s"
                                  % (option, args.file))
     if args.capacity is not None:
-        return network_capacity.run(args, console, case, gaslib_file)
-    network_capacity.refuse_without(args)
+        return run_capacity(args, console, case, gaslib_file)
+    refuse_capacity_options(args)
     inputs = [args.file, args.scenario, args.controls]
     if not gaslib_file and os.path.isdir(args.file):
         inputs += table_files(args.file)
@@ -182,5 +184,5 @@ def add_parser(commands):
                          help="also write the network as one interactive page that works offline: "
                               "coloured as --plot, pan and zoom, every node's and element's results "
                               "on hovering (needs plotly: pip install 'ductrix[html]')")
-    network_capacity.add_arguments(network)
+    add_capacity_arguments(network)
     network.set_defaults(run=run, parser=network)
